@@ -1,0 +1,24 @@
+#include "platform/PlatformComponents.h"
+
+#include "platform/Button.h"
+#include "platform/Camera.h"
+#include "platform/ComponentRegistry.h"
+#include "platform/Toggle.h"
+
+namespace engine {
+
+void RegisterPlatformComponents(ComponentRegistry& registry) {
+  registry.Register<Camera>("Camera")
+      .Field("fieldOfView", &Camera::fieldOfView)
+      .Field("nearClipPlane", &Camera::nearClipPlane)
+      .Field("farClipPlane", &Camera::farClipPlane);
+  registry.Register<Button>("Button").Field("onClick", &Button::onClick).Field("interactable", &Button::interactable);
+  registry.Register<Toggle>("Toggle")
+      .Field("group", &Toggle::group)
+      .Field("onValueChanged", &Toggle::onValueChanged)
+      .Field("interactable", &Toggle::interactable)
+      .Setter<bool>("isOn", [](Toggle& t, bool on) { t.SetIsOnWithoutNotify(on); });
+  registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
+}
+
+}  // namespace engine

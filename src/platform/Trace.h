@@ -1,0 +1,83 @@
+// The trace: one ordered stream of every effect a user or a peer could observe.
+//
+// Engine log lines, broadcasts, scene loads, downloads and cache writes, web view operations,
+// audio play and stop, permission checks, preference writes, tracker start and stop, quit:
+// each is one TraceEvent stamped with the frame and the game time. Tests assert on the events
+// kept in memory; the program streams them to a file as JSON lines. Owned by the Engine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+struct TraceField {
+  std::string key;
+  std::string value;
+  bool raw = false;  // value is already JSON (a number, an array, true/false)
+
+  TraceField(std::string k, std::string v) : key(std::move(k)), value(std::move(v)) {}
+  TraceField(std::string k, const char* v) : key(std::move(k)), value(v) {}
+  static TraceField Number(std::string k, double v);
+  static TraceField Bool(std::string k, bool v);
+  static TraceField Raw(std::string k, std::string json);
+};
+
+struct TraceEvent {
+  uint64_t frame = 0;
+  double time = 0;
+  std::string kind;
+  std::vector<TraceField> fields;
+
+  // The value of a field, or "" when the event has none of that name.
+  const std::string& Get(std::string_view key) const;
+  bool Has(std::string_view key) const;
+  // One JSON object: {"frame":..,"time":..,"kind":..,<fields>}.
+  std::string ToJson() const;
+};
+
+class Trace {
+ public:
+  using Sink = std::function<void(const TraceEvent&)>;
+
+  void Emit(std::string kind, std::initializer_list<TraceField> fields);
+  void Emit(std::string kind, std::vector<TraceField> fields);
+
+  // Events kept in memory (all by default). A limit keeps only the newest ones.
+  const std::vector<TraceEvent>& Events() const { return events_; }
+  void SetRetainLimit(size_t limit) { retainLimit_ = limit; }
+  void Clear() { events_.clear(); }
+
+  // Called for every event as it happens.
+  void AddSink(Sink sink) { sinks_.push_back(std::move(sink)); }
+  // Streams every following event as one JSON line to `path`; false if it cannot be opened.
+  bool WriteJsonLinesTo(const std::string& path);
+
+  // Queries for tests and tools.
+  std::vector<const TraceEvent*> OfKind(std::string_view kind) const;
+  const TraceEvent* Last(std::string_view kind) const;
+  size_t Count(std::string_view kind, std::string_view key = {}, std::string_view value = {}) const;
+
+  void SetStamp(uint64_t frame, double time) {
+    frame_ = frame;
+    time_ = time;
+  }
+
+ private:
+  std::vector<TraceEvent> events_;
+  std::vector<Sink> sinks_;
+  std::shared_ptr<void> file_;
+  size_t retainLimit_ = 0;
+  uint64_t frame_ = 0;
+  double time_ = 0;
+};
+
+// JSON string escaping, shared by everything that writes JSON by hand.
+std::string JsonQuote(std::string_view text);
+
+}  // namespace engine

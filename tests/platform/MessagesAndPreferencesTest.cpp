@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Engine.h"
+#include "platform/Files.h"
+#include "support/TestSupport.h"
+
+using engine::Component;
+using engine::ObjectRef;
+using testing_support::EngineTest;
+
+namespace {
+
+class Messages : public EngineTest {};
+
+// Listeners are reached by name and argument kind; a destroyed component's listeners are gone;
+// a listener may stop listening or add another while a broadcast runs.
+TEST_F(Messages, BroadcastReachesListenersByNameAndKind) {
+  auto* a = E().CreateObject("a")->AddComponent<Component>();
+  auto* b = E().CreateObject("b")->AddComponent<Component>();
+  auto& m = E().Messages();
+  std::vector<std::string> got;
+  m.Listen(a, "Fly", [&](float t) { got.push_back("a fly " + std::to_string(static_cast<int>(t))); });
+  m.Listen(b, "Fly", [&](float) { got.push_back("b fly"); });
+  m.Listen(a, "Clear", [&] {
+    got.push_back("a clear");
+    m.StopListening(a, "Clear");
+    m.Listen(a, "Clear", [&] { got.push_back("a clear again"); });
+  });
+  m.Listen(a, "Stop", [&](ObjectRef o) { got.push_back(o ? o->Name() : "none"); });
+  m.Broadcast("Fly", 2.0f);
+  m.Broadcast("Clear");
+  m.Broadcast("Clear");
+  m.Broadcast("Stop", ObjectRef());
+  m.Broadcast("Nobody");
+  m.Broadcast("Fly");  // no listener without an argument: nothing
+  E().DestroyImmediate(&b->Object());
+  m.Broadcast("Fly", 3.0f);
+  EXPECT_EQ(got, (std::vector<std::string>{"a fly 2", "b fly", "a clear", "a clear again", "none", "a fly 3"}));
+  EXPECT_EQ(T().Count("broadcast", "message", "Fly"), 3u);
+}
+
+class Prefs : public EngineTest {};
+
+TEST_F(Prefs, ValuesSurviveARestart) {
+  E().Prefs().SetInt("HasReadPrivacy", 1);
+  E().Prefs().SetFloat("volume", 0.5f);
+  E().Prefs().SetString("name", "青秀山");
+  E().Prefs().SetInt("DisablePermission", 1);
+  E().Prefs().DeleteKey("DisablePermission");
+  Restart();
+  EXPECT_TRUE(E().Prefs().HasKey("HasReadPrivacy"));
+  EXPECT_EQ(E().Prefs().GetInt("HasReadPrivacy"), 1);
+  EXPECT_EQ(E().Prefs().GetFloat("volume"), 0.5f);
+  EXPECT_EQ(E().Prefs().GetString("name"), "青秀山");
+  EXPECT_FALSE(E().Prefs().HasKey("DisablePermission"));
+}
+
+// A corrupt or half-written file is reported, kept aside, and the store starts empty; no
+// temporary file is left next to it after a write.
+TEST_F(Prefs, ACorruptFileIsReportedAndTreatedAsEmpty) {
+  E().Prefs().SetInt("HasReadPrivacy", 1);
+  const std::string path = E().Prefs().FilePath();
+  engine_.reset();
+  for (const char* content : {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"Has", "\x01\x02garbage",
+                              "{\"format\":\"guide-preferences\",\"version\":9,\"entries\":{}}"}) {
+    SCOPED_TRACE(content);
+    { std::ofstream(path, std::ios::binary) << content; }
+    Restart();
+    EXPECT_FALSE(E().Prefs().HasKey("HasReadPrivacy"));
+    EXPECT_EQ(T().Count("pref.corrupt"), 1u);
+    EXPECT_TRUE(engine::files::FileExists(path + ".corrupt"));
+    E().Prefs().SetInt("x", 2);
+    engine_.reset();
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(data_.Path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+  }
+}
+
+}  // namespace

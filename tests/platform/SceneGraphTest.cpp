@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "platform/Engine.h"
+#include "support/TestSupport.h"
+
+using engine::ObjectRef;
+using engine::Quaternion;
+using engine::SceneObject;
+using engine::Vector3;
+using testing_support::EngineTest;
+
+namespace {
+
+void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-3f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+class SceneGraph : public EngineTest {};
+
+// Destroy takes effect at the end of the frame, DestroyImmediate at once; references read as
+// none from then on, also references kept in static state.
+TEST_F(SceneGraph, DeferredAndImmediateDestroyAndWeakReferences) {
+  SceneObject* a = E().CreateObject("a");
+  SceneObject* child = E().CreateObject("child", a);
+  ObjectRef ra = a, rchild = child;
+  static ObjectRef keptInStatic;
+  keptInStatic = a;
+  E().Destroy(a);
+  EXPECT_TRUE(ra);  // still there during this frame
+  EXPECT_EQ(E().Find("a"), a);
+  E().Step();
+  EXPECT_FALSE(ra);
+  EXPECT_FALSE(rchild);
+  EXPECT_FALSE(keptInStatic);
+  EXPECT_EQ(E().Find("a"), nullptr);
+
+  SceneObject* b = E().CreateObject("b");
+  ObjectRef rb = b;
+  E().DestroyImmediate(b);
+  EXPECT_FALSE(rb);
+  EXPECT_EQ(E().Find("b"), nullptr);
+}
+
+TEST_F(SceneGraph, ActiveInHierarchyFollowsTheAncestors) {
+  SceneObject* root = E().CreateObject("root");
+  SceneObject* mid = E().CreateObject("mid", root);
+  SceneObject* leaf = E().CreateObject("leaf", mid);
+  mid->SetActive(false);
+  EXPECT_TRUE(leaf->ActiveSelf());
+  EXPECT_FALSE(leaf->ActiveInHierarchy());
+  EXPECT_EQ(E().Find("leaf"), nullptr);
+  EXPECT_EQ(E().FindAny("root/mid/leaf"), leaf);
+  mid->SetActive(true);
+  root->SetActive(false);
+  EXPECT_FALSE(leaf->ActiveInHierarchy());
+  leaf->SetParent(nullptr);
+  EXPECT_TRUE(leaf->ActiveInHierarchy());
+}
+
+TEST_F(SceneGraph, ReparentingKeepsTheWorldPoseOrTheLocalPose) {
+  SceneObject* holder = E().CreateObject("holder");
+  holder->SetLocalPosition({10, 0, 0});
+  holder->SetLocalEulerAngles({0, 90, 0});
+  holder->SetLocalScale({2, 2, 2});
+  SceneObject* item = E().CreateObject("item");
+  item->SetPosition({10, 0, 5});
+  item->SetEulerAngles({0, 45, 0});
+  item->SetParent(holder, true);
+  ExpectNear(item->Position(), {10, 0, 5});
+  ExpectNear(item->EulerAngles(), {0, 45, 0});
+  ExpectNear(item->LossyScale(), {1, 1, 1});
+  ExpectNear(item->LocalPosition(), {-2.5f, 0, 0});
+  item->SetParent(nullptr, false);
+  ExpectNear(item->Position(), {-2.5f, 0, 0});
+  // A parent cannot become its own descendant.
+  holder->SetParent(E().CreateObject("x", holder));
+  EXPECT_EQ(holder->Parent(), nullptr);
+}
+
+TEST_F(SceneGraph, LookupByNamePathTagAndChild) {
+  SceneObject* it = E().CreateObject("ImageTarget");
+  SceneObject* q = E().CreateObject("qingxiushan", it);
+  SceneObject* plane = E().CreateObject("qingxiushan_plane", q);
+  SceneObject* deep = E().CreateObject("Title", E().CreateObject("Holder", q));
+  plane->SetTag("Plane");
+  EXPECT_EQ(E().Find("ImageTarget/qingxiushan"), q);
+  EXPECT_EQ(E().Find("qingxiushan_plane"), plane);
+  EXPECT_EQ(E().FindWithTag("Plane"), plane);
+  EXPECT_EQ(q->FindChild("qingxiushan_plane"), plane);
+  EXPECT_EQ(q->FindChild("Title"), nullptr);  // direct children only
+  EXPECT_EQ(q->FindPath("Holder/Title"), deep);
+  EXPECT_EQ(plane->Path(), "ImageTarget/qingxiushan/qingxiushan_plane");
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    auto candidate = base / ("guide-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string SourceDir() {
+  if (const char* dir = std::getenv("GUIDE_SOURCE_DIR")) return dir;
+  return std::filesystem::current_path().string();
+}
+
+engine::EngineSettings TestSettings(const std::string& dataDir) {
+  engine::EngineSettings s;
+  s.persistentDataPath = dataDir;
+  s.sceneFolder = SourceDir() + "/content/scenes";
+  s.frameStep = 0.01f;
+  return s;
+}
+
+EngineTest::EngineTest() : engine_(std::make_unique<engine::Engine>(TestSettings(data_.Path()))) {}
+
+EngineTest::~EngineTest() = default;
+
+void EngineTest::Restart() {
+  engine_.reset();
+  engine_ = std::make_unique<engine::Engine>(TestSettings(data_.Path()));
+}
+
+}  // namespace testing_support
