@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/Files.h"
+#include "platform/Gui.h"
 #include "platform/Input.h"
 #include "platform/PlatformComponents.h"
 
@@ -30,6 +31,7 @@ Engine::Engine(EngineSettings settings)
   RegisterPlatformComponents(registry_);
   Input* input = Provide<Input>(std::make_unique<Input>());
   AddFrameHook(FramePoint::FrameStart, [input] { input->BeginFrame(); });
+  gui_ = Provide<Gui>(std::make_unique<Gui>(*this));
 }
 
 Engine::~Engine() {
@@ -402,7 +404,9 @@ void Engine::Step() {
   RunHooks(FramePoint::AfterUpdate);
   tasks_.RunReady();
   ForEachLive([](Component* c) { c->AfterUpdate(); });
+  gui_->BeginFrame();
   ForEachLive([](Component* c) { c->OnGui(); });
+  gui_->EndFrame();
 
   tasks_.RunEndOfFrame();
   ProcessDeferredDestroys();

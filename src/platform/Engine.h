@@ -48,6 +48,8 @@ namespace engine {
 enum class FramePoint { FrameStart, BeforePhysics, BeforeUpdate, AfterUpdate, EndOfFrame };
 
 // Base of the platform services handed to the engine (AR tracker, downloader, ...).
+class Gui;
+
 class Service {
  public:
   virtual ~Service() = default;
@@ -231,6 +233,7 @@ class Engine {
   uint64_t frame_ = 0;
   bool quit_ = false;
   bool inFrame_ = false;
+  Gui* gui_ = nullptr;
 };
 
 }  // namespace engine
