@@ -1,5 +1,8 @@
 #include "core/API.h"
 
+#include "core/DebugTools.h"
+#include "platform/Engine.h"
+
 namespace guide {
 
 namespace {
@@ -109,6 +112,21 @@ NameTable& API::LoadModel_NameDic() {
   return Model_NameDic;
 }
 
+void API::Log(std::string_view msg) {
+  if (!usingDebug) return;
+  DebugTools::log.append(msg);
+  DebugTools::log.append("\n\r");
+  if (DebugTools::obj) return;
+  engine::Engine* e = engine::Engine::Current();
+  if (!e) return;
+  engine::SceneObject* overlay = e->CreateObject("~DebugTools");
+  DebugTools::obj = overlay;
+  overlay->AddComponent<DebugTools>();
+  engine::SceneObject* me = e->Find("~ME~");
+  if (!me) me = e->CreateObject("~ME~");
+  overlay->SetParent(me, true);
+}
+
 void API::ResetState() {
   SelKey.reset();
   SelTrackableTF.Reset();
@@ -119,6 +137,8 @@ void API::ResetState() {
   UIWidth = 0;
   Model_NameDic.Clear();
   usingDebug = false;
+  DebugTools::log.clear();
+  DebugTools::obj.Reset();
 }
 
 }  // namespace guide
