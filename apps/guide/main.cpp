@@ -16,6 +16,7 @@ void PrintHelp() {
       "usage: guide [command]\n"
       "\n"
       "commands:\n"
+      "  demo      the main job (for now: the smoke run)\n"
       "  smoke     load the smoke scene, run one second of frames, print the trace (default)\n"
       "  --help    this text");
 }
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     PrintHelp();
     return 0;
   }
-  if (command == "smoke") return Smoke();
+  // Until the demo city exists, the demo is the smoke run.
+  if (command == "smoke" || command == "demo") return Smoke();
   std::fprintf(stderr, "guide: unknown command \"%s\" (try guide --help)\n", command.c_str());
   return 2;
 }
