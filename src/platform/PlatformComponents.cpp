@@ -1,5 +1,6 @@
 #include "platform/PlatformComponents.h"
 
+#include "platform/AudioSource.h"
 #include "platform/Button.h"
 #include "platform/Camera.h"
 #include "platform/ComponentRegistry.h"
@@ -18,6 +19,11 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("onValueChanged", &Toggle::onValueChanged)
       .Field("interactable", &Toggle::interactable)
       .Setter<bool>("isOn", [](Toggle& t, bool on) { t.SetIsOnWithoutNotify(on); });
+  registry.Register<AudioSource>("AudioSource")
+      .Field("clip", &AudioSource::clip)
+      .Field("loop", &AudioSource::loop)
+      .Field("volume", &AudioSource::volume)
+      .Field("playOnAwake", &AudioSource::playOnAwake);
   registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
 }
 
