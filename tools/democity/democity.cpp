@@ -1,0 +1,291 @@
+// democity: builds the demo city from the scenic-spot catalogue: for every spot a picture (the
+// display name on a landscape), an abstract text, a narration (spoken by espeak-ng's Mandarin
+// voice where it is installed, else a generated chime), a target image for the camera tracker,
+// and a panorama page; then the asset packs in the server layout and the application package.
+//
+//   democity --spots content/democity/spots.json --out build/dev/democity
+//
+// Everything it writes is derived and lives under --out; nothing it makes is committed.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Raster.h"
+#include "core/API.h"
+#include "platform/Files.h"
+#include "platform/Value.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using democity::Raster;
+using democity::Rgba;
+
+namespace {
+
+struct Spot {
+  std::string key;
+  std::string name;
+  std::string abstract;
+};
+
+uint64_t Hash(const std::string& s) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+  return h;
+}
+
+Rgba Hue(double h, double s, double v) {
+  const double c = v * s, x = c * (1 - std::fabs(std::fmod(h / 60.0, 2) - 1)), m = v - c;
+  double r = 0, g = 0, b = 0;
+  if (h < 60) r = c, g = x;
+  else if (h < 120) r = x, g = c;
+  else if (h < 180) g = c, b = x;
+  else if (h < 240) g = x, b = c;
+  else if (h < 300) r = x, b = c;
+  else r = c, b = x;
+  return {static_cast<uint8_t>((r + m) * 255), static_cast<uint8_t>((g + m) * 255), static_cast<uint8_t>((b + m) * 255), 255};
+}
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "democity: %s\n", message.c_str());
+  return false;
+}
+
+bool WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  auto st = engine::files::WriteAllAtomic(path.string(), text);
+  return st ? true : Fail(st.error());
+}
+
+// The spot's picture: its display name over a landscape in the spot's own colours.
+bool MakePicture(const Spot& s, const std::string& font, const fs::path& out) {
+  const uint64_t h = Hash(s.key);
+  const double hue = double(h % 360);
+  Raster r(600, 400, {255, 255, 255, 255});
+  r.VerticalGradient(Hue(hue, 0.35, 0.98), Hue(std::fmod(hue + 40, 360), 0.55, 0.85));
+  r.FillCircle(480, 90, 40, {255, 240, 200, 255});
+  std::mt19937 rng(static_cast<uint32_t>(h));
+  for (int i = 0; i < 5; ++i) {
+    const int cx = int(rng() % 600), w = 140 + int(rng() % 160), hh = 90 + int(rng() % 120);
+    r.FillTriangle(cx - w, 330, cx + w, 330, cx, 330 - hh, Hue(std::fmod(hue + 180 + i * 12, 360), 0.45, 0.45 + 0.08 * i));
+  }
+  r.FillRect(0, 330, 600, 70, Hue(std::fmod(hue + 200, 360), 0.4, 0.35));
+  const bool drew = r.Text(font, s.name, 300, 215, s.name.size() > 27 ? 40 : 52, {20, 20, 30, 255});
+  if (!drew) r.FillRect(100, 180, 400, 40, {20, 20, 30, 255});  // no font on this machine
+  r.Text(font, s.key, 300, 380, 22, {240, 240, 240, 255});
+  std::string err;
+  fs::create_directories(out.parent_path());
+  return r.WritePng(out.string(), err) || Fail(err);
+}
+
+// A target image for a camera tracker: many high-contrast shapes, distinct per spot.
+bool MakeTarget(const Spot& s, const std::string& font, const fs::path& out) {
+  const uint64_t h = Hash("target:" + s.key);
+  std::mt19937 rng(static_cast<uint32_t>(h ^ (h >> 32)));
+  Raster r(640, 480, {250, 250, 245, 255});
+  for (int i = 0; i < 90; ++i) {
+    const Rgba c = Hue(double(rng() % 360), 0.6 + (rng() % 40) / 100.0, 0.25 + (rng() % 70) / 100.0);
+    const int x = int(rng() % 640), y = int(rng() % 480), size = 8 + int(rng() % 48);
+    switch (rng() % 4) {
+      case 0: r.FillRect(x, y, size, int(size * (0.3 + (rng() % 100) / 60.0)), c); break;
+      case 1: r.FillCircle(x, y, size / 2, c); break;
+      case 2: r.FillTriangle(x, y, x + size, y + int(rng() % 30), x + int(rng() % 30), y + size, c); break;
+      default: r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 3 + int(rng() % 5), c); break;
+    }
+  }
+  r.FillRect(0, 0, 640, 14, {0, 0, 0, 255});
+  r.FillRect(0, 466, 640, 14, {0, 0, 0, 255});
+  r.FillRect(0, 0, 14, 480, {0, 0, 0, 255});
+  r.FillRect(626, 0, 14, 480, {0, 0, 0, 255});
+  r.FillRect(170, 400, 300, 56, {255, 255, 255, 230});
+  r.Text(font, s.name, 320, 440, s.name.size() > 27 ? 22 : 30, {0, 0, 0, 255});
+  std::string err;
+  fs::create_directories(out.parent_path());
+  return r.WritePng(out.string(), err) || Fail(err);
+}
+
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    const size_t end = p.find(':', start);
+    const std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "";
+}
+
+// Runs a program with arguments (no shell involved) and waits for it.
+bool Run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A chime of a few seconds, as 16-bit mono PCM WAV, for machines without a speech synthesiser.
+bool MakeTone(const Spot& s, const fs::path& out) {
+  const int rate = 22050;
+  const double seconds = 3.0;
+  const uint64_t h = Hash(s.key);
+  const double base = 330 + double(h % 220);
+  std::vector<int16_t> pcm(size_t(rate * seconds));
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    const double t = double(i) / rate;
+    const double note = t < 1 ? base : t < 2 ? base * 1.25 : base * 1.5;
+    const double env = std::exp(-3.0 * std::fmod(t, 1.0));
+    pcm[i] = static_cast<int16_t>(12000 * env * std::sin(2 * M_PI * note * t));
+  }
+  std::string wav = "RIFF";
+  auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
+  auto u16 = [&](uint16_t v) { for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
+  const uint32_t dataBytes = uint32_t(pcm.size() * 2);
+  u32(36 + dataBytes);
+  wav += "WAVEfmt ";
+  u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+  wav += "data";
+  u32(dataBytes);
+  wav.append(reinterpret_cast<const char*>(pcm.data()), dataBytes);
+  return WriteText(out, wav);
+}
+
+bool MakeNarration(const Spot& s, const std::string& espeak, const fs::path& out, bool& spoken) {
+  fs::create_directories(out.parent_path());
+  spoken = false;
+  if (!espeak.empty()) {
+    const std::string text = s.name + "。" + s.abstract;
+    if (Run({espeak, "-v", "cmn", "-s", "165", "-w", out.string(), text}) && fs::exists(out) && fs::file_size(out) > 1000) {
+      spoken = true;
+      return true;
+    }
+  }
+  return MakeTone(s, out);
+}
+
+std::string HtmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A panorama tour page: a wide scene the user can pan, and the close control that sends the
+// web view the message "close" through its URL scheme.
+std::string PanoramaPage(const std::string& title, const std::string& key) {
+  const double hue = double(Hash(key) % 360);
+  char colours[128];
+  std::snprintf(colours, sizeof colours, "hsl(%d,60%%,75%%), hsl(%d,55%%,45%%), hsl(%d,60%%,70%%)", int(hue),
+                int(std::fmod(hue + 60, 360)), int(std::fmod(hue + 120, 360)));
+  return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+         HtmlEscape(title) +
+         " · 全景</title>\n<style>\n"
+         "body{margin:0;font-family:sans-serif;overflow:hidden;background:#000;color:#fff}\n"
+         "#pano{height:100vh;width:400vw;background:linear-gradient(90deg," +
+         std::string(colours) +
+         ");animation:pan 40s linear infinite alternate}\n"
+         "@keyframes pan{from{transform:translateX(0)}to{transform:translateX(-300vw)}}\n"
+         "h1{position:fixed;top:12px;left:16px;margin:0;text-shadow:0 1px 4px #000}\n"
+         "a.close{position:fixed;top:12px;right:16px;padding:8px 14px;border-radius:18px;"
+         "background:rgba(0,0,0,.5);color:#fff;text-decoration:none}\n"
+         "</style>\n</head>\n<body>\n<div id=\"pano\" data-spot=\"" +
+         HtmlEscape(key) + "\"></div>\n<h1>" + HtmlEscape(title) +
+         "</h1>\n<a class=\"close\" href=\"guideview://close\">关闭</a>\n</body>\n</html>\n";
+}
+
+bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
+  auto doc = engine::Value::ReadJsonFile(path);
+  if (!doc) return Fail(doc.error());
+  const engine::Value* list = doc->Find("spots");
+  if (!list || !list->IsArray()) return Fail(path + ": needs \"spots\"");
+  std::map<std::string, const engine::Value*> byKey;
+  for (const auto& v : list->AsArray()) {
+    const engine::Value* k = v.Find("key");
+    if (k && k->IsString()) byKey[k->AsString()] = &v;
+  }
+  // The catalogue decides which spots exist and their names; the file adds the abstracts.
+  for (const auto& [key, name] : guide::API::LoadModel_NameDic().Entries()) {
+    auto it = byKey.find(key);
+    const engine::Value* abstract = it == byKey.end() ? nullptr : it->second->Find("abstract");
+    if (!abstract || !abstract->IsString()) return Fail(path + ": no abstract for \"" + key + "\"");
+    if (const engine::Value* n = it->second->Find("name"); n && n->IsString() && n->AsString() != name) {
+      return Fail(path + ": the name of \"" + key + "\" differs from the catalogue's");
+    }
+    spots.push_back({key, name, abstract->AsString()});
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string spotsPath, out;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--spots")) spotsPath = argv[i + 1];
+    if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
+  }
+  if (spotsPath.empty() || out.empty()) {
+    std::fprintf(stderr, "usage: democity --spots spots.json --out DIR\n");
+    return 2;
+  }
+  std::vector<Spot> spots;
+  if (!ReadSpots(spotsPath, spots)) return 1;
+  const fs::path root(out);
+  const std::string font = democity::FindCjkFont();
+  const std::string espeak = FindOnPath("espeak-ng");
+  if (font.empty()) std::fprintf(stderr, "democity: no CJK font found; pictures carry no names\n");
+  if (espeak.empty()) std::fprintf(stderr, "democity: espeak-ng not installed; narration is a chime\n");
+
+  int spoken = 0;
+  for (const Spot& s : spots) {
+    const fs::path src = root / "sources" / s.key;
+    bool said = false;
+    if (!MakePicture(s, font, src / (s.key + "_image.png")) || !MakeTarget(s, font, root / "targets" / (s.key + ".png")) ||
+        !MakeNarration(s, espeak, src / (s.key + ".wav"), said) || !WriteText(src / (s.key + ".txt"), s.abstract) ||
+        !WriteText(root / "server" / "pano" / s.key / "tour.html", PanoramaPage(s.name, s.key))) {
+      return 1;
+    }
+    spoken += said ? 1 : 0;
+  }
+  // Tours kept under other folder names than their keys.
+  const std::pair<const char*, const char*> mapped[] = {
+      {"bailixiumeiyongjiang", "百里秀美邕江"}, {"fangtedongmengshenhua", "方特东盟神画"}, {"yuanboyuan", "园博园"}};
+  for (const auto& [folder, title] : mapped) {
+    if (!WriteText(root / "server" / "pano" / folder / "tour.html", PanoramaPage(title, folder))) return 1;
+  }
+  std::printf("democity: %zu spots (%d narrated by espeak-ng) in %s\n", spots.size(), spoken, out.c_str());
+  return 0;
+}
