@@ -5,6 +5,7 @@
 #include "platform/Camera.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/Toggle.h"
+#include "platform/WebView.h"
 
 namespace engine {
 
@@ -24,6 +25,7 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("loop", &AudioSource::loop)
       .Field("volume", &AudioSource::volume)
       .Field("playOnAwake", &AudioSource::playOnAwake);
+  registry.Register<WebView>("WebView");
   registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
 }
 
