@@ -4,6 +4,7 @@
 #include "platform/Button.h"
 #include "platform/Camera.h"
 #include "platform/ComponentRegistry.h"
+#include "platform/Text.h"
 #include "platform/Toggle.h"
 #include "platform/WebView.h"
 
@@ -26,6 +27,9 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("volume", &AudioSource::volume)
       .Field("playOnAwake", &AudioSource::playOnAwake);
   registry.Register<WebView>("WebView");
+  registry.Register<Text>("Text")
+      .Field("fontSize", &Text::fontSize)
+      .Setter<std::string>("text", [](Text& t, std::string s) { t.SetTextWithoutNotify(std::move(s)); });
   registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
 }
 
