@@ -1,8 +1,7 @@
 // The headless AR tracker: sees the targets that a script says, where it says, trembling as
 // much as it says. Deterministic: the same script and seed give the same poses in every run.
 //
-//   tracker.Script({.target = "qingxiushan", .fromFrame = 10, .status = TrackingStatus::Tracked,
-//                   .position = {0, 0, 500}, .tremble = 2});
+//   tracker.Script(TrackingScriptStep("qingxiushan", 10).WithPose({0, 0, 500}).WithTremble(2));
 //
 // A step holds for its target from its tracking frame (1 = the frame of the started notice)
 // until the next step of the same target. Within a step the target moves by `velocity` and
@@ -23,6 +22,25 @@
 namespace engine {
 
 struct TrackingScriptStep {
+  TrackingScriptStep() = default;
+  TrackingScriptStep(std::string target_, int64_t fromFrame_, TrackingStatus status_ = TrackingStatus::Tracked)
+      : target(std::move(target_)), fromFrame(fromFrame_), status(status_) {}
+  TrackingScriptStep& WithPose(Vector3 p, Vector3 euler = {}) {
+    position = p;
+    eulerAngles = euler;
+    return *this;
+  }
+  TrackingScriptStep& WithVelocity(Vector3 perFrame, Vector3 degreesPerFrame = {}) {
+    velocity = perFrame;
+    angularVelocity = degreesPerFrame;
+    return *this;
+  }
+  TrackingScriptStep& WithTremble(float units, float degrees = 0) {
+    tremble = units;
+    trembleDegrees = degrees;
+    return *this;
+  }
+
   std::string target;  // tracker name
   int64_t fromFrame = 1;
   TrackingStatus status = TrackingStatus::Tracked;
