@@ -260,6 +260,8 @@ struct SteadyMove {
   float thresholdAfterFirstWindow;
 };
 
+void PrintTo(const SteadyMove& m, std::ostream* os) { *os << m.step << " units per frame"; }
+
 class JitterFilterSteady : public JitterFilter, public ::testing::WithParamInterface<SteadyMove> {};
 
 // Moving steadily, the holder jumps exactly in the frames the filter's thresholds say.
@@ -281,7 +283,10 @@ TEST_P(JitterFilterSteady, JumpsFollowTheThresholds) {
 INSTANTIATE_TEST_SUITE_P(
     Moves, JitterFilterSteady,
     ::testing::Values(SteadyMove{30, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 0},
-                      SteadyMove{5, {2, 4, 9, 14, 19}, 25}));
+                      SteadyMove{5, {2, 4, 9, 14, 19}, 25}),
+    [](const ::testing::TestParamInfo<SteadyMove>& info) {
+      return "By" + std::to_string(static_cast<int>(info.param.step)) + "UnitsPerFrame";
+    });
 
 // A target at rest whose position trembles by up to 2 units never moves the holder; it moves
 // once the target is 25 units from the holder.
