@@ -36,6 +36,7 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
   registry.Register<WebView>("WebView");
   registry.Register<Text>("Text")
       .Field("fontSize", &Text::fontSize)
+      .Field("color", &Text::color)
       .Setter<std::string>("text", [](Text& t, std::string s) { t.SetTextWithoutNotify(std::move(s)); });
   registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
   registry.Register<ImageTarget>("ImageTarget").Field("trackerName", &ImageTarget::trackerName);
