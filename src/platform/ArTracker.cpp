@@ -16,6 +16,24 @@ const char* ToString(TrackingStatus s) {
   return "?";
 }
 
+bool ParseTrackingStatus(std::string_view text, TrackingStatus& out) {
+  static constexpr struct {
+    const char* shortName;
+    TrackingStatus status;
+  } kNames[] = {{"none", TrackingStatus::NoPose},
+                {"limited", TrackingStatus::Limited},
+                {"detected", TrackingStatus::Detected},
+                {"tracked", TrackingStatus::Tracked},
+                {"extended", TrackingStatus::ExtendedTracked}};
+  for (const auto& n : kNames) {
+    if (text == n.shortName || text == ToString(n.status)) {
+      out = n.status;
+      return true;
+    }
+  }
+  return false;
+}
+
 const char* ToString(FocusMode m) {
   switch (m) {
     case FocusMode::Normal: return "Normal";

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Engine.h"
@@ -42,6 +43,9 @@ constexpr bool IsFoundStatus(TrackingStatus s) {
   return s == TrackingStatus::Detected || s == TrackingStatus::Tracked || s == TrackingStatus::ExtendedTracked;
 }
 const char* ToString(TrackingStatus s);
+// Reads "NoPose", "Limited", "Detected", "Tracked", "ExtendedTracked", and the short forms
+// "none", "limited", "detected", "tracked", "extended".
+bool ParseTrackingStatus(std::string_view text, TrackingStatus& out);
 
 enum class FocusMode : uint8_t { Normal, TriggerAuto, ContinuousAuto, Infinity, Macro };
 const char* ToString(FocusMode m);

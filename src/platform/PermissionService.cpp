@@ -11,6 +11,16 @@ const char* ToString(PermissionAnswer a) {
   return "?";
 }
 
+bool ParsePermissionAnswer(std::string_view text, PermissionAnswer& out) {
+  for (auto a : {PermissionAnswer::Denied, PermissionAnswer::Granted, PermissionAnswer::ShouldAsk}) {
+    if (text == ToString(a)) {
+      out = a;
+      return true;
+    }
+  }
+  return false;
+}
+
 PermissionAnswer PermissionService::Check(std::string_view permission) {
   const PermissionAnswer a = DoCheck(permission);
   engine_.GetTrace().Emit("permission.check",
@@ -34,11 +44,28 @@ ScriptedPermissionService::State& ScriptedPermissionService::At(std::string_view
 void ScriptedPermissionService::SetGranted(std::string_view permission, bool granted) { At(permission).granted = granted; }
 
 void ScriptedPermissionService::SetCheckAnswer(std::string_view permission, PermissionAnswer answer) {
-  At(permission).check = answer;
+  SetCheckAnswers(permission, {answer});
 }
 
 void ScriptedPermissionService::SetUserAnswer(std::string_view permission, PermissionAnswer answer) {
-  At(permission).user = answer;
+  SetUserAnswers(permission, {answer});
+}
+
+void ScriptedPermissionService::SetCheckAnswers(std::string_view permission, std::vector<PermissionAnswer> answers) {
+  State& s = At(permission);
+  s.check = std::move(answers);
+  s.checks = 0;
+}
+
+void ScriptedPermissionService::SetUserAnswers(std::string_view permission, std::vector<PermissionAnswer> answers) {
+  State& s = At(permission);
+  s.user = std::move(answers);
+  s.asked = 0;
+}
+
+PermissionAnswer ScriptedPermissionService::Nth(const std::vector<PermissionAnswer>& answers, size_t n) {
+  if (answers.empty()) return PermissionAnswer::Denied;
+  return answers[n < answers.size() ? n : answers.size() - 1];
 }
 
 int ScriptedPermissionService::RequestCount(std::string_view permission) const {
@@ -47,16 +74,18 @@ int ScriptedPermissionService::RequestCount(std::string_view permission) const {
 }
 
 PermissionAnswer ScriptedPermissionService::DoCheck(std::string_view permission) {
-  const State& s = At(permission);
-  return s.granted ? PermissionAnswer::Granted : s.check;
+  State& s = At(permission);
+  const PermissionAnswer a = Nth(s.check, s.checks++);
+  return s.granted ? PermissionAnswer::Granted : a;
 }
 
 PermissionAnswer ScriptedPermissionService::DoRequest(std::string_view permission) {
   State& s = At(permission);
   ++s.requests;
+  const PermissionAnswer a = Nth(s.user, s.asked++);
   if (s.granted) return PermissionAnswer::Granted;
-  if (s.user == PermissionAnswer::Granted) s.granted = true;
-  return s.user;
+  if (a == PermissionAnswer::Granted) s.granted = true;
+  return a;
 }
 
 }  // namespace engine

@@ -7,20 +7,24 @@
 //
 // The headless ScriptedPermissionService answers from settings a test or a scenario makes:
 // what a check answers while the permission is not granted, and what the user answers a
-// request; a granted request makes later checks answer granted. Made by the program or the
+// request, each a single answer or a list used in order whose last answer repeats; a granted
+// request makes later checks answer granted. Made by the program or the
 // test, owned by the engine.
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Engine.h"
 
 namespace engine {
 
 enum class PermissionAnswer : uint8_t { Denied, Granted, ShouldAsk };
+// "denied", "granted", "should-ask".
 const char* ToString(PermissionAnswer a);
+bool ParsePermissionAnswer(std::string_view text, PermissionAnswer& out);
 
 class PermissionService : public Service {
  public:
@@ -46,6 +50,9 @@ class ScriptedPermissionService : public PermissionService {
   void SetCheckAnswer(std::string_view permission, PermissionAnswer answer);
   // What the user answers the next requests (denied by default).
   void SetUserAnswer(std::string_view permission, PermissionAnswer answer);
+  // Lists used in order, the last answer repeating (an empty list: denied).
+  void SetCheckAnswers(std::string_view permission, std::vector<PermissionAnswer> answers);
+  void SetUserAnswers(std::string_view permission, std::vector<PermissionAnswer> answers);
   int RequestCount(std::string_view permission) const;
 
  protected:
@@ -55,10 +62,13 @@ class ScriptedPermissionService : public PermissionService {
  private:
   struct State {
     bool granted = false;
-    PermissionAnswer check = PermissionAnswer::Denied;
-    PermissionAnswer user = PermissionAnswer::Denied;
+    std::vector<PermissionAnswer> check;
+    std::vector<PermissionAnswer> user;
+    size_t checks = 0;  // positions in the lists
+    size_t asked = 0;
     int requests = 0;
   };
+  static PermissionAnswer Nth(const std::vector<PermissionAnswer>& answers, size_t n);
   State& At(std::string_view permission);
   std::map<std::string, State, std::less<>> states_;
 };

@@ -50,6 +50,7 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
   registry.Register<Canvas>("Canvas").Field("sortingOrder", &Canvas::sortingOrder);
   registry.Register<UIImage>("UIImage")
       .Field("sprite", &UIImage::sprite)
+      .Field("color", static_cast<Color UIImage::*>(&UIImage::color))
       .Field("raycastTarget", static_cast<bool UIImage::*>(&UIImage::raycastTarget))
       .Operation("SetNativeSize", &UIImage::SetNativeSize);
   registry.Register<UIEventSystem>("UIEventSystem");

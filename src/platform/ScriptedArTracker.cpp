@@ -40,6 +40,11 @@ void ScriptedArTracker::Script(TrackingScriptStep step) {
   track.steps.insert(at, std::move(step));
 }
 
+void ScriptedArTracker::ScriptFromNextFrame(TrackingScriptStep step) {
+  step.fromFrame = TrackingFrame() + 1;
+  Script(std::move(step));
+}
+
 Status ScriptedArTracker::ScriptFromValue(const Value& steps) {
   if (!steps.IsArray()) return Error{"a tracking script is an array of steps"};
   std::vector<TrackingScriptStep> parsed;
@@ -66,16 +71,7 @@ Status ScriptedArTracker::ScriptFromValue(const Value& steps) {
         ok = field.IsNumber();
         if (ok) s.fromFrame = static_cast<int64_t>(field.AsNumber());
       } else if (key == "status") {
-        ok = false;
-        if (field.IsString()) {
-          for (auto st : {TrackingStatus::NoPose, TrackingStatus::Limited, TrackingStatus::Detected,
-                          TrackingStatus::Tracked, TrackingStatus::ExtendedTracked}) {
-            if (field.AsString() == ToString(st)) {
-              s.status = st;
-              ok = true;
-            }
-          }
-        }
+        ok = field.IsString() && ParseTrackingStatus(field.AsString(), s.status);
       } else if (key == "position") {
         ok = vec(s.position);
       } else if (key == "euler") {

@@ -57,9 +57,11 @@ class ScriptedArTracker : public ArTracker {
   explicit ScriptedArTracker(Engine& engine, uint64_t seed = 1) : ArTracker(engine), seed_(seed) {}
 
   void Script(TrackingScriptStep step);
+  // A step that holds from the next tracking frame on ("from now on the tracker sees ...").
+  void ScriptFromNextFrame(TrackingScriptStep step);
   // Reads steps from an authored array of {"target", "from", "status", "position", "euler",
-  // "velocity", "angularVelocity", "tremble", "trembleDegrees"} (status names as ToString
-  // writes them); on an error nothing is added.
+  // "velocity", "angularVelocity", "tremble", "trembleDegrees"} (status names as
+  // ParseTrackingStatus reads them); on an error nothing is added.
   Status ScriptFromValue(const Value& steps);
   void ClearScript() { script_.clear(); }
 

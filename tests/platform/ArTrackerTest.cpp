@@ -121,7 +121,7 @@ TEST_F(ArTracking, ScriptGivesStatusesAndPoses) {
 TEST_F(ArTracking, ScriptReadsFromData) {
   auto doc = engine::Value::ParseJson(
       R"([{"target": "a", "from": 3, "status": "Detected", "position": [1, 2, 3], "tremble": 0.5},
-          {"target": "a", "from": 6, "status": "NoPose"}])",
+          {"target": "a", "from": 6, "status": "none"}, {"target": "a", "from": 8, "status": "extended"}])",
       "script.json");
   ASSERT_TRUE(doc);
   ASSERT_TRUE(tracker->ScriptFromValue(*doc));
@@ -129,6 +129,10 @@ TEST_F(ArTracking, ScriptReadsFromData) {
   ASSERT_TRUE(tracker->Sample("a", 4, seen));
   EXPECT_EQ(seen.status, TrackingStatus::Detected);
   EXPECT_LE(engine::Distance(seen.position, {1, 2, 3}), 0.5f);
+  ASSERT_TRUE(tracker->Sample("a", 7, seen));
+  EXPECT_EQ(seen.status, TrackingStatus::NoPose);
+  ASSERT_TRUE(tracker->Sample("a", 8, seen));
+  EXPECT_EQ(seen.status, TrackingStatus::ExtendedTracked);
   for (const char* bad : {R"([{"from": 1}])", R"([{"target": "b", "status": "Seen"}])",
                           R"([{"target": "b", "position": [1, 2]}])", R"([{"target": "b", "colour": 1}])",
                           R"({"target": "b"})"}) {
@@ -162,6 +166,11 @@ TEST_F(ArTracking, StoppedTrackingAndDisabledTargetsHearNothing) {
   E().Step();
   EXPECT_EQ(target->CurrentStatus(), TrackingStatus::NoPose);
   EXPECT_EQ(T().Count("tracker.objectTracker"), 2u);
+  // "From now on": a step added between frames holds from the next frame.
+  tracker->ScriptFromNextFrame(TrackingScriptStep("a", 0, TrackingStatus::Detected).WithPose({7, 7, 7}));
+  E().Step();
+  EXPECT_EQ(target->CurrentStatus(), TrackingStatus::Detected);
+  EXPECT_EQ(target->Object().Position(), Vector3(7, 7, 7));
 }
 
 // A handler destroyed without unregistering is skipped; one that unregisters while a status is

@@ -162,6 +162,18 @@ TEST_F(Ui, PermissionsAnswerAsScripted) {
   EXPECT_EQ(permissions.RequestCount(cam), 2);
   EXPECT_EQ(T().Count("permission.request", "answer", "granted"), 1u);
   EXPECT_EQ(T().Count("permission.check"), 3u);
+  // Lists of answers are used in order, the last one repeating.
+  const char* mic = "android.permission.RECORD_AUDIO";
+  permissions.SetUserAnswers(mic, {engine::PermissionAnswer::ShouldAsk, engine::PermissionAnswer::Denied});
+  std::vector<engine::PermissionAnswer> got;
+  for (int i = 0; i < 3; ++i) got.push_back(permissions.Request(mic));
+  EXPECT_EQ(got, (std::vector<engine::PermissionAnswer>{engine::PermissionAnswer::ShouldAsk,
+                                                        engine::PermissionAnswer::Denied,
+                                                        engine::PermissionAnswer::Denied}));
+  engine::PermissionAnswer parsed{};
+  EXPECT_TRUE(engine::ParsePermissionAnswer("should-ask", parsed));
+  EXPECT_EQ(parsed, engine::PermissionAnswer::ShouldAsk);
+  EXPECT_FALSE(engine::ParsePermissionAnswer("maybe", parsed));
 }
 
 }  // namespace
