@@ -4,6 +4,7 @@
 #include "platform/Button.h"
 #include "platform/Camera.h"
 #include "platform/ComponentRegistry.h"
+#include "platform/MeshData.h"
 #include "platform/Toggle.h"
 
 namespace engine {
@@ -25,6 +26,11 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("volume", &AudioSource::volume)
       .Field("playOnAwake", &AudioSource::playOnAwake);
   registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
+  registry.Register<MeshData>("MeshData")
+      .Field("vertices", &MeshData::vertices)
+      .Field("normals", &MeshData::normals)
+      .Field("uv", &MeshData::uv)
+      .Field("triangles", &MeshData::triangles);
 }
 
 }  // namespace engine
