@@ -4,6 +4,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cmath>
 #include <mutex>
@@ -27,6 +29,11 @@ struct Transfer {
   CURL* easy = nullptr;
   size_t maxBytes = 0;
   bool tooBig = false;
+  // Stall detection: the time the last byte came (or the transfer began).
+  std::chrono::steady_clock::time_point lastProgress;
+  curl_off_t lastBytes = -1;
+  std::chrono::duration<double> stallAfter{0};
+  bool stalled = false;
   char errors[CURL_ERROR_SIZE] = {};
 };
 
@@ -39,6 +46,22 @@ size_t OnBody(char* ptr, size_t size, size_t count, void* user) {
   }
   t->outcome.data.insert(t->outcome.data.end(), ptr, ptr + n);
   return n;
+}
+
+// Gives a transfer up when no byte has come for the stall time, headers included.
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (received != t->lastBytes) {
+    t->lastBytes = received;
+    t->lastProgress = now;
+    return 0;
+  }
+  if (t->stallAfter.count() > 0 && now - t->lastProgress > t->stallAfter) {
+    t->stalled = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
 }
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -149,9 +172,11 @@ CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "guide-engine/1");
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, Millis(settings.connectTimeout)));
-  // Less than one byte a second for the stall time is a stall.
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(std::ceil(settings.stallTimeout))));
+  t.lastProgress = std::chrono::steady_clock::now();
+  t.stallAfter = std::chrono::duration<double>(settings.stallTimeout);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Millis(settings.totalTimeout));
   return easy;
 }
@@ -203,6 +228,10 @@ void NetDownloader::Core::Work() {
       t->outcome.status = status;
       if (t->tooBig) {
         t->outcome.error = "body larger than " + std::to_string(t->maxBytes) + " bytes";
+      } else if (t->stalled) {
+        char text[96];
+        std::snprintf(text, sizeof text, "stalled: no data for %.1f seconds", t->stallAfter.count());
+        t->outcome.error = text;
       } else if (code != CURLE_OK) {
         t->outcome.error = curl_easy_strerror(code);
         if (t->errors[0]) t->outcome.error += std::string(": ") + t->errors;

@@ -121,6 +121,8 @@ AssetServer::AssetServer(std::string root) : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   impl_->server.set_pre_routing_handler(
       [impl](const httplib::Request& req, httplib::Response& res) { return impl->PreRoute(req, res); });
+  // Idle keep-alive connections hold a thread each; let them go soon so that Stop is quick.
+  impl_->server.set_keep_alive_timeout(1);
   impl_->server.set_file_extension_and_mimetype_mapping("kq", "application/octet-stream");
   impl_->server.set_mount_point(kAssetPath, impl_->root + kAssetPath);
   impl_->server.set_mount_point(kPanoramaPath, impl_->root + kPanoramaPath);
