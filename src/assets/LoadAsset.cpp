@@ -99,6 +99,7 @@ LoadAsset::Fetch LoadAsset::BeginCachedFetch(std::string AssetPackPath) const {
 bool LoadAsset::StartDownload(const std::string& url) {
   newBundle = nullptr;
   received_.clear();
+  receivedSize_ = 0;
   auto* downloader = GetEngine().Get<engine::Downloader>();
   if (!downloader) {
     download = nullptr;
@@ -114,8 +115,11 @@ bool LoadAsset::OpenDownloadedPack(Fetch& f, std::string& why) {
     return false;
   }
   received_ = download->TakeData();
+  receivedSize_ = received_.size();
   const std::string name = f.url.substr(f.url.find_last_of('/') + 1);
-  auto pack = engine::AssetPack::Open(received_.data(), received_.size(), name, ModelTypes());
+  // The pack keeps the bytes; the cache is written from them, unchanged.
+  auto pack = engine::AssetPack::Open(std::move(received_), name, ModelTypes());
+  received_.clear();
   if (!pack) {
     why = pack.error();
     return false;
@@ -131,7 +135,7 @@ void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
   if (!engine::files::DirectoryExists(folder)) engine::files::CreateDirectories(folder);
   // The URL may name another type folder than the task's own.
   engine::files::CreateDirectories(engine::files::ParentPath(f.localPath));
-  const auto st = engine::files::WriteAllAtomic(f.localPath, received_);
+  const auto st = engine::files::WriteAllAtomic(f.localPath, newBundle->RawBytes());
   if (!st) {
     engine::LogError("asset cache write failed: " + st.error());
     e.GetTrace().Emit("cache.error", {engine::TraceField("path", f.localPath), engine::TraceField("error", st.error())});
@@ -139,7 +143,7 @@ void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
   }
   f.written = true;
   e.GetTrace().Emit("cache.write", {engine::TraceField("path", f.localPath),
-                                    engine::TraceField::Number("bytes", static_cast<double>(received_.size()))});
+                                    engine::TraceField::Number("bytes", static_cast<double>(newBundle->RawBytes().size()))});
 }
 
 void LoadAsset::Fail(Fetch& f, const std::string& why) {
@@ -173,7 +177,7 @@ engine::Task LoadAsset::DelyLoadbunlde(std::string objectName, std::string Asset
 
   std::string why;
   const bool opened = OpenDownloadedPack(f, why);
-  API::Log("length: " + std::to_string(received_.size()));
+  API::Log("length: " + std::to_string(receivedSize_));
   engine::ObjectTemplatePtr model;
   if (opened) {
     auto assets = newBundle->LoadAllAssets();

@@ -102,6 +102,7 @@ class LoadAsset : public engine::Component {
   void ReleaseModelGate(const std::string& why);
 
   engine::Bytes received_;
+  size_t receivedSize_ = 0;
   // Set while a model fetch started through API holds API::loading.
   bool holdsModelGate_ = false;
   FailureCallback modelFailed_;

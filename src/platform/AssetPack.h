@@ -80,6 +80,8 @@ class AssetPack {
   const std::vector<AssetEntry>& Entries() const { return entries_; }
   size_t Count() const { return entries_.size(); }
   bool IsLoaded() const { return loaded_; }
+  // The bytes the pack was opened from, unchanged (empty once unloaded).
+  const Bytes& RawBytes() const { return bytes_; }
 
   // The asset at `index` of the pack's order, decoded; an error for a bad payload, an index
   // out of range or an unloaded pack.

@@ -44,6 +44,12 @@ size_t OnBody(char* ptr, size_t size, size_t count, void* user) {
     t->tooBig = true;
     return 0;  // aborts the transfer
   }
+  if (t->outcome.data.empty()) {
+    // Room for the announced length at once, so the body is not copied as it grows.
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<uint64_t>(length) <= t->maxBytes) t->outcome.data.reserve(static_cast<size_t>(length));
+  }
   t->outcome.data.insert(t->outcome.data.end(), ptr, ptr + n);
   return n;
 }
@@ -171,6 +177,7 @@ CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "guide-engine/1");
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, Millis(settings.connectTimeout)));
   t.lastProgress = std::chrono::steady_clock::now();
   t.stallAfter = std::chrono::duration<double>(settings.stallTimeout);
