@@ -3,6 +3,8 @@
 #include "AssetTestSupport.h"
 #include "PackageWriter.h"
 #include "assets/MeLoadBundle.h"
+#include "assets/Registration.h"
+#include "platform/Button.h"
 #include "core/API.h"
 
 using engine::AssetPackPtr;
@@ -189,4 +191,24 @@ TEST_F(PackagedQueue, UnloadOperationsAndTheLoaderSurvivingSceneLoads) {
   EXPECT_FALSE(got_[0].pack->IsLoaded());
   engine_->Step();
   EXPECT_FALSE(made);
+}
+
+TEST_F(PackagedQueue, SceneFilesPlaceTheQueueAndBindItsOperations) {
+  // A scene file with the queue and a button bound to its Clear; the registration is the app's.
+  guide::RegisterAssetComponents(engine_->Registry());
+  engine_->DestroyImmediate(&loader_->Object());
+  auto doc = engine::Value::ParseJson(R"({"format": "guide-scene", "version": 1, "objects": [
+    {"name": "Packs", "components": [{"type": "MeLoadBundle"}]},
+    {"name": "Drop", "components": [{"type": "Button", "fields": {
+      "onClick": [{"target": {"ref": "Packs", "component": "MeLoadBundle"}, "op": "Clear"}]}}]},
+    {"name": "Loader", "components": [{"type": "LoadAsset"}]}]})",
+                                      "packs.json");
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(engine_->LoadSceneFromValue(std::make_shared<const engine::Value>(std::move(*doc)), "Packs", "packs.json"));
+  ASSERT_EQ(MeLoadBundle::obj.Get(), engine_->Find("Packs"));
+  MeLoadBundle::self->LoadBundle("abc", Record());
+  engine_->Find("Drop")->GetComponent<engine::Button>()->Press();
+  engine_->RunFrames(5);
+  EXPECT_TRUE(got_.empty());
+  EXPECT_EQ(MeLoadBundle::WaitingCount(), 0u);
 }
