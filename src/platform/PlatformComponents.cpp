@@ -5,7 +5,9 @@
 #include "platform/Camera.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/MeshData.h"
+#include "platform/Text.h"
 #include "platform/Toggle.h"
+#include "platform/WebView.h"
 
 namespace engine {
 
@@ -25,6 +27,11 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("loop", &AudioSource::loop)
       .Field("volume", &AudioSource::volume)
       .Field("playOnAwake", &AudioSource::playOnAwake);
+  registry.Register<WebView>("WebView");
+  registry.Register<Text>("Text")
+      .Field("fontSize", &Text::fontSize)
+      .Field("color", &Text::color)
+      .Setter<std::string>("text", [](Text& t, std::string s) { t.SetTextWithoutNotify(std::move(s)); });
   registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
   registry.Register<MeshData>("MeshData")
       .Field("vertices", &MeshData::vertices)

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "platform/WebView.h"
+#include "support/TestSupport.h"
+
+using engine::Ref;
+using engine::WebView;
+using engine::WebViewMessage;
+using testing_support::EngineTest;
+
+namespace {
+
+TEST(WebViewMessage, OnlyTheOverlaySchemeIsAMessage) {
+  WebViewMessage m;
+  ASSERT_TRUE(WebViewMessage::Parse("guideview://close", m));
+  EXPECT_EQ(m.path, "close");
+  ASSERT_TRUE(WebViewMessage::Parse("guideview://open/?spot=qingxiushan&x=", m));
+  EXPECT_EQ(m.path, "open");
+  EXPECT_EQ(m.args.at("spot"), "qingxiushan");
+  EXPECT_EQ(m.args.at("x"), "");
+  EXPECT_FALSE(WebViewMessage::Parse("http://host/guideview://close", m));
+  EXPECT_FALSE(WebViewMessage::Parse("guideview:close", m));
+}
+
+class WebViews : public EngineTest {};
+
+// The back key inside a view goes back through the page's history, then asks the should-close
+// handler; a true answer removes the view. A page's navigation to our scheme is a message.
+TEST_F(WebViews, BackKeyHistoryShouldCloseAndMessages) {
+  auto* view = E().CreateObject("WebView")->AddComponent<WebView>();
+  Ref<WebView> ref(view);
+  int asked = 0;
+  std::vector<std::string> messages;
+  view->SetBackKeyEnabled(true);
+  view->SetShouldCloseHandler([&](WebView&) { return ++asked > 1; });
+  view->SetMessageHandler([&](WebView&, const WebViewMessage& m) { messages.push_back(m.path); });
+  view->Load("http://pano/a/tour.html");
+  view->Show(true, false, 0.4f);
+  view->PageNavigate("http://pano/a/room2.html");
+  view->PageNavigate("guideview://close");
+  EXPECT_EQ(messages, std::vector<std::string>{"close"});
+  EXPECT_EQ(view->Url(), "http://pano/a/room2.html");
+  view->PressBackKey();
+  EXPECT_EQ(view->Url(), "http://pano/a/tour.html");
+  view->PressBackKey();  // asked once: stays
+  EXPECT_TRUE(ref);
+  view->PressBackKey();  // asked again: closes
+  EXPECT_FALSE(ref);
+  auto* backend = static_cast<engine::HeadlessWebViewBackend*>(E().Get<engine::WebViewBackend>());
+  EXPECT_TRUE(backend->Views().empty());
+  EXPECT_EQ(T().Count("webview.destroy"), 1u);
+}
+
+}  // namespace
