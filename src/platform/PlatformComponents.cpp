@@ -9,6 +9,7 @@
 #include "platform/ImageTarget.h"
 #include "platform/LayoutRect.h"
 #include "platform/Renderer.h"
+#include "platform/MeshData.h"
 #include "platform/Text.h"
 #include "platform/Toggle.h"
 #include "platform/UIEventSystem.h"
@@ -55,6 +56,11 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Operation("SetNativeSize", &UIImage::SetNativeSize);
   registry.Register<UIEventSystem>("UIEventSystem");
   registry.Register<Renderer>("Renderer").Field("sharedMaterial", &Renderer::sharedMaterial);
+  registry.Register<MeshData>("MeshData")
+      .Field("vertices", &MeshData::vertices)
+      .Field("normals", &MeshData::normals)
+      .Field("uv", &MeshData::uv)
+      .Field("triangles", &MeshData::triangles);
 }
 
 }  // namespace engine

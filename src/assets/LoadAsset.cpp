@@ -1,0 +1,405 @@
+#include "assets/LoadAsset.h"
+
+#include <utility>
+
+#include "core/API.h"
+#include "platform/Engine.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+
+namespace guide {
+
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// The part below the base URL must stay inside the cache folder.
+bool SafeRelativePath(const std::string& rel) {
+  if (rel.empty() || rel.front() == '/' || rel.find('\\') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= rel.size()) {
+    const size_t end = rel.find('/', start);
+    const std::string part = rel.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string CacheRoot(engine::Engine& e) { return e.Settings().persistentDataPath + "/assets/"; }
+
+}  // namespace
+
+const char* const LoadAsset::kStopLoadingMessage = "STOP LOADING ASSETS";
+
+std::shared_ptr<const std::set<std::string>> LoadAsset::ModelTypes() {
+  static const auto types = [] {
+    auto s = std::make_shared<std::set<std::string>>(engine::AssetPack::EngineModelTypes());
+    s->insert({"Diban", "AppearAnimation", "RotateByCamera"});
+    return std::shared_ptr<const std::set<std::string>>(std::move(s));
+  }();
+  return types;
+}
+
+void LoadAsset::OnStart() {
+  GetEngine().Messages().Listen(this, kStopLoadingMessage, [this] { OnStopLoading(); });
+}
+
+void LoadAsset::OnDestroy() {
+  GetEngine().Messages().StopListening(this, kStopLoadingMessage);
+  if (download) download->Cancel();
+  ReleaseModelGate("the loader was destroyed before the model arrived");
+}
+
+void LoadAsset::OnStopLoading() {
+  StopAllTasks();
+  if (download && !download->Done()) download->Cancel();
+  ReleaseModelGate("stopped");
+}
+
+void LoadAsset::ReleaseModelGate(const std::string& why) {
+  if (holdsModelGate_) {
+    holdsModelGate_ = false;
+    API::loading = false;
+  }
+  auto failed = std::move(modelFailed_);
+  modelFailed_ = nullptr;
+  if (failed) failed(why);
+}
+
+// ---- the shared steps ------------------------------------------------------------------------
+
+LoadAsset::Fetch LoadAsset::BeginCachedFetch(std::string AssetPackPath) const {
+  Fetch f;
+  f.url = AssetPackPath;
+  f.isSaved = false;
+  const std::string root = CacheRoot(GetEngine());
+  f.localPath = ReplaceAll(AssetPackPath, API::PathURL, root);
+  // Only a URL below the asset server's base maps to a cache file; anything else is fetched
+  // without the cache rather than written to a path made from a URL.
+  const bool below = AssetPackPath.rfind(API::PathURL, 0) == 0;
+  f.cacheable = below && SafeRelativePath(f.localPath.substr(root.size()));
+  if (f.cacheable && engine::files::FileExists(f.localPath)) {
+    AssetPackPath = "file://" + f.localPath;
+    f.isSaved = true;
+  }
+  f.AssetPackPath = std::move(AssetPackPath);
+  return f;
+}
+
+bool LoadAsset::StartDownload(const std::string& url) {
+  newBundle = nullptr;
+  received_.clear();
+  receivedSize_ = 0;
+  auto* downloader = GetEngine().Get<engine::Downloader>();
+  if (!downloader) {
+    download = nullptr;
+    return false;
+  }
+  download = downloader->Start(url);
+  return true;
+}
+
+bool LoadAsset::OpenDownloadedPack(Fetch& f, std::string& why) {
+  if (download->Failed()) {
+    why = "download failed: " + download->FailureText();
+    return false;
+  }
+  received_ = download->TakeData();
+  receivedSize_ = received_.size();
+  const std::string name = f.url.substr(f.url.find_last_of('/') + 1);
+  // The pack keeps the bytes; the cache is written from them, unchanged.
+  auto pack = engine::AssetPack::Open(std::move(received_), name, ModelTypes());
+  received_.clear();
+  if (!pack) {
+    why = pack.error();
+    return false;
+  }
+  newBundle = std::move(*pack);
+  return true;
+}
+
+void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
+  if (f.isSaved || !f.cacheable) return;
+  engine::Engine& e = GetEngine();
+  const std::string folder = CacheRoot(e) + typeFolder;
+  if (!engine::files::DirectoryExists(folder)) engine::files::CreateDirectories(folder);
+  // The URL may name another type folder than the task's own.
+  engine::files::CreateDirectories(engine::files::ParentPath(f.localPath));
+  const auto st = engine::files::WriteAllAtomic(f.localPath, newBundle->RawBytes());
+  if (!st) {
+    engine::LogError("asset cache write failed: " + st.error());
+    e.GetTrace().Emit("cache.error", {engine::TraceField("path", f.localPath), engine::TraceField("error", st.error())});
+    return;
+  }
+  f.written = true;
+  e.GetTrace().Emit("cache.write", {engine::TraceField("path", f.localPath),
+                                    engine::TraceField::Number("bytes", static_cast<double>(newBundle->RawBytes().size()))});
+}
+
+void LoadAsset::Fail(Fetch& f, const std::string& why) {
+  engine::Engine& e = GetEngine();
+  engine::LogError("asset fetch failed: " + f.AssetPackPath + ": " + why);
+  e.GetTrace().Emit("asset.failed", {engine::TraceField("url", f.AssetPackPath), engine::TraceField("error", why)});
+  // A cached file that does not serve would fail for ever: remove it, the next request
+  // downloads again.
+  if ((f.isSaved || f.written) && engine::files::Remove(f.localPath)) {
+    e.GetTrace().Emit("cache.remove", {engine::TraceField("path", f.localPath), engine::TraceField("reason", why)});
+  }
+  if (newBundle) newBundle->Unload();
+  newBundle = nullptr;
+  received_.clear();
+}
+
+// ---- the tasks ---------------------------------------------------------------------------------
+
+engine::Task LoadAsset::DelyLoadbunlde(std::string objectName, std::string AssetPackPath, ModelCallback callback,
+                                       FailureCallback onFailed) {
+  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
+  API::Log(">>>> http  " + f.AssetPackPath);
+  modelFailed_ = std::move(onFailed);
+  if (!StartDownload(f.AssetPackPath)) {
+    Fail(f, "no downloader");
+    ReleaseModelGate("no downloader");
+    GetEngine().Destroy(&Object());
+    co_return;
+  }
+  co_await engine::Until(download);
+
+  std::string why;
+  const bool opened = OpenDownloadedPack(f, why);
+  API::Log("length: " + std::to_string(receivedSize_));
+  engine::ObjectTemplatePtr model;
+  if (opened) {
+    auto assets = newBundle->LoadAllAssets();
+    if (!assets) {
+      why = assets.error();
+    } else if (assets->empty()) {
+      why = "the pack holds no asset";
+    } else if (assets->front().kind != engine::AssetKind::ModelTemplate) {
+      why = std::string("the first asset is a ") + engine::AssetKindName(assets->front().kind) + ", not a model";
+    } else {
+      model = assets->front().model;
+    }
+  }
+  if (!model) {
+    Fail(f, why);
+    ReleaseModelGate(why);
+    GetEngine().Destroy(&Object());
+    co_return;
+  }
+  if (!f.isSaved && f.cacheable) API::Log("save dir: " + f.localPath);
+  WriteCache(f, API::assetsType_mould);
+  auto made = newBundle->Instantiate(GetEngine(), *model);
+  if (!made) {
+    Fail(f, made.error());
+    ReleaseModelGate(made.error());
+    GetEngine().Destroy(&Object());
+    co_return;
+  }
+  engine::SceneObject* object = *made;
+  object->SetName(objectName);
+  newBundle->Unload();
+  // From here the receiver owns the gate: it clears API::loading.
+  holdsModelGate_ = false;
+  modelFailed_ = nullptr;
+  if (callback) callback(engine::ObjectRef(object));
+  if (IsAlive()) GetEngine().Destroy(&Object());
+}
+
+engine::Task LoadAsset::DelayLoadAssetPackImage(std::string AssetPackPath, SpriteCallback callback) {
+  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
+  engine::LogInfo("load:" + f.AssetPackPath);
+  if (!StartDownload(f.AssetPackPath)) {
+    Fail(f, "no downloader");
+    GetEngine().Destroy(&Object());
+    co_return;
+  }
+  co_await engine::Until(download);
+
+  std::string why;
+  engine::SpritePtr sprite;
+  if (OpenDownloadedPack(f, why)) {
+    auto sprites = newBundle->LoadAllSprites();
+    if (!sprites) {
+      why = sprites.error();
+    } else if (sprites->empty()) {
+      why = "the pack holds no sprite";
+    } else {
+      sprite = sprites->front();
+    }
+  }
+  if (!sprite) {
+    Fail(f, why);
+    GetEngine().Destroy(&Object());
+    co_return;
+  }
+  WriteCache(f, API::assetsType_image);
+  if (callback) callback(sprite);
+  if (!IsAlive()) co_return;
+  if (newBundle) newBundle->Unload();
+  GetEngine().Destroy(&Object());
+}
+
+engine::Task LoadAsset::DelayLoadAssetPackText(std::string AssetPackPath, TextCallback callback) {
+  engine::LogInfo("ab path: " + AssetPackPath);
+  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
+  if (!StartDownload(f.AssetPackPath)) {
+    Fail(f, "no downloader");
+    GetEngine().Destroy(&Object());
+    co_return;
+  }
+  co_await engine::Until(download);
+
+  std::string why;
+  bool ok = false;
+  engine::TextAssetPtr text;
+  if (OpenDownloadedPack(f, why)) {
+    auto assets = newBundle->LoadAllAssets();
+    if (!assets) {
+      why = assets.error();
+    } else if (!assets->empty() && assets->front().kind != engine::AssetKind::Text) {
+      why = std::string("the first asset is a ") + engine::AssetKindName(assets->front().kind) + ", not a text";
+    } else {
+      ok = true;
+      if (!assets->empty()) text = assets->front().text;
+    }
+  }
+  if (!ok) {
+    Fail(f, why);
+    GetEngine().Destroy(&Object());
+    co_return;
+  }
+  WriteCache(f, API::assetsType_text);
+  engine::LogInfo("load txt path:" + f.AssetPackPath);
+  // An empty text pack delivers nothing.
+  if (text && callback) callback(text->text);
+  if (!IsAlive()) co_return;
+  if (newBundle) newBundle->Unload();
+  GetEngine().Destroy(&Object());
+}
+
+engine::Task LoadAsset::DelyLoadbunldeAudio(std::string AssetPackPath, AudioCallback callback) {
+  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
+  if (!StartDownload(f.AssetPackPath)) {
+    Fail(f, "no downloader");
+    GetEngine().Destroy(&Object());
+    co_return;
+  }
+  co_await engine::Until(download);
+
+  std::string why;
+  bool ok = false;
+  engine::AudioClipPtr clip;
+  if (OpenDownloadedPack(f, why)) {
+    auto assets = newBundle->LoadAllAssets();
+    if (!assets) {
+      why = assets.error();
+    } else {
+      ok = true;
+      // Not an audio clip first: the receiver gets nothing and plays nothing.
+      if (!assets->empty() && assets->front().kind == engine::AssetKind::AudioClip) clip = assets->front().audio;
+    }
+  }
+  if (!ok) {
+    Fail(f, why);
+    GetEngine().Destroy(&Object());
+    co_return;
+  }
+  WriteCache(f, API::assetsType_audio);
+  newBundle->Unload();
+  if (callback) callback(clip);
+  if (IsAlive()) GetEngine().Destroy(&Object());
+}
+
+engine::Task LoadAsset::DelyLoadbunldeAssetPack(std::string AssetPackPath, PackCallback callback) {
+  Fetch f;
+  f.url = f.AssetPackPath = std::move(AssetPackPath);
+  if (!StartDownload(f.AssetPackPath)) {
+    Fail(f, "no downloader");
+    co_return;
+  }
+  co_await engine::Until(download);
+  std::string why;
+  if (!OpenDownloadedPack(f, why)) {
+    Fail(f, why);
+    co_return;
+  }
+  received_.clear();
+  // The receiver owns the pack; it is not unloaded here, and the loader stays.
+  if (callback) callback(newBundle);
+}
+
+// ---- starting fetches ----------------------------------------------------------------------------
+
+void LoadAsset::LoadAssetPack(std::string objectName, std::string AssetPackPath, ModelCallback callback,
+                              FailureCallback onFailed) {
+  StartTask(DelyLoadbunlde(std::move(objectName), std::move(AssetPackPath), std::move(callback), std::move(onFailed)));
+}
+
+void LoadAsset::LoadAssetPackImage(std::string AssetPackPath, SpriteCallback callback) {
+  StartTask(DelayLoadAssetPackImage(std::move(AssetPackPath), std::move(callback)));
+}
+
+void LoadAsset::LoadAssetPackText(std::string AssetPackPath, TextCallback callback) {
+  StartTask(DelayLoadAssetPackText(std::move(AssetPackPath), std::move(callback)));
+}
+
+void LoadAsset::LoadAssetPackAudio(std::string AssetPackPath, AudioCallback callback) {
+  StartTask(DelyLoadbunldeAudio(std::move(AssetPackPath), std::move(callback)));
+}
+
+void LoadAsset::LoadAssetPack(std::string AssetPackPath, PackCallback callback) {
+  StartTask(DelyLoadbunldeAssetPack(std::move(AssetPackPath), std::move(callback)));
+}
+
+// ---- the fetch operations of API -------------------------------------------------------------------
+
+namespace {
+LoadAsset* NewLoader() {
+  engine::Engine* e = engine::Engine::Current();
+  if (!e) return nullptr;
+  return e->CreateObject()->AddComponent<LoadAsset>();
+}
+}  // namespace
+
+void API::LoadAssetsBundleModel(std::string objectName, std::string str, std::function<void(engine::ObjectRef)> callback,
+                                std::function<void(const std::string&)> onFailed) {
+  if (loading) return;
+  loading = true;
+  LoadAsset* loader = NewLoader();
+  if (!loader) {
+    loading = false;
+    if (onFailed) onFailed("no engine");
+    return;
+  }
+  loader->holdsModelGate_ = true;
+  loader->LoadAssetPack(std::move(objectName), std::move(str), std::move(callback), std::move(onFailed));
+}
+
+void API::LoadAssetsBundleImage(std::string str, std::function<void(engine::SpritePtr)> callback) {
+  if (LoadAsset* loader = NewLoader()) loader->LoadAssetPackImage(std::move(str), std::move(callback));
+}
+
+void API::LoadAssetsBundleText(std::string str, std::function<void(const std::string&)> callback) {
+  if (LoadAsset* loader = NewLoader()) loader->LoadAssetPackText(std::move(str), std::move(callback));
+}
+
+void API::LoadAssetsBundleAudio(std::string str, std::function<void(engine::AudioClipPtr)> callback) {
+  if (LoadAsset* loader = NewLoader()) loader->LoadAssetPackAudio(std::move(str), std::move(callback));
+}
+
+void API::LoadAssetsBundle(std::string str, std::function<void(std::shared_ptr<engine::AssetPack>)> callback) {
+  if (LoadAsset* loader = NewLoader()) loader->LoadAssetPack(std::move(str), std::move(callback));
+}
+
+}  // namespace guide

@@ -1,0 +1,111 @@
+// LoadAsset: carries out one asset fetch — cache lookup, download (from the cache file or the
+// asset server), cache fill, taking the wanted asset out of the pack, delivery to the
+// caller's callback — on a short-lived scene object of its own.
+//
+// The five fetch operations of API create one loader per request (a new object named
+// "New Object" at the root) and begin the matching task at once: the part up to the start of
+// the download runs inside that call, the rest in the task phase of a later frame, when the
+// download has completed. A loader destroys its own object after delivering, except for the
+// whole-pack fetch, whose receiver owns the pack. While alive, a loader listens to
+// "STOP LOADING ASSETS", which ends its fetch without a callback.
+//
+// Cache: API::PathURL in the URL is replaced by <persistent data>/assets/; a file there is
+// taken as the asset and read through a "file://" URL. A downloaded pack is written to the
+// cache (temporary file and rename) only after it has opened and its asset has come out, so a
+// failed download or a body that is no pack never reaches the cache; a cached file that no
+// longer opens is removed, so that the next request downloads again. Failures log an error,
+// emit "asset.failed" and never call the callback; a failed model fetch clears API::loading
+// and tells its `onFailed`.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/AssetPack.h"
+#include "platform/AudioClip.h"
+#include "platform/Component.h"
+#include "platform/Downloader.h"
+#include "platform/Ref.h"
+#include "platform/Sprite.h"
+
+namespace guide {
+
+class API;
+
+class LoadAsset : public engine::Component {
+ public:
+  using ModelCallback = std::function<void(engine::ObjectRef)>;
+  using FailureCallback = std::function<void(const std::string&)>;
+  using SpriteCallback = std::function<void(engine::SpritePtr)>;
+  using TextCallback = std::function<void(const std::string&)>;
+  using AudioCallback = std::function<void(engine::AudioClipPtr)>;
+  using PackCallback = std::function<void(std::shared_ptr<engine::AssetPack>)>;
+
+  static const char* const kStopLoadingMessage;  // "STOP LOADING ASSETS"
+
+  // The component types a downloaded model template may use: the ground plate, the appear
+  // animation, the camera-facing turn, and the engine's renderers, colliders and mesh data.
+  static std::shared_ptr<const std::set<std::string>> ModelTypes();
+
+  // The pack opened from the current download; nothing when a fetch starts.
+  std::shared_ptr<engine::AssetPack> newBundle;
+  // The download of the current fetch.
+  engine::DownloadPtr download;
+
+  // The five fetches on this loader (the API operations call these; they do not gate).
+  void LoadAssetPack(std::string objectName, std::string AssetPackPath, ModelCallback callback,
+                     FailureCallback onFailed = {});
+  void LoadAssetPackImage(std::string AssetPackPath, SpriteCallback callback);
+  void LoadAssetPackText(std::string AssetPackPath, TextCallback callback);
+  void LoadAssetPackAudio(std::string AssetPackPath, AudioCallback callback);
+  void LoadAssetPack(std::string AssetPackPath, PackCallback callback);
+
+  // Stops every fetch of this loader: no callback runs, nothing more is written.
+  void OnStopLoading();
+
+ protected:
+  void OnStart() override;
+  void OnDestroy() override;
+
+ private:
+  friend class API;
+
+  // The state of one fetch (the task's own fields).
+  struct Fetch {
+    std::string AssetPackPath;
+    std::string url;  // the request URL as given
+    std::string localPath;
+    bool isSaved = false;
+    bool cacheable = false;
+    bool written = false;  // this fetch wrote localPath
+  };
+
+  engine::Task DelyLoadbunlde(std::string objectName, std::string AssetPackPath, ModelCallback callback,
+                              FailureCallback onFailed);
+  engine::Task DelayLoadAssetPackImage(std::string AssetPackPath, SpriteCallback callback);
+  engine::Task DelayLoadAssetPackText(std::string AssetPackPath, TextCallback callback);
+  engine::Task DelyLoadbunldeAudio(std::string AssetPackPath, AudioCallback callback);
+  engine::Task DelyLoadbunldeAssetPack(std::string AssetPackPath, PackCallback callback);
+
+  // Steps 1 to 3: the cache path, and the "file://" form when the asset is cached.
+  Fetch BeginCachedFetch(std::string AssetPackPath) const;
+  // Step 4: forgets the previous pack and starts the download (false: no downloader).
+  bool StartDownload(const std::string& url);
+  // After the download: checks it and opens the pack into newBundle; false on failure.
+  bool OpenDownloadedPack(Fetch& f, std::string& why);
+  // Step 6: writes the downloaded bytes to the cache (first creating `typeFolder`).
+  void WriteCache(Fetch& f, const std::string& typeFolder);
+  // A failed fetch: log, trace, and remove a cached file that did not serve.
+  void Fail(Fetch& f, const std::string& why);
+  void ReleaseModelGate(const std::string& why);
+
+  engine::Bytes received_;
+  size_t receivedSize_ = 0;
+  // Set while a model fetch started through API holds API::loading.
+  bool holdsModelGate_ = false;
+  FailureCallback modelFailed_;
+};
+
+}  // namespace guide

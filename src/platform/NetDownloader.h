@@ -1,0 +1,41 @@
+// The downloader that a user runs, and the tests too: libcurl on a worker thread for
+// "http://" and "https://", the file system for "file://", libzip for "jar:file://" entries
+// of the application package.
+//
+// Remote transfers run on one worker thread through libcurl's multi interface, with the
+// connect, stall and total time-outs of DownloadSettings. Local files and package entries are
+// read inside Start (they are on this machine and small next to a frame), so their requests
+// complete in the very next frame, which keeps cached fetches and the packaged queue exact on
+// the simulated clock. Every request is published on the main thread by a frame hook at
+// FramePoint::AfterUpdate, before the task phase, with a "download.done" or "download.failed"
+// trace event; Start emits "download.start".
+//
+// Made by the program or a test and handed to the engine with
+// `engine.Provide<Downloader>(std::make_unique<NetDownloader>(engine))`; destroying it ends the
+// worker and drops the transfers in flight.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Downloader.h"
+
+namespace engine {
+
+class NetDownloader : public Downloader {
+ public:
+  explicit NetDownloader(Engine& engine, DownloadSettings settings = {});
+  ~NetDownloader() override;
+
+  DownloadPtr Start(std::string url) override;
+  const DownloadSettings& Settings() const override;
+  // Requests started and not yet published or cancelled.
+  size_t Pending() const;
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace engine

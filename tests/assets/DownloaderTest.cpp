@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "AssetTestSupport.h"
+#include "PackageWriter.h"
+#include "platform/Files.h"
+
+using asset_tests::AssetFetchTest;
+using assetserver::Fault;
+using engine::Bytes;
+
+namespace {
+
+class Downloads : public AssetFetchTest {
+ protected:
+  engine::DownloadPtr Fetch(const std::string& url) {
+    auto r = downloader_->Start(url);
+    EXPECT_TRUE(RunUntil([&] { return r->Done(); })) << url;
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST_F(Downloads, LocalFilesAndPackageEntriesCompleteInTheNextFrameNeverInTheCall) {
+  // A file, a package entry and two missing ones, started between frames.
+  const Bytes body = {1, 2, 3, 4, 5};
+  const std::string file = data_.File("local.bin");
+  ASSERT_TRUE(engine::files::WriteAllAtomic(file, body));
+  const std::string package = data_.File("app.zip");
+  ASSERT_TRUE(kqpack::WritePackage(package, {{"assets/kq/a.kq", body}}));
+
+  struct Case {
+    std::string url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"file://" + file, true},
+      {"jar:file://" + package + "!/assets/kq/a.kq", true},
+      {"file://" + data_.File("missing.bin"), false},
+      {"jar:file://" + package + "!/assets/kq/missing.kq", false},
+      {"jar:file://" + data_.File("no-such.zip") + "!/assets/kq/a.kq", false},
+  };
+  for (const Case& c : cases) {
+    auto r = downloader_->Start(c.url);
+    EXPECT_FALSE(r->Done()) << c.url;
+    E().Step();
+    ASSERT_TRUE(r->Done()) << c.url;
+    EXPECT_EQ(r->Failed(), !c.ok) << c.url << ": " << r->FailureText();
+    EXPECT_EQ(r->HttpStatus(), 0);
+    if (c.ok) {
+      EXPECT_EQ(r->Data(), body);
+      EXPECT_EQ(T().Last("download.done")->Get("url"), c.url);
+    } else {
+      EXPECT_FALSE(r->TransportError().empty());
+      EXPECT_EQ(T().Last("download.failed")->Get("url"), c.url);
+    }
+  }
+  EXPECT_EQ(T().Count("download.start"), std::size(cases));
+}
+
+TEST_F(Downloads, HttpCarriesBytesStatusAndTransportErrors) {
+  // One file on the asset server, fetched as it is and through each kind of misbehaviour.
+  Bytes body(300000);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 7);
+  Serve("text/a.kq", body);
+  const std::string url = UrlOf("text/a.kq");
+
+  auto ok = Fetch(url);
+  EXPECT_FALSE(ok->Failed()) << ok->FailureText();
+  EXPECT_EQ(ok->HttpStatus(), 200);
+  EXPECT_EQ(ok->Data(), body);
+
+  auto missing = Fetch(UrlOf("text/none.kq"));
+  EXPECT_TRUE(missing->Failed());
+  EXPECT_TRUE(missing->TransportError().empty());
+  EXPECT_EQ(missing->HttpStatus(), 404);
+
+  struct Case {
+    const char* what;
+    Fault fault;
+    long status;
+  };
+  const Case cases[] = {
+      {"server error", Fault::Status(500), 500},
+      {"body cut short", Fault::Truncate(1000), 200},
+      {"stall after some bytes", Fault::Stall(1000), 200},
+      {"stall before any byte", Fault::Stall(0), 200},
+  };
+  for (const Case& c : cases) {
+    server_->SetFault(PathOf("text/a.kq"), c.fault);
+    auto r = Fetch(url);
+    EXPECT_TRUE(r->Failed()) << c.what;
+    EXPECT_EQ(r->HttpStatus(), c.status) << c.what;
+    if (c.status < 400) {
+      EXPECT_FALSE(r->TransportError().empty()) << c.what;
+    }
+    EXPECT_EQ(T().Last("download.failed")->Get("url"), url);
+  }
+  server_->ClearFaults();
+
+  // Nothing listens on the port any more.
+  const std::string down = UrlOf("text/a.kq");
+  server_->Stop();
+  auto refused = Fetch(down);
+  EXPECT_TRUE(refused->Failed());
+  EXPECT_FALSE(refused->TransportError().empty());
+  EXPECT_EQ(refused->HttpStatus(), 0);
+}
+
+TEST_F(Downloads, UnsupportedSchemesFailAndCancelledRequestsNeverComplete) {
+  // A scheme the downloader does not speak, and a request given up while it stalls.
+  auto ftp = downloader_->Start("ftp://127.0.0.1/x");
+  E().Step();
+  ASSERT_TRUE(ftp->Done());
+  EXPECT_NE(ftp->TransportError().find("unsupported"), std::string::npos);
+
+  Serve("text/slow.kq", Bytes(100, 1));
+  server_->SetFault(PathOf("text/slow.kq"), Fault::Stall(10));
+  auto r = downloader_->Start(UrlOf("text/slow.kq"));
+  E().Step();
+  r->Cancel();
+  EXPECT_TRUE(RunUntil([&] { return downloader_->Pending() == 0; }));
+  E().Step();
+  EXPECT_FALSE(r->Done());
+}

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "AssetTestSupport.h"
+#include "assets/LoadAsset.h"
+#include "core/API.h"
+#include "core/DebugTools.h"
+#include "platform/Files.h"
+
+using asset_tests::AssetFetchTest;
+using assetserver::Fault;
+using engine::Bytes;
+using guide::API;
+
+namespace {
+
+class Fetches : public AssetFetchTest {
+ protected:
+  size_t Loaders() { return E().FindComponents<guide::LoadAsset>(true).size(); }
+  std::string ImageUrl(const std::string& key) { return API::PathURL + API::assetsType_image + key + "_image" + API::extend; }
+  std::string ModelUrl(const std::string& key) { return API::PathURL + API::assetsType_mould + key + API::extend; }
+  std::string TextUrl(const std::string& key) { return API::PathURL + API::assetsType_text + key + API::extend; }
+  std::string AudioUrl(const std::string& key) { return API::PathURL + API::assetsType_audio + key + API::extend; }
+
+  // Requests the model of `key` like the gesture component does: the receiver clears the gate.
+  void RequestModel(const std::string& key, engine::ObjectRef& made, std::string& failure, int& calls) {
+    API::LoadAssetsBundleModel(
+        key, ModelUrl(key),
+        [&](engine::ObjectRef o) {
+          ++calls;
+          API::loading = false;
+          made = o;
+        },
+        [&](const std::string& why) {
+          ++calls;
+          failure = why;
+        });
+  }
+
+  static std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Fetches, FirstFetchDownloadsAndFillsTheCacheTheSecondReadsTheFileAndWritesNothing) {
+  // A picture fetched twice: from the asset server, then from the cache.
+  const Bytes pack = asset_tests::SpritePack("qingxiushan", 6, 4);
+  Serve("image/qingxiushan_image.kq", pack);
+  const std::string cache = CacheOf("image/qingxiushan_image.kq");
+  ASSERT_FALSE(engine::files::DirectoryExists(data_.Path() + "/assets/image"));
+
+  std::vector<engine::SpritePtr> got;
+  API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr s) { got.push_back(s); });
+  EXPECT_TRUE(got.empty()) << "never inside the requesting call";
+  EXPECT_EQ(T().Last("download.start")->Get("url"), UrlOf("image/qingxiushan_image.kq"));
+  EXPECT_TRUE(Logged("load:" + UrlOf("image/qingxiushan_image.kq")));
+  ASSERT_TRUE(RunUntil([&] { return !got.empty(); }));
+  ASSERT_TRUE(got[0]);
+  EXPECT_EQ(got[0]->width, 6);
+  EXPECT_EQ(got[0]->height, 4);
+  auto stored = engine::files::ReadAll(cache);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, pack);
+  EXPECT_EQ(T().Last("cache.write")->Get("path"), cache);
+  EXPECT_EQ(FilesIn(data_.Path() + "/assets/image"), std::vector<std::string>{"qingxiushan_image.kq"});
+  E().Step();
+  EXPECT_EQ(Loaders(), 0u) << "the loader removes its object";
+
+  const size_t writes = T().Count("cache.write");
+  const size_t requests = server_->TotalRequests();
+  API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr s) { got.push_back(s); });
+  EXPECT_EQ(T().Last("download.start")->Get("url"), "file://" + cache);
+  EXPECT_TRUE(Logged("load:file://" + cache));
+  E().Step();
+  ASSERT_EQ(got.size(), 2u) << "a cached fetch delivers in the next frame";
+  EXPECT_EQ(got[1]->width, 6);
+  EXPECT_EQ(T().Count("cache.write"), writes);
+  EXPECT_EQ(server_->TotalRequests(), requests);
+}
+
+TEST_F(Fetches, TextAndAudioDeliverTheirFirstAssetAndAnEmptyTextPackDeliversNothing) {
+  // Text and audio packs, an empty text pack, and an audio pack that starts with a text.
+  Serve("text/qingxiushan.kq", asset_tests::TextPack("qingxiushan", "青秀山位于南宁市东南"));
+  Serve("text/empty.kq", asset_tests::EmptyPack());
+  Serve("audio/qingxiushan.kq", asset_tests::AudioPack("qingxiushan", 1600));
+  Serve("audio/wrong.kq", asset_tests::TextPack("wrong", "not a clip"));
+
+  std::vector<std::string> texts;
+  std::vector<engine::AudioClipPtr> clips;
+  API::LoadAssetsBundleText(TextUrl("qingxiushan"), [&](const std::string& t) { texts.push_back(t); });
+  API::LoadAssetsBundleText(TextUrl("empty"), [&](const std::string& t) { texts.push_back("empty: " + t); });
+  API::LoadAssetsBundleAudio(AudioUrl("qingxiushan"), [&](engine::AudioClipPtr c) { clips.push_back(c); });
+  API::LoadAssetsBundleAudio(AudioUrl("wrong"), [&](engine::AudioClipPtr c) { clips.push_back(c); });
+  EXPECT_TRUE(Logged("ab path: " + TextUrl("qingxiushan")));
+  ASSERT_TRUE(RunUntil([&] { return clips.size() == 2 && downloader_->Pending() == 0; }));
+  E().Step();
+
+  EXPECT_EQ(texts, std::vector<std::string>{"青秀山位于南宁市东南"});
+  EXPECT_TRUE(Logged("load txt path:" + TextUrl("qingxiushan")));
+  EXPECT_TRUE(engine::files::FileExists(CacheOf("text/empty.kq"))) << "an empty pack is still a pack";
+  int withClip = 0, without = 0;
+  for (const auto& c : clips) (c ? withClip : without)++;
+  EXPECT_EQ(withClip, 1);
+  EXPECT_EQ(without, 1) << "an audio pack that starts with another kind delivers nothing";
+  EXPECT_EQ(Loaders(), 0u);
+}
+
+TEST_F(Fetches, ModelGateAllowsOneModelFetchAtATime) {
+  // Two model requests in a row, the receiver clearing the gate, then a third request.
+  Serve("mould/qingxiushan.kq", asset_tests::ModelPack("tower"));
+  API::usingDebug = true;
+  engine::ObjectRef made, second;
+  std::string failure, secondFailure;
+  int calls = 0, secondCalls = 0;
+  RequestModel("qingxiushan", made, failure, calls);
+  EXPECT_TRUE(API::loading);
+  const size_t objects = E().ObjectCount();
+  RequestModel("qingxiushan", second, secondFailure, secondCalls);
+  EXPECT_EQ(E().ObjectCount(), objects) << "a dropped request makes no loader";
+
+  ASSERT_TRUE(RunUntil([&] { return calls > 0; }));
+  ASSERT_TRUE(made) << failure;
+  EXPECT_EQ(made->Name(), "qingxiushan") << "the model is named after the request";
+  EXPECT_EQ(made->LocalPosition(), engine::Vector3(1, 2, 3));
+  EXPECT_NE(guide::DebugTools::log.find(">>>> http  " + ModelUrl("qingxiushan")), std::string::npos);
+  EXPECT_NE(guide::DebugTools::log.find("save dir: " + CacheOf("mould/qingxiushan.kq")), std::string::npos);
+  EXPECT_FALSE(API::loading);
+
+  engine::ObjectRef third;
+  std::string thirdFailure;
+  int thirdCalls = 0;
+  RequestModel("qingxiushan", third, thirdFailure, thirdCalls);
+  EXPECT_TRUE(API::loading);
+  E().Step();
+  ASSERT_TRUE(third) << thirdFailure;
+  EXPECT_NE(guide::DebugTools::log.find(">>>> http  file://" + CacheOf("mould/qingxiushan.kq")), std::string::npos);
+  Settle();
+  EXPECT_EQ(secondCalls, 0) << "the dropped request never hears back";
+  EXPECT_TRUE(made) << "an earlier model stays";
+}
+
+TEST_F(Fetches, StopLoadingEndsAPictureFetchWithoutCallbackAndKeepsItsObject) {
+  // "STOP LOADING ASSETS" while the picture's download stalls on the server.
+  Serve("image/qingxiushan_image.kq", asset_tests::SpritePack("qingxiushan"));
+  server_->SetFault(PathOf("image/qingxiushan_image.kq"), Fault::Stall(10));
+  bool called = false;
+  API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr) { called = true; });
+  E().Step();  // the loader starts listening
+  E().Messages().Broadcast(guide::LoadAsset::kStopLoadingMessage);
+  server_->ClearFaults();
+  Settle();
+  RunUntil([] { return false; }, 0.2);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(Loaders(), 1u) << "a stopped loader stays in the scene";
+  EXPECT_FALSE(engine::files::FileExists(CacheOf("image/qingxiushan_image.kq")));
+}
+
+TEST_F(Fetches, CachedFileIsUsedUnchangedAfterTheServerCopyChanged) {
+  // A text fetched, then changed on the server, then fetched again.
+  Serve("text/qingxiushan.kq", asset_tests::TextPack("qingxiushan", "old"));
+  std::vector<std::string> texts;
+  API::LoadAssetsBundleText(TextUrl("qingxiushan"), [&](const std::string& t) { texts.push_back(t); });
+  ASSERT_TRUE(RunUntil([&] { return texts.size() == 1; }));
+  Serve("text/qingxiushan.kq", asset_tests::TextPack("qingxiushan", "new"));
+  API::LoadAssetsBundleText(TextUrl("qingxiushan"), [&](const std::string& t) { texts.push_back(t); });
+  E().Step();
+  EXPECT_EQ(texts, (std::vector<std::string>{"old", "old"}));
+  EXPECT_EQ(server_->RequestCount(PathOf("text/qingxiushan.kq")), 1u);
+}
+
+TEST_F(Fetches, WholePackFetchHandsThePackOverWithoutCache) {
+  // The pack fetch of any URL: no cache, the receiver owns the open pack, the loader stays.
+  Serve("text/qingxiushan.kq", asset_tests::TextPack("qingxiushan", "abc"));
+  std::shared_ptr<engine::AssetPack> pack;
+  API::LoadAssetsBundle(TextUrl("qingxiushan"), [&](std::shared_ptr<engine::AssetPack> p) { pack = p; });
+  ASSERT_TRUE(RunUntil([&] { return pack != nullptr; }));
+  EXPECT_TRUE(pack->IsLoaded());
+  EXPECT_EQ(pack->LoadAsset(0)->text->text, "abc");
+  E().Step();
+  EXPECT_EQ(Loaders(), 1u);
+  EXPECT_EQ(T().Count("cache.write"), 0u);
+}
+
+TEST_F(Fetches, FailedModelFetchesClearTheGateTellTheRequesterAndLoseNothing) {
+  // Each way a model fetch can fail; afterwards the asset is served soundly and fetched again.
+  const Bytes good = asset_tests::ModelPack("tower");
+  struct Case {
+    const char* what;
+    std::function<void(assetserver::AssetServer&)> arrange;
+  };
+  const Case cases[] = {
+      {"404", [](assetserver::AssetServer&) {}},
+      {"500", [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Status(500)); }},
+      {"truncated body", [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Truncate(30)); }},
+      {"stalled server", [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Stall(30)); }},
+      {"corrupt pack",
+       [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(Bytes(500, 0x42))); }},
+      {"no model in the pack",
+       [](assetserver::AssetServer& s) {
+         s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(asset_tests::TextPack("x", "text")));
+       }},
+      {"foreign component type",
+       [](assetserver::AssetServer& s) {
+         s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(asset_tests::ModelPack("tower", "Camera")));
+       }},
+      {"server down", [](assetserver::AssetServer& s) { s.Stop(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::files::Remove(CacheOf("mould/qingxiushan.kq"));
+    engine::files::Remove(serverRoot_.Path() + PathOf("mould/qingxiushan.kq"));
+    if (std::string(c.what) != "404") Serve("mould/qingxiushan.kq", good);
+    c.arrange(*server_);
+    engine::ObjectRef made;
+    std::string failure;
+    int calls = 0;
+    RequestModel("qingxiushan", made, failure, calls);
+    ASSERT_TRUE(RunUntil([&] { return calls > 0; }));
+    Settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(failure.empty());
+    EXPECT_FALSE(API::loading);
+    EXPECT_EQ(E().Find("qingxiushan"), nullptr) << "nothing of the model is made";
+    EXPECT_EQ(E().Find("tower"), nullptr);
+    EXPECT_FALSE(engine::files::FileExists(CacheOf("mould/qingxiushan.kq"))) << "a failed fetch writes nothing";
+    EXPECT_EQ(Loaders(), 0u);
+    EXPECT_EQ(T().Last("asset.failed")->Get("url"), UrlOf("mould/qingxiushan.kq"));
+
+    // The app runs on: the sound asset comes with the next request.
+    if (!server_->Running()) {
+      server_ = std::make_unique<assetserver::AssetServer>(serverRoot_.Path());
+      ASSERT_TRUE(server_->Start("127.0.0.1", 0));
+      API::ConfigureHosts(server_->BaseUrl(), server_->BaseUrl());
+    }
+    server_->ClearFaults();
+    Serve("mould/qingxiushan.kq", good);
+    RequestModel("qingxiushan", made, failure, calls);
+    ASSERT_TRUE(RunUntil([&] { return calls > 1; }));
+    ASSERT_TRUE(made) << failure;
+    EXPECT_TRUE(engine::files::FileExists(CacheOf("mould/qingxiushan.kq")));
+    E().DestroyImmediate(made.Get());
+  }
+}
+
+TEST_F(Fetches, CorruptCacheFileIsRemovedAndTheNextRequestDownloadsAgain) {
+  // A cache file that is no pack (a damaged disk, an old format) in front of a sound server copy.
+  const Bytes good = asset_tests::SpritePack("qingxiushan");
+  Serve("image/qingxiushan_image.kq", good);
+  const std::string cache = CacheOf("image/qingxiushan_image.kq");
+  engine::files::CreateDirectories(engine::files::ParentPath(cache));
+  ASSERT_TRUE(engine::files::WriteAllAtomic(cache, Bytes(good.begin(), good.begin() + 40)));
+
+  int calls = 0;
+  API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr) { ++calls; });
+  E().Step();
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(engine::files::FileExists(cache));
+  EXPECT_EQ(T().Last("cache.remove")->Get("path"), cache);
+  EXPECT_TRUE(Logged("asset fetch failed: file://" + cache + ": qingxiushan_image.kq: truncated asset pack (40 bytes)"));
+
+  API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr) { ++calls; });
+  ASSERT_TRUE(RunUntil([&] { return calls == 1; }));
+  EXPECT_EQ(*engine::files::ReadAll(cache), good);
+}
+
+TEST_F(Fetches, OverlappingFetchesOfOneAssetBothDeliverAndLeaveOneSoundFile) {
+  // Two requests for one picture in the same frame: both download and both write.
+  const Bytes good = asset_tests::SpritePack("qingxiushan", 64, 64);
+  Serve("image/qingxiushan_image.kq", good);
+  int calls = 0;
+  API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr s) { calls += s ? 1 : 0; });
+  API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr s) { calls += s ? 1 : 0; });
+  ASSERT_TRUE(RunUntil([&] { return calls == 2; }));
+  EXPECT_EQ(server_->RequestCount(PathOf("image/qingxiushan_image.kq")), 2u);
+  EXPECT_EQ(*engine::files::ReadAll(CacheOf("image/qingxiushan_image.kq")), good);
+  EXPECT_EQ(FilesIn(data_.Path() + "/assets/image"), std::vector<std::string>{"qingxiushan_image.kq"})
+      << "no temporary file is left behind";
+}
+
+TEST_F(Fetches, UrlsOutsideTheServerBaseAreNeverWrittenToTheCache) {
+  // A URL that climbs out of the cache folder, fetched from the real server.
+  Serve("image/a_image.kq", asset_tests::SpritePack("a"));
+  int calls = 0;
+  API::LoadAssetsBundleImage(API::PathURL + "image/../image/a_image.kq", [&](engine::SpritePtr) { ++calls; });
+  ASSERT_TRUE(RunUntil([&] { return downloader_->Pending() == 0; }));
+  Settle();
+  EXPECT_EQ(T().Count("cache.write"), 0u);
+  EXPECT_FALSE(engine::files::DirectoryExists(data_.Path() + "/image"));
+}

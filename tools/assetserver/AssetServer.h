@@ -1,0 +1,73 @@
+// The asset server: serves a folder in the server layout over HTTP on a local port — asset
+// packs under "/orbel/android/assets/" and panorama pages under "/pano/" — the embedded
+// default that the demo and the tests use. Any static web server pointed at the same folder
+// serves the same URLs (the folder mirrors the URL paths).
+//
+// Runs its listener on threads of its own; Start returns once the port is bound (port 0 picks
+// a free one). Tests can make given paths misbehave (an error status, a body cut short, a
+// stall, other bytes) to drive the app's failure paths, and can count requests. Made and
+// destroyed by its owner (the program `assetserver`, a test, a benchmark); destroying it stops
+// it. Only plain files below the two prefixes are served; anything else is a 404.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace assetserver {
+
+struct Fault {
+  enum class Kind { Status, Truncate, Stall, Replace };
+  Kind kind = Kind::Status;
+  // Kind::Status: the status answered (with a short text body).
+  int status = 500;
+  // Kind::Truncate and Kind::Stall: bytes of the file sent before the cut or the stall; the
+  // response announces the file's whole length.
+  size_t keepBytes = 0;
+  // Kind::Replace: the body served instead of the file.
+  std::vector<uint8_t> body;
+
+  static Fault Status(int status);
+  static Fault Truncate(size_t keepBytes);
+  static Fault Stall(size_t keepBytes = 0);
+  static Fault Replace(std::vector<uint8_t> body);
+};
+
+class AssetServer {
+ public:
+  static constexpr const char* kAssetPath = "/orbel/android/assets/";
+  static constexpr const char* kPanoramaPath = "/pano/";
+
+  explicit AssetServer(std::string root);
+  ~AssetServer();
+  AssetServer(const AssetServer&) = delete;
+  AssetServer& operator=(const AssetServer&) = delete;
+
+  // Binds host:port (0: any free port) and starts serving; false with `error` set if not.
+  bool Start(const std::string& host, int port, std::string* error = nullptr);
+  void Stop();
+  bool Running() const;
+
+  int Port() const;
+  const std::string& Root() const;
+  // "http://127.0.0.1:<port>"
+  std::string BaseUrl() const;
+  // BaseUrl() + "/orbel/android/assets/"
+  std::string AssetsUrl() const;
+
+  // Makes requests for `path` (a URL path, e.g. "/orbel/android/assets/image/a_image.kq")
+  // misbehave until cleared.
+  void SetFault(const std::string& path, Fault fault);
+  void ClearFault(const std::string& path);
+  void ClearFaults();
+  // GET requests seen for a URL path, and in all.
+  size_t RequestCount(const std::string& path) const;
+  size_t TotalRequests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace assetserver

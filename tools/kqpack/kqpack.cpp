@@ -1,0 +1,227 @@
+// kqpack: builds, lists and verifies asset packs (".kq"), and writes application packages.
+//
+//   kqpack build OUT.kq [--model|--sprite|--text|--audio NAME=FILE | FILE]...
+//   kqpack list PACK
+//   kqpack verify PACK...
+//   kqpack package OUT.zip PACK...
+//   kqpack layout --sources DIR --model FILE --out DIR
+//
+// A bare FILE takes its kind from its extension (.json model, .png sprite, .txt text, .wav or
+// .ogg audio) and its name from the file name without the extension. docs/asset-pack.md
+// describes the format.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PackageWriter.h"
+#include "assets/LoadAsset.h"
+#include "core/API.h"
+#include "platform/AssetPack.h"
+#include "platform/AssetPackBuilder.h"
+#include "platform/Files.h"
+
+namespace fs = std::filesystem;
+using engine::AssetKind;
+
+namespace {
+
+int Usage() {
+  std::fputs(
+      "usage:\n"
+      "  kqpack build OUT.kq [--model|--sprite|--text|--audio NAME=FILE | FILE]...\n"
+      "  kqpack list PACK\n"
+      "  kqpack verify PACK...\n"
+      "  kqpack package OUT.zip PACK...\n"
+      "  kqpack layout --sources DIR --model FILE --out DIR\n",
+      stderr);
+  return 2;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "kqpack: %s\n", message.c_str());
+  return 1;
+}
+
+bool KindOfExtension(const std::string& ext, AssetKind& kind) {
+  if (ext == ".json") kind = AssetKind::ModelTemplate;
+  else if (ext == ".png") kind = AssetKind::Sprite;
+  else if (ext == ".txt") kind = AssetKind::Text;
+  else if (ext == ".wav" || ext == ".ogg") kind = AssetKind::AudioClip;
+  else return false;
+  return true;
+}
+
+bool AddFile(engine::AssetPackBuilder& b, AssetKind kind, const std::string& name, const std::string& file,
+             std::string& error) {
+  auto bytes = engine::files::ReadAll(file);
+  if (!bytes) {
+    error = bytes.error();
+    return false;
+  }
+  b.Add(kind, name, std::move(*bytes));
+  return true;
+}
+
+// Decodes every asset, as the app would: the pack is sound when this passes.
+bool Verify(const std::string& path, bool quiet, std::string& error) {
+  auto bytes = engine::files::ReadAll(path);
+  if (!bytes) {
+    error = bytes.error();
+    return false;
+  }
+  auto pack = engine::AssetPack::Open(std::move(*bytes), fs::path(path).filename().string(), guide::LoadAsset::ModelTypes());
+  if (!pack) {
+    error = pack.error();
+    return false;
+  }
+  auto assets = (*pack)->LoadAllAssets();
+  if (!assets) {
+    error = assets.error();
+    return false;
+  }
+  if (!quiet) std::printf("%s: %zu assets, all sound\n", path.c_str(), assets->size());
+  return true;
+}
+
+int Build(int argc, char** argv) {
+  if (argc < 1) return Usage();
+  const std::string out = argv[0];
+  engine::AssetPackBuilder b;
+  std::string error;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    AssetKind kind;
+    if (a == "--model" || a == "--sprite" || a == "--text" || a == "--audio") {
+      if (i + 1 >= argc) return Usage();
+      const std::string spec = argv[++i];
+      const size_t eq = spec.find('=');
+      if (eq == std::string::npos || eq == 0) return Fail("expected NAME=FILE after " + a);
+      kind = a == "--model" ? AssetKind::ModelTemplate
+             : a == "--sprite" ? AssetKind::Sprite
+             : a == "--text"   ? AssetKind::Text
+                               : AssetKind::AudioClip;
+      if (!AddFile(b, kind, spec.substr(0, eq), spec.substr(eq + 1), error)) return Fail(error);
+    } else {
+      const fs::path p(a);
+      if (!KindOfExtension(p.extension().string(), kind)) return Fail(a + ": unknown kind (use --model and the like)");
+      if (!AddFile(b, kind, p.stem().string(), a, error)) return Fail(error);
+    }
+  }
+  const engine::Bytes bytes = b.Build();
+  if (auto st = engine::files::WriteAllAtomic(out, bytes); !st) return Fail(st.error());
+  if (!Verify(out, true, error)) {
+    engine::files::Remove(out);
+    return Fail(error);
+  }
+  std::printf("kqpack: %s: %zu assets, %zu bytes\n", out.c_str(), b.Count(), bytes.size());
+  return 0;
+}
+
+int List(int argc, char** argv) {
+  if (argc != 1) return Usage();
+  auto bytes = engine::files::ReadAll(argv[0]);
+  if (!bytes) return Fail(bytes.error());
+  auto pack = engine::AssetPack::Open(std::move(*bytes), fs::path(argv[0]).filename().string());
+  if (!pack) return Fail(pack.error());
+  std::printf("%s: asset pack version %u, %zu assets\n", argv[0], unsigned{engine::AssetPack::kVersion}, (*pack)->Count());
+  size_t i = 0;
+  for (const auto& e : (*pack)->Entries()) {
+    std::printf("%4zu  %-6s %10llu bytes  crc %08x  %s\n", i++, engine::AssetKindName(e.kind),
+                static_cast<unsigned long long>(e.size), e.crc32, e.name.c_str());
+  }
+  return 0;
+}
+
+int VerifyAll(int argc, char** argv) {
+  if (argc < 1) return Usage();
+  int bad = 0;
+  for (int i = 0; i < argc; ++i) {
+    std::string error;
+    if (!Verify(argv[i], false, error)) {
+      std::fprintf(stderr, "kqpack: %s\n", error.c_str());
+      ++bad;
+    }
+  }
+  return bad ? 1 : 0;
+}
+
+int Package(int argc, char** argv) {
+  if (argc < 1) return Usage();
+  std::vector<kqpack::PackageEntry> entries;
+  for (int i = 1; i < argc; ++i) {
+    auto bytes = engine::files::ReadAll(argv[i]);
+    if (!bytes) return Fail(bytes.error());
+    entries.push_back({"assets/kq/" + fs::path(argv[i]).filename().string(), std::move(*bytes)});
+  }
+  if (auto st = kqpack::WritePackage(argv[0], entries); !st) return Fail(st.error());
+  std::printf("kqpack: %s: %zu packs\n", argv[0], entries.size());
+  return 0;
+}
+
+// The demo city's packs: for every spot folder of sources (key_image.png, key.txt, key.wav)
+// and one model template, the server layout below out/server and the application package.
+int Layout(int argc, char** argv) {
+  std::string sources, model, out;
+  for (int i = 0; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--sources")) sources = argv[i + 1];
+    if (!std::strcmp(argv[i], "--model")) model = argv[i + 1];
+    if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
+  }
+  if (sources.empty() || model.empty() || out.empty()) return Usage();
+  auto modelJson = engine::files::ReadAll(model);
+  if (!modelJson) return Fail(modelJson.error());
+  const std::string assets = out + "/server/orbel/android/assets/";
+  std::vector<kqpack::PackageEntry> packaged;
+  size_t spots = 0;
+  std::string error;
+  for (const auto& [key, _] : guide::API::LoadModel_NameDic().Entries()) {
+    const std::string dir = sources + "/" + key + "/";
+    struct One {
+      std::string folder, file;
+      AssetKind kind;
+      std::string source;
+    };
+    const One packs[] = {
+        {guide::API::assetsType_image, key + "_image" + guide::API::extend, AssetKind::Sprite, dir + key + "_image.png"},
+        {guide::API::assetsType_text, key + guide::API::extend, AssetKind::Text, dir + key + ".txt"},
+        {guide::API::assetsType_audio, key + guide::API::extend, AssetKind::AudioClip, dir + key + ".wav"},
+    };
+    for (const One& p : packs) {
+      engine::AssetPackBuilder b;
+      if (!AddFile(b, p.kind, key, p.source, error)) return Fail(error);
+      const engine::Bytes bytes = b.Build();
+      engine::files::CreateDirectories(assets + p.folder);
+      if (auto st = engine::files::WriteAllAtomic(assets + p.folder + p.file, bytes); !st) return Fail(st.error());
+      if (p.kind == AssetKind::Sprite) packaged.push_back({"assets/kq/" + p.file, bytes});
+    }
+    engine::AssetPackBuilder m;
+    m.Add(AssetKind::ModelTemplate, key, *modelJson);
+    engine::files::CreateDirectories(assets + guide::API::assetsType_mould);
+    const std::string mould = assets + guide::API::assetsType_mould + key + guide::API::extend;
+    if (auto st = engine::files::WriteAllAtomic(mould, m.Build()); !st) return Fail(st.error());
+    if (!Verify(mould, true, error)) return Fail(error);
+    ++spots;
+  }
+  if (auto st = kqpack::WritePackage(out + "/guide-package.zip", packaged); !st) return Fail(st.error());
+  std::printf("kqpack: %zu spots in %s and %s/guide-package.zip\n", spots, assets.c_str(), out.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (command == "build") return Build(argc - 2, argv + 2);
+  if (command == "list") return List(argc - 2, argv + 2);
+  if (command == "verify") return VerifyAll(argc - 2, argv + 2);
+  if (command == "package") return Package(argc - 2, argv + 2);
+  if (command == "layout") return Layout(argc - 2, argv + 2);
+  if (command == "--help" || command == "-h") {
+    Usage();
+    return 0;
+  }
+  return Usage();
+}
