@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "platform/Files.h"
+#include "platform/GestureRecognizer.h"
 #include "platform/Gui.h"
 #include "platform/Input.h"
+#include "platform/PhysicsWorld.h"
 #include "platform/PlatformComponents.h"
+#include "platform/TweenEngine.h"
 
 namespace engine {
 
@@ -32,6 +35,13 @@ Engine::Engine(EngineSettings settings)
   Input* input = Provide<Input>(std::make_unique<Input>());
   AddFrameHook(FramePoint::FrameStart, [input] { input->BeginFrame(); });
   gui_ = Provide<Gui>(std::make_unique<Gui>(*this));
+  // Ray casts, gestures (before Update, so that handlers see this frame's touches) and tweens
+  // (after Update, before the timed tasks).
+  Provide<PhysicsWorld>(std::make_unique<PhysicsWorld>());
+  GestureRecognizer* gestures = Provide<GestureRecognizer>(std::make_unique<GestureRecognizer>(*this));
+  AddFrameHook(FramePoint::BeforeUpdate, [gestures] { gestures->Recognise(); });
+  TweenEngine* tweens = Provide<TweenEngine>(std::make_unique<TweenEngine>(*this));
+  AddFrameHook(FramePoint::AfterUpdate, [this, tweens] { tweens->Advance(nowMicros_); });
 }
 
 Engine::~Engine() {

@@ -3,6 +3,7 @@
 #include "platform/AudioSource.h"
 #include "platform/Button.h"
 #include "platform/Camera.h"
+#include "platform/Collider.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/Toggle.h"
 #include "platform/WebView.h"
@@ -26,6 +27,11 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("volume", &AudioSource::volume)
       .Field("playOnAwake", &AudioSource::playOnAwake);
   registry.Register<WebView>("WebView");
+  registry.Register<BoxCollider>("BoxCollider").Field("center", &BoxCollider::center).Field("size", &BoxCollider::size);
+  registry.Register<SphereCollider>("SphereCollider")
+      .Field("center", &SphereCollider::center)
+      .Field("radius", &SphereCollider::radius);
+  registry.Register<PlaneCollider>("PlaneCollider").Field("size", &PlaneCollider::size);
   registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
 }
 
