@@ -85,6 +85,17 @@ Vector3 SplinePath::TangentAt(float fraction) const {
   return Derivative(segment, u);
 }
 
+void SplinePath::Sample(float fraction, Vector3& position, Vector3& tangent) const {
+  position = PositionAt(fraction);
+  tangent = {};
+  if (count_ < 2 || Length() <= 0) return;
+  size_t segment;
+  float u;
+  Locate(fraction, segment, u);
+  if (fraction > 0 && fraction < 1) position = Evaluate(segment, u);
+  tangent = Derivative(segment, u);
+}
+
 Vector3 SplinePath::Evaluate(size_t s, float u) const {
   const Vector3& p0 = controls_[s];
   const Vector3& p1 = controls_[s + 1];

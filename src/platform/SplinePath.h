@@ -35,6 +35,8 @@ class SplinePath {
   Vector3 PositionAt(float fraction) const;
   // The direction of travel there (not normalised; zero on a path without length).
   Vector3 TangentAt(float fraction) const;
+  // Both at once (one lookup).
+  void Sample(float fraction, Vector3& position, Vector3& tangent) const;
 
  private:
   // The curve parameter (segment index + position within it) at a fraction of the length.

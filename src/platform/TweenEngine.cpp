@@ -120,11 +120,14 @@ void TweenEngine::Apply(Slot& s, SceneObject& object, float p, bool atEnd, bool 
       break;
     case Kind::Path: {
       const float f = atEnd ? 1.0f : atStart ? 0.0f : p;
-      object.SetPosition(s.path.PositionAt(f));
-      if (s.options.faceAlongPath) {
-        const Vector3 tangent = s.path.TangentAt(f);
-        if (tangent.SqrMagnitude() > 1e-12f) object.SetRotation(Quaternion::LookRotation(tangent));
+      if (!s.options.faceAlongPath) {
+        object.SetPosition(s.path.PositionAt(f));
+        break;
       }
+      Vector3 position, tangent;
+      s.path.Sample(f, position, tangent);
+      object.SetPosition(position);
+      if (tangent.SqrMagnitude() > 1e-12f) object.SetRotation(Quaternion::LookRotation(tangent));
       break;
     }
   }
