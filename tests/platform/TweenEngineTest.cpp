@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "platform/Engine.h"
+#include "platform/Input.h"
 #include "platform/SceneObject.h"
 #include "platform/TweenEngine.h"
 #include "support/TestSupport.h"
@@ -274,6 +276,16 @@ TEST_F(Tween, PathWithoutPointsIsRefused) {
   EXPECT_FALSE(Tweens().MovePath(*obj, {}, 1.0f));
   EXPECT_EQ(Tweens().RunningCount(), 0u);
   EXPECT_TRUE(Logged("tween of box: a path needs at least one point"));
+}
+
+// A tween engine handed over through Provide replaces the engine's own: the frame advances
+// the new one and never reaches the old one.
+TEST_F(Tween, AProvidedTweenEngineIsTheOneAdvanced) {
+  auto* mine = E().Provide<TweenEngine>(std::make_unique<TweenEngine>(E()));
+  E().Provide<engine::Input>(std::make_unique<engine::Input>());
+  mine->MoveLocal(*obj, {1, 0, 0}, 0.1f);
+  E().RunFrames(10);
+  EXPECT_TRUE(obj->LocalPosition().ExactlyEqual({1, 0, 0}));
 }
 
 }  // namespace
