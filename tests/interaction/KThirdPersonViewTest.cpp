@@ -293,6 +293,7 @@ TEST_F(FreeLook, SelfRotationUntilScrollOrPress) {
   EXPECT_EQ(cam->EulerAngles().y, yaw);
 }
 
+// An angle below -360 or above 360 is wrapped by one turn, then clamped to the range.
 TEST(ClampAngle, WrapsOnceThenClamps) {
   struct Case {
     float angle, min, max, out;

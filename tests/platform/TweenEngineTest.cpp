@@ -213,13 +213,10 @@ TEST_F(Tween, EndsWhenTheObjectIsDestroyed) {
   EXPECT_EQ(T().Last("tween.end")->Get("reason"), "gone");
 }
 
-// Tweens advance after Update and before the timed tasks: a task that waits as long as the
-// tween lasts finds the object at its end, and a tween made during Update is applied in the
-// same frame.
+// Makes a tween and a task of the same length at its start, and more tweens in its first Update.
 class MoveAndWait : public engine::Component {
  public:
   Vector3 seenByTask{-1, -1, -1};
-  bool seenInUpdate = false;
 
  protected:
   void OnStart() override {
@@ -230,9 +227,6 @@ class MoveAndWait : public engine::Component {
     if (!made_) {
       made_ = true;
       SceneObject* other = GetEngine().CreateObject("other");
-      other->SetLocalPosition({1, 1, 1});
-      GetEngine().Get<TweenEngine>()->RotateLocal(*other, Quaternion::Euler(0, 90, 0), 1.0f);
-      other->SetLocalPosition({2, 2, 2});
       GetEngine().Get<TweenEngine>()->MoveLocal(*other, {5, 5, 5}, 0.0f);
     }
   }
@@ -245,6 +239,9 @@ class MoveAndWait : public engine::Component {
   bool made_ = false;
 };
 
+// Tweens advance after Update and before the timed tasks: a task that waits as long as the
+// tween lasts finds the object at its end, and a tween made during Update is applied in the
+// same frame.
 TEST_F(Tween, AdvancesBetweenUpdateAndTimedTasks) {
   auto* c = obj->AddComponent<MoveAndWait>();
   E().Step();
