@@ -54,6 +54,16 @@ Vector3 FieldCodec<Vector3>::Decode(const Value& v, LoadContext& ctx) {
   return {f[0], f[1], f[2]};
 }
 
+Color FieldCodec<Color>::Decode(const Value& v, LoadContext& ctx) {
+  if (!v.IsArray() || (v.Size() != 3 && v.Size() != 4)) ctx.Fail("expected a colour [r, g, b] or [r, g, b, a]");
+  float c[4] = {1, 1, 1, 1};
+  for (size_t i = 0; i < v.Size(); ++i) {
+    if (!v.AsArray()[i].IsNumber()) ctx.Fail("expected a colour [r, g, b] or [r, g, b, a]");
+    c[i] = static_cast<float>(v.AsArray()[i].AsNumber());
+  }
+  return {c[0], c[1], c[2], c[3]};
+}
+
 Quaternion FieldCodec<Quaternion>::Decode(const Value& v, LoadContext& ctx) {
   return Quaternion::Euler(FieldCodec<Vector3>::Decode(v, ctx));
 }

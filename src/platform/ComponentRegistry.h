@@ -23,6 +23,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/Color.h"
 #include "platform/Component.h"
 #include "platform/ObjectTemplate.h"
 #include "platform/Quaternion.h"
@@ -119,6 +120,11 @@ struct FieldCodec<Vector2> {
 template <>
 struct FieldCodec<Vector3> {
   static Vector3 Decode(const Value& v, LoadContext& ctx);
+};
+// Colours are [r, g, b] or [r, g, b, a], components in [0, 1].
+template <>
+struct FieldCodec<Color> {
+  static Color Decode(const Value& v, LoadContext& ctx);
 };
 // Quaternions are authored as Euler angles in degrees.
 template <>

@@ -5,6 +5,7 @@
 #include "platform/Camera.h"
 #include "platform/Collider.h"
 #include "platform/ComponentRegistry.h"
+#include "platform/Text.h"
 #include "platform/Toggle.h"
 #include "platform/WebView.h"
 
@@ -32,6 +33,10 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("center", &SphereCollider::center)
       .Field("radius", &SphereCollider::radius);
   registry.Register<PlaneCollider>("PlaneCollider").Field("size", &PlaneCollider::size);
+  registry.Register<Text>("Text")
+      .Field("fontSize", &Text::fontSize)
+      .Field("color", &Text::color)
+      .Setter<std::string>("text", [](Text& t, std::string s) { t.SetTextWithoutNotify(std::move(s)); });
   registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
 }
 

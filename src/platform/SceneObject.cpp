@@ -11,6 +11,10 @@ SceneObject::~SceneObject() = default;
 void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   activeSelf_ = active;
+  // Shown and hidden objects are what a user sees change; objects being built are not shown yet.
+  if (!building_) {
+    engine_->GetTrace().Emit("object.active", {TraceField("object", Path()), TraceField::Bool("active", active)});
+  }
   engine_->RefreshActivation(this);
 }
 

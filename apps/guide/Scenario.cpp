@@ -1,0 +1,222 @@
+#include "Scenario.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace guide_program {
+
+using engine::Error;
+using engine::Value;
+
+const std::vector<ActionSpec>& Actions() {
+  static const std::vector<ActionSpec> actions = {
+      {"wait", {"seconds"}, {}},
+      {"note", {"text"}, {}},
+      {"target", {"name", "status"}, {"position", "rotation", "scale", "tremble"}},
+      {"tap", {}, {"object", "screen", "finger"}},
+      {"drag", {"from", "to"}, {"seconds", "finger"}},
+      {"press", {"control"}, {}},
+      {"toggle", {"control"}, {"on"}},
+      {"backKey", {}, {}},
+      {"webviewBack", {}, {}},
+      {"pageMessage", {"url"}, {}},
+      {"pointer", {}, {"button", "down", "up", "position", "move", "scroll"}},
+      {"gui", {"label"}, {}},
+      {"permissions", {"answers"}, {}},
+      {"dump", {}, {"api", "object", "label", "image", "audio", "webview"}},
+      {"expect",
+       {},
+       {"api", "object", "label", "image", "audio", "webview", "equals", "active", "text", "sprite", "enabled",
+        "playing", "clip", "url", "open", "position", "localPosition", "tolerance"}},
+  };
+  return actions;
+}
+
+namespace {
+
+struct Place {
+  const std::string& source;
+  std::string where;
+  Error Fail(const std::string& message) const { return Error{source + ": " + where + ": " + message}; }
+};
+
+bool IsNumber(const Value* v) { return v && v->IsNumber(); }
+
+const ActionSpec* FindAction(const std::string& name) {
+  for (const auto& a : Actions()) {
+    if (name == a.name) return &a;
+  }
+  return nullptr;
+}
+
+bool Has(const std::vector<const char*>& keys, const std::string& key) {
+  return std::any_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; });
+}
+
+bool IsPoint(const Value& v) {
+  return v.IsArray() && v.Size() == 2 && v.AsArray()[0].IsNumber() && v.AsArray()[1].IsNumber();
+}
+bool IsVector3(const Value& v) {
+  return v.IsArray() && v.Size() == 3 && std::all_of(v.AsArray().begin(), v.AsArray().end(), [](const Value& e) { return e.IsNumber(); });
+}
+
+// Checks what each action needs beyond the presence of its keys.
+std::optional<std::string> CheckArgs(const std::string& action, const Value& step) {
+  auto str = [&](const char* k) { const Value* v = step.Find(k); return v && v->IsString(); };
+  if (action == "wait" && !(IsNumber(step.Find("seconds")) && step.Find("seconds")->AsNumber() >= 0)) {
+    return "\"seconds\" must be a number of seconds, 0 or more";
+  }
+  if (action == "note" && !str("text")) return "\"text\" must be a string";
+  if (action == "target") {
+    if (!str("name")) return "\"name\" must be the target's name";
+    static const char* statuses[] = {"none", "limited", "detected", "tracked", "extended"};
+    const Value* s = step.Find("status");
+    if (!s->IsString() || std::none_of(std::begin(statuses), std::end(statuses), [&](const char* x) { return s->AsString() == x; })) {
+      return "\"status\" must be one of none, limited, detected, tracked, extended";
+    }
+    for (const char* k : {"position", "rotation", "scale"}) {
+      if (const Value* v = step.Find(k); v && !IsVector3(*v)) return std::string("\"") + k + "\" must be [x, y, z]";
+    }
+    if (const Value* v = step.Find("tremble"); v && !(v->IsNumber() && v->AsNumber() >= 0)) {
+      return "\"tremble\" must be a distance, 0 or more";
+    }
+  }
+  if (action == "tap") {
+    const bool object = str("object"), screen = step.Find("screen") && IsPoint(*step.Find("screen"));
+    if (object == screen) return "a tap names either an \"object\" or a \"screen\" point [x, y]";
+  }
+  if (action == "drag") {
+    for (const char* k : {"from", "to"}) {
+      const Value* v = step.Find(k);
+      if (!IsPoint(*v) && !(v->IsObject() && v->Find("object") && v->Find("object")->IsString() && v->Size() == 1)) {
+        return std::string("\"") + k + "\" must be a screen point [x, y] or {\"object\": name}";
+      }
+    }
+    if (const Value* v = step.Find("seconds"); v && !(v->IsNumber() && v->AsNumber() > 0)) return "\"seconds\" must be above 0";
+  }
+  if ((action == "press" || action == "toggle") && !str("control")) return "\"control\" must be the control's path";
+  if (action == "toggle") {
+    if (const Value* v = step.Find("on"); v && !v->IsBool()) return "\"on\" must be true or false";
+  }
+  if (action == "pageMessage" && !str("url")) return "\"url\" must be a string";
+  if (action == "gui" && !str("label")) return "\"label\" must be the button's label";
+  if (action == "pointer") {
+    if (const Value* v = step.Find("button"); v && !(v->IsNumber() && v->AsNumber() >= 0 && v->AsNumber() <= 2)) {
+      return "\"button\" must be 0, 1 or 2";
+    }
+    for (const char* k : {"position", "move"}) {
+      if (const Value* v = step.Find(k); v && !IsPoint(*v)) return std::string("\"") + k + "\" must be [x, y]";
+    }
+    if (const Value* v = step.Find("scroll"); v && !v->IsNumber()) return "\"scroll\" must be a number";
+    if (step.Size() <= 1) return "a pointer step needs \"down\", \"up\", \"move\" or \"scroll\"";
+  }
+  if (action == "permissions" && !step.Find("answers")->IsObject()) return "\"answers\" must be an object";
+  if (action == "dump" || action == "expect") {
+    int selectors = 0;
+    for (const char* k : {"api", "object", "label", "image", "audio", "webview"}) selectors += step.Find(k) ? 1 : 0;
+    if (selectors != 1) return "name exactly one of \"api\", \"object\", \"label\", \"image\", \"audio\", \"webview\"";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& source) {
+  Scenario sc;
+  sc.source = source;
+  Place top{source, "top level"};
+  if (!doc.IsObject()) return top.Fail("a scenario is a JSON object");
+  for (const auto& [key, v] : doc.AsObject()) {
+    Place p{source, "\"" + key + "\""};
+    if (key == "format") {
+      if (!v.IsString() || v.AsString() != "guide-scenario") return p.Fail("must be \"guide-scenario\"");
+    } else if (key == "version") {
+      if (!v.IsNumber() || v.AsNumber() != 1) return p.Fail("unsupported version (this program reads 1)");
+    } else if (key == "name" || key == "comment") {
+      if (!v.IsString()) return p.Fail("must be a string");
+      if (key == "name") sc.name = v.AsString();
+    } else if (key == "start") {
+      if (!v.IsString()) return p.Fail("must be a scene name");
+      sc.start = v.AsString();
+    } else if (key == "frameStep") {
+      if (!v.IsNumber() || v.AsNumber() <= 0 || v.AsNumber() > 1) return p.Fail("must be seconds per frame, above 0 and at most 1");
+      sc.frameStep = static_cast<float>(v.AsNumber());
+    } else if (key == "screen") {
+      if (!IsPoint(v) || v.AsArray()[0].AsNumber() < 1 || v.AsArray()[1].AsNumber() < 1) return p.Fail("must be [width, height]");
+      sc.screenWidth = static_cast<int>(v.AsArray()[0].AsNumber());
+      sc.screenHeight = static_cast<int>(v.AsArray()[1].AsNumber());
+    } else if (key == "preferences") {
+      if (!v.IsObject()) return p.Fail("must be an object of keys");
+      for (const auto& [k, pv] : v.AsObject()) {
+        if (!pv.IsNumber() && !pv.IsString()) return Place{source, "\"preferences\" \"" + k + "\""}.Fail("must be a number or a string");
+      }
+      sc.preferences = v;
+    } else if (key == "permissions") {
+      if (!v.IsObject()) return p.Fail("must be an object: permission to answers");
+      sc.permissions = v;
+    } else if (key == "assets") {
+      if (!v.IsString() || (v.AsString() != "embedded" && v.AsString() != "none" &&
+                            v.AsString().rfind("http://", 0) != 0 && v.AsString().rfind("https://", 0) != 0)) {
+        return p.Fail("must be \"embedded\", \"none\" or an http(s) URL of an asset server");
+      }
+      sc.assets = v.AsString();
+    } else if (key == "debug") {
+      if (!v.IsBool()) return p.Fail("must be true or false");
+      sc.debug = v.AsBool();
+    } else if (key == "seed") {
+      if (!v.IsNumber() || v.AsNumber() < 0) return p.Fail("must be a whole number");
+      sc.seed = static_cast<uint32_t>(v.AsNumber());
+    } else if (key == "end") {
+      const Value* after = v.Find("after");
+      if (!v.IsObject() || v.Size() != 1 || !IsNumber(after) || after->AsNumber() < 0) return p.Fail("must be {\"after\": seconds}");
+      sc.endAfter = after->AsNumber();
+    } else if (key == "timeline") {
+      if (!v.IsArray()) return p.Fail("must be an array of steps");
+    } else {
+      return p.Fail("unknown key");
+    }
+  }
+  const Value* timeline = doc.Find("timeline");
+  if (!timeline) return top.Fail("a scenario needs a \"timeline\"");
+  double cursor = 0;
+  for (size_t i = 0; i < timeline->Size(); ++i) {
+    const Value& step = timeline->AsArray()[i];
+    Place p{source, "timeline[" + std::to_string(i) + "]"};
+    if (!step.IsObject()) return p.Fail("a step is an object");
+    const Value* doWhat = step.Find("do");
+    if (!doWhat || !doWhat->IsString()) return p.Fail("a step needs \"do\": the action");
+    const ActionSpec* spec = FindAction(doWhat->AsString());
+    if (!spec) return p.Fail("unknown action \"" + doWhat->AsString() + "\"");
+    p.where += " (" + doWhat->AsString() + ")";
+    const Value* at = step.Find("at");
+    const Value* after = step.Find("after");
+    if (at && after) return p.Fail("give \"at\" or \"after\", not both");
+    if (at && !(at->IsNumber() && at->AsNumber() >= 0)) return p.Fail("\"at\" must be seconds from the start");
+    if (after && !(after->IsNumber() && after->AsNumber() >= 0)) return p.Fail("\"after\" must be seconds, 0 or more");
+    double time = at ? at->AsNumber() : cursor + (after ? after->AsNumber() : 0);
+    if (time < cursor) return p.Fail("\"at\" lies before the step before it");
+    Value::Object args;
+    for (const auto& [k, v] : step.AsObject()) {
+      if (k == "do" || k == "at" || k == "after") continue;
+      if (!Has(spec->required, k) && !Has(spec->optional, k)) return p.Fail("unknown key \"" + k + "\"");
+      args.emplace_back(k, v);
+    }
+    Value argValue(std::move(args));
+    for (const char* k : spec->required) {
+      if (!argValue.Find(k)) return p.Fail(std::string("needs \"") + k + "\"");
+    }
+    if (auto problem = CheckArgs(spec->name, argValue)) return p.Fail(*problem);
+    sc.steps.push_back({time, spec->name, std::move(argValue), p.where});
+    cursor = time;
+    if (sc.steps.back().action == "wait") cursor += sc.steps.back().args.Find("seconds")->AsNumber();
+  }
+  return sc;
+}
+
+engine::Result<Scenario> Scenario::Load(const std::string& path) {
+  auto doc = Value::ReadJsonFile(path);
+  if (!doc) return Error{doc.error()};
+  return Parse(*doc, path);
+}
+
+}  // namespace guide_program

@@ -1,0 +1,49 @@
+// A scenario: a scripted run of the app — initial preferences, the permission service's
+// answers, which asset server, the frame step, and a timeline of inputs and state dumps. Read
+// from a JSON file (docs/scenarios.md is the format's reference); every mistake in the file is
+// reported with the file and the place before anything runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Result.h"
+#include "platform/Value.h"
+
+namespace guide_program {
+
+struct ScenarioStep {
+  double at = 0;       // seconds of game time after the start
+  std::string action;  // "tap", "press", "dump", ...
+  engine::Value args;  // the step's object, as written
+  std::string where;   // "timeline[3] (tap)"
+};
+
+struct Scenario {
+  std::string source;
+  std::string name;
+  std::string start = "Home";
+  float frameStep = 0.01f;
+  int screenWidth = 1920;
+  int screenHeight = 1080;
+  engine::Value preferences = engine::Value::Object{};
+  engine::Value permissions = engine::Value::Object{};
+  std::string assets = "embedded";
+  bool debug = false;
+  double endAfter = 0.5;
+  uint32_t seed = 1;
+  std::vector<ScenarioStep> steps;
+
+  static engine::Result<Scenario> Parse(const engine::Value& doc, const std::string& source);
+  static engine::Result<Scenario> Load(const std::string& path);
+};
+
+// The actions a timeline step may name, with the keys each takes.
+struct ActionSpec {
+  const char* name;
+  std::vector<const char*> required;
+  std::vector<const char*> optional;
+};
+const std::vector<ActionSpec>& Actions();
+
+}  // namespace guide_program
