@@ -2,6 +2,8 @@
 
 #include "core/DebugTools.h"
 #include "platform/Engine.h"
+#include "platform/Input.h"
+#include "platform/UIEventSystem.h"
 
 namespace guide {
 
@@ -125,6 +127,17 @@ void API::Log(std::string_view msg) {
   engine::SceneObject* me = e->Find("~ME~");
   if (!me) me = e->CreateObject("~ME~");
   overlay->SetParent(me, true);
+}
+
+bool API::IsPointerOverUIObject() {
+  engine::Engine* e = engine::Engine::Current();
+  engine::UIEventSystem* events = engine::UIEventSystem::Current();
+  if (!e || !events) return false;
+  const engine::Input* input = e->Get<engine::Input>();
+  const engine::Vector2 pointer = input ? input->PointerPosition() : engine::Vector2();
+  std::vector<engine::UIRaycastHit> results;
+  events->RaycastAll(pointer, results);
+  return !results.empty();
 }
 
 void API::ResetState() {

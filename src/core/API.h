@@ -113,6 +113,13 @@ class API {
   static void Log(T msg) {
     Log(std::string_view(std::to_string(msg)));
   }
+  // Objects, components, vectors: their ToString().
+  template <class T>
+    requires requires(const T& t) { t.ToString(); }
+  static void Log(const T& msg) {
+    const std::string text(msg.ToString());
+    Log(std::string_view(text));
+  }
 
   // ---- UI ----
   // Whether the pointer is over a UI element that takes ray casts.

@@ -1,12 +1,19 @@
 #include "platform/PlatformComponents.h"
 
 #include "platform/AudioSource.h"
+#include "platform/ArCamera.h"
 #include "platform/Button.h"
 #include "platform/Camera.h"
+#include "platform/Canvas.h"
 #include "platform/Collider.h"
 #include "platform/ComponentRegistry.h"
+#include "platform/ImageTarget.h"
+#include "platform/LayoutRect.h"
+#include "platform/Renderer.h"
 #include "platform/Text.h"
 #include "platform/Toggle.h"
+#include "platform/UIEventSystem.h"
+#include "platform/UIImage.h"
 #include "platform/WebView.h"
 
 namespace engine {
@@ -38,6 +45,22 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("color", &Text::color)
       .Setter<std::string>("text", [](Text& t, std::string s) { t.SetTextWithoutNotify(std::move(s)); });
   registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
+  registry.Register<ImageTarget>("ImageTarget").Field("trackerName", &ImageTarget::trackerName);
+  registry.Register<ArCamera>("ArCamera");
+  registry.Register<LayoutRect>("LayoutRect")
+      .Field("anchorMin", &LayoutRect::anchorMin)
+      .Field("anchorMax", &LayoutRect::anchorMax)
+      .Field("pivot", &LayoutRect::pivot)
+      .Field("sizeDelta", &LayoutRect::sizeDelta)
+      .Setter<Vector2>("anchoredPosition", [](LayoutRect& r, Vector2 p) { r.SetAuthoredAnchoredPosition(p); });
+  registry.Register<Canvas>("Canvas").Field("sortingOrder", &Canvas::sortingOrder);
+  registry.Register<UIImage>("UIImage")
+      .Field("sprite", &UIImage::sprite)
+      .Field("color", static_cast<Color UIImage::*>(&UIImage::color))
+      .Field("raycastTarget", static_cast<bool UIImage::*>(&UIImage::raycastTarget))
+      .Operation("SetNativeSize", &UIImage::SetNativeSize);
+  registry.Register<UIEventSystem>("UIEventSystem");
+  registry.Register<Renderer>("Renderer").Field("sharedMaterial", &Renderer::sharedMaterial);
 }
 
 }  // namespace engine

@@ -1,0 +1,1 @@
+#include "ar/Diban.h"

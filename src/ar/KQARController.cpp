@@ -1,0 +1,51 @@
+#include "ar/KQARController.h"
+
+#include <string>
+
+#include "ar/KQDefaultTrackableEventHandler.h"
+#include "platform/ArTracker.h"
+#include "platform/Engine.h"
+#include "platform/ImageTarget.h"
+
+namespace guide {
+
+KQARController& KQARController::Instance() {
+  static KQARController instance;
+  return instance;
+}
+
+KQARController::KQARController() : callback_([this] { OnTrackerStarted(); }) {}
+
+void KQARController::Init() {
+  engine::LogInfo("-----------------初始化AR控制器");
+  engine::Engine* e = engine::Engine::Current();
+  engine::ArTracker* tracker = e ? e->Get<engine::ArTracker>() : nullptr;
+  if (!tracker) {
+    engine::LogWarning("no AR tracker: the image targets will not be wired");
+    return;
+  }
+  tracker->RegisterStartedCallback(callback_);
+}
+
+void KQARController::OnTrackerStarted() {
+  engine::Engine* e = engine::Engine::Current();
+  if (!e) return;
+  const std::vector<engine::ImageTarget*> targets = e->FindComponents<engine::ImageTarget>();
+  engine::LogInfo("AR相机启动成功，图像目标数量: " + std::to_string(targets.size()) +
+                  "，第一个: " + (targets.empty() ? std::string("无") : targets.front()->ToString()));
+  engine::SceneObject* labels = e->Find("Canvas/ScenicImage");
+  engine::SceneObject* models = e->Find("ParentOfModels");
+  if (!models) models = e->CreateObject("ParentOfModels");
+  for (engine::ImageTarget* target : targets) {
+    if (!target->IsAlive()) continue;
+    engine::SceneObject& o = target->Object();
+    auto* handler = o.AddComponent<KQDefaultTrackableEventHandler>();
+    const std::string& key = target->trackerName;
+    handler->ThisNameUI = labels ? labels->FindChild(key) : nullptr;
+    handler->parentOfThis = models;
+    handler->plane = o.FindChild(key + "_plane");
+    handler->titleTF = o.FindChild("Title");
+  }
+}
+
+}  // namespace guide

@@ -1,0 +1,27 @@
+// Wires every image target of the AR scene once the AR tracker has started: a tracking handler
+// on each target, linked by the scene naming convention to the target's plane (key + "_plane"),
+// title ("Title"), name label ("Canvas/ScenicImage/" + key) and the models holder
+// ("ParentOfModels", made at the root when missing).
+//
+// A plain class with one instance for the whole run (Instance() makes it on first use). Init
+// registers the tracker-started callback, once more on every call. Not a component.
+#pragma once
+
+#include <functional>
+
+namespace guide {
+
+class KQARController {
+ public:
+  static KQARController& Instance();
+
+  void Init();
+  // What the tracker calls when it has started (main thread, between frames).
+  void OnTrackerStarted();
+
+ private:
+  KQARController();
+  std::function<void()> callback_;
+};
+
+}  // namespace guide

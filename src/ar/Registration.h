@@ -1,0 +1,13 @@
+// Registers the component types of AR tracking and model presentation with a registry, with
+// their authored fields and public operations, so that scene files and templates can use them.
+#pragma once
+
+namespace engine {
+class ComponentRegistry;
+}
+
+namespace guide {
+
+void RegisterArComponents(engine::ComponentRegistry& registry);
+
+}  // namespace guide

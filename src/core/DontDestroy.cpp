@@ -1,0 +1,9 @@
+#include "core/DontDestroy.h"
+
+#include "platform/Engine.h"
+
+namespace guide {
+
+void DontDestroy::OnStart() { GetEngine().KeepAcrossLoads(&Object()); }
+
+}  // namespace guide
