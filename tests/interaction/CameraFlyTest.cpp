@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ar/ModelAppear.h"
 #include "core/API.h"
 #include "interaction/CameraFly.h"
 #include "platform/Camera.h"
@@ -181,6 +182,26 @@ TEST_F(CameraFlyTest, StopBeforeAnyFlyOnlyResetsThePose) {
   ExpectNear(cam->EulerAngles(), {0, 0, 0});
   EXPECT_FALSE(fly->flying || fly->finished);
   EXPECT_FALSE(API::lockCamera);
+}
+
+// A model growing on its target hands itself over when full size, and the camera flies to it:
+// the fly begins in the frame the model reaches full size and the lock is gone 2.1 seconds later.
+TEST_F(CameraFlyTest, GrownModelCallsTheCameraOver) {
+  SceneObject* model = MakeModel("qingxiushan", {0, 0, 0});
+  model->SetLocalScale({0, 0, 0});
+  model->AddComponent<guide::ModelAppear>();
+  for (int i = 0; i < 60 && !API::isModelview; ++i) {
+    EXPECT_FALSE(API::lockCamera);
+    E().Step();
+  }
+  ASSERT_TRUE(API::isModelview);
+  EXPECT_TRUE(API::lockCamera);
+  EXPECT_EQ(cam->Parent(), model);
+  E().RunFor(2.09f);
+  EXPECT_TRUE(API::lockCamera);
+  E().Step();
+  EXPECT_FALSE(API::lockCamera);
+  ExpectNear(cam->Position(), model->TransformPoint({0, 450, -900}), 1e-2f);
 }
 
 }  // namespace
