@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "platform/Files.h"
+#include "platform/GestureRecognizer.h"
 #include "platform/Gui.h"
 #include "platform/Input.h"
+#include "platform/PhysicsWorld.h"
 #include "platform/PlatformComponents.h"
+#include "platform/TweenEngine.h"
 
 namespace engine {
 
@@ -29,9 +32,24 @@ Engine::Engine(EngineSettings settings)
   prefs_ = std::make_unique<Preferences>(files::JoinPath(settings_.persistentDataPath, "preferences.json"), trace_);
   components_.reserve(256);
   RegisterPlatformComponents(registry_);
-  Input* input = Provide<Input>(std::make_unique<Input>());
-  AddFrameHook(FramePoint::FrameStart, [input] { input->BeginFrame(); });
+  // The hooks look their service up every frame: a service replaced through Provide is never
+  // reached through a stale pointer.
+  Provide<Input>(std::make_unique<Input>());
+  AddFrameHook(FramePoint::FrameStart, [this] {
+    if (Input* input = Get<Input>()) input->BeginFrame();
+  });
   gui_ = Provide<Gui>(std::make_unique<Gui>(*this));
+  // Ray casts, gestures (before Update, so that handlers see this frame's touches) and tweens
+  // (after Update, before the timed tasks).
+  Provide<PhysicsWorld>(std::make_unique<PhysicsWorld>());
+  Provide<GestureRecognizer>(std::make_unique<GestureRecognizer>(*this));
+  AddFrameHook(FramePoint::BeforeUpdate, [this] {
+    if (GestureRecognizer* gestures = Get<GestureRecognizer>()) gestures->Recognise();
+  });
+  Provide<TweenEngine>(std::make_unique<TweenEngine>(*this));
+  AddFrameHook(FramePoint::AfterUpdate, [this] {
+    if (TweenEngine* tweens = Get<TweenEngine>()) tweens->Advance(nowMicros_);
+  });
 }
 
 Engine::~Engine() {

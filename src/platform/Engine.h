@@ -70,6 +70,7 @@ class Engine {
   void SetScreenSize(int width, int height);
 
   // ---- services -----------------------------------------------------------------------------
+  // The engine makes Input, Gui, PhysicsWorld, GestureRecognizer and TweenEngine itself.
   // Hands a service to the engine under its interface type I; replaces an earlier one.
   template <class I>
   I* Provide(std::unique_ptr<I> service) {

@@ -69,7 +69,8 @@ void Input::BeginFrame() {
           t->phase = TouchPhase::Began;
         }
         if (e.index == 0) {
-          pointer_ = e.at;
+          // A finger lands where it lands: the jump of the pointer is not motion.
+          pointer_ = lastPointer_ = e.at;
           down_[0] = held_[0] = true;
         }
         break;

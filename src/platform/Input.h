@@ -5,8 +5,11 @@
 // events at any time; the engine applies them at the start of the next frame, so "went down
 // this frame" means "since the previous frame". Several events of one button in one frame are
 // all seen (a press and a release in the same frame: down and up, not held). The primary
-// pointer button mirrors finger 0 of the touch screen, as a phone reports it. Owned by the
-// Engine, which makes one at start-up.
+// pointer button mirrors finger 0 of the touch screen, as a phone reports it; a finger coming
+// down moves the pointer there without counting the jump as pointer motion. Pointer motion is
+// read in pixels (PointerDelta) or in motion units (PointerMotion: pixels times
+// motionPerPixel), the scale that look and pan speeds of camera controllers are tuned in.
+// Owned by the Engine, which makes one at start-up.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,8 @@ class Input : public Service {
   // Pixels, origin at the bottom left of the screen.
   Vector2 PointerPosition() const { return pointer_; }
   Vector2 PointerDelta() const { return pointerDelta_; }
+  // Horizontal and vertical motion since the last frame in motion units (x right, y up).
+  Vector2 PointerMotion() const { return pointerDelta_ * motionPerPixel; }
   float ScrollDelta() const { return scroll_; }
   bool BackKeyDown() const { return backDown_; }
   bool BackKeyUp() const { return backUp_; }
@@ -57,6 +62,9 @@ class Input : public Service {
 
   // Called by the engine at the start of every frame.
   void BeginFrame();
+
+  // Motion units per pixel of pointer travel.
+  float motionPerPixel = 0.1f;
 
  private:
   enum class Kind : uint8_t { Move, Down, Up, Scroll, BackDown, BackUp, TouchDown, TouchMove, TouchUp };

@@ -5,6 +5,7 @@
 #include "platform/Button.h"
 #include "platform/Camera.h"
 #include "platform/Canvas.h"
+#include "platform/Collider.h"
 #include "platform/ComponentRegistry.h"
 #include "platform/ImageTarget.h"
 #include "platform/LayoutRect.h"
@@ -35,6 +36,11 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("volume", &AudioSource::volume)
       .Field("playOnAwake", &AudioSource::playOnAwake);
   registry.Register<WebView>("WebView");
+  registry.Register<BoxCollider>("BoxCollider").Field("center", &BoxCollider::center).Field("size", &BoxCollider::size);
+  registry.Register<SphereCollider>("SphereCollider")
+      .Field("center", &SphereCollider::center)
+      .Field("radius", &SphereCollider::radius);
+  registry.Register<PlaneCollider>("PlaneCollider").Field("size", &PlaneCollider::size);
   registry.Register<Text>("Text")
       .Field("fontSize", &Text::fontSize)
       .Field("color", &Text::color)
