@@ -38,7 +38,7 @@ Engine::Engine(EngineSettings settings)
   AddFrameHook(FramePoint::FrameStart, [this] {
     if (Input* input = Get<Input>()) input->BeginFrame();
   });
-  gui_ = Provide<Gui>(std::make_unique<Gui>(*this));
+  Provide<Gui>(std::make_unique<Gui>(*this));
   // Ray casts, gestures (before Update, so that handlers see this frame's touches) and tweens
   // (after Update, before the timed tasks).
   Provide<PhysicsWorld>(std::make_unique<PhysicsWorld>());
@@ -422,9 +422,10 @@ void Engine::Step() {
   RunHooks(FramePoint::AfterUpdate);
   tasks_.RunReady();
   ForEachLive([](Component* c) { c->AfterUpdate(); });
-  gui_->BeginFrame();
+  Gui* gui = Get<Gui>();
+  if (gui) gui->BeginFrame();
   ForEachLive([](Component* c) { c->OnGui(); });
-  gui_->EndFrame();
+  if (gui) gui->EndFrame();
 
   tasks_.RunEndOfFrame();
   ProcessDeferredDestroys();

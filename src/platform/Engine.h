@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -211,7 +212,8 @@ class Engine {
   Resources resources_;
   std::unique_ptr<Preferences> prefs_;
   std::map<std::type_index, std::unique_ptr<Service>> services_;
-  std::vector<std::pair<FramePoint, std::function<void()>>> hooks_;
+  // A deque: a hook may add hooks while it runs without moving the one that runs.
+  std::deque<std::pair<FramePoint, std::function<void()>>> hooks_;
 
   std::vector<std::unique_ptr<SceneObject>> roots_;
   std::vector<Component*> components_;  // creation order; nulls are compacted at frame end
@@ -234,7 +236,6 @@ class Engine {
   uint64_t frame_ = 0;
   bool quit_ = false;
   bool inFrame_ = false;
-  Gui* gui_ = nullptr;
 };
 
 }  // namespace engine

@@ -65,9 +65,39 @@ std::string Where(std::string_view text, size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(col);
 }
 
+
+// Deepest nesting of arrays and objects a document may have: authored files stay far below it,
+// and the conversion below recurses once per level.
+constexpr int kMaxDepth = 256;
+
+// The first place where the nesting goes deeper than kMaxDepth, or npos.
+size_t TooDeepAt(std::string_view text) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 Result<Value> Value::ParseJson(std::string_view text, std::string_view source) {
+  if (const size_t at = TooDeepAt(text); at != std::string_view::npos) {
+    return Error{std::string(source) + ": nested deeper than " + std::to_string(kMaxDepth) + " levels at " + Where(text, at)};
+  }
   // ordered_json keeps members in authored order.
   nlohmann::ordered_json j;
   try {

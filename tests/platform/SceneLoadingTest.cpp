@@ -180,3 +180,15 @@ TEST_F(SceneLoading, TemplatesWithAllowedTypes) {
 }
 
 }  // namespace
+
+namespace {
+// A document nested deeper than any authored file is refused with the place, not parsed into
+// a stack overflow.
+TEST(ValueParsing, DeepNestingIsRefused) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto v = engine::Value::ParseJson(deep, "deep.json");
+  ASSERT_FALSE(v);
+  EXPECT_NE(v.error().find("deep.json: nested deeper than 256 levels at line 1, column 257"), std::string::npos) << v.error();
+  EXPECT_TRUE(engine::Value::ParseJson(std::string(200, '[') + std::string(200, ']'), "ok.json"));
+}
+}  // namespace
