@@ -226,6 +226,124 @@ std::string PanoramaPage(const std::string& title, const std::string& key) {
          "</h1>\n<a class=\"close\" href=\"guideview://close\">关闭</a>\n</body>\n</html>\n";
 }
 
+// A rounded button face with a label.
+bool MakeButton(const std::string& font, const fs::path& out, const std::string& label, Rgba face, Rgba text) {
+  Raster r(160, 72, {0, 0, 0, 0});
+  r.FillRect(8, 0, 144, 72, face);
+  r.FillRect(0, 8, 160, 56, face);
+  for (auto [cx, cy] : {std::pair{8, 8}, {151, 8}, {8, 63}, {151, 63}}) r.FillCircle(cx, cy, 8, face);
+  r.Text(font, label, 80, 47, 28, text);
+  std::string err;
+  fs::create_directories(out.parent_path());
+  return r.WritePng(out.string(), err) || Fail(err);
+}
+
+// One frame of the guide character: a round figure whose right arm waves (frames of
+// `waving`) or whose mouth talks (frames of `talking`).
+bool MakeWawa(const fs::path& out, int frame, bool waving) {
+  Raster r(200, 260, {0, 0, 0, 0});
+  const Rgba skin{255, 220, 190, 255}, coat{220, 60, 60, 255}, dark{40, 30, 30, 255};
+  r.FillCircle(100, 200, 60, coat);              // body
+  r.FillCircle(100, 90, 55, skin);               // head
+  r.FillRect(45, 40, 110, 22, {30, 30, 30, 255});  // hair
+  r.FillCircle(80, 85, 6, dark);
+  r.FillCircle(120, 85, 6, dark);
+  const double armAngle = waving ? -0.3 - 0.35 * std::sin(frame * M_PI / 4) : 0.9;
+  const int handX = 150 + int(45 * std::cos(armAngle)), handY = 180 - int(80 * std::sin(-armAngle + 1.2));
+  r.Line(140, 185, handX, handY, 14, coat);
+  r.FillCircle(handX, handY, 11, skin);
+  r.Line(60, 185, 35, 235, 14, coat);
+  const int mouth = waving ? 4 : 3 + 7 * (frame % 3);
+  r.FillRect(88, 115 - mouth / 2, 24, mouth, {160, 40, 40, 255});
+  std::string err;
+  fs::create_directories(out.parent_path());
+  return r.WritePng(out.string(), err) || Fail(err);
+}
+
+// The sprites and sounds the authored scenes name: button looks, the guide character, the scan
+// tip, panels, the start-up picture; a click and an ambient loop.
+bool MakeUiContent(const std::string& font, const fs::path& ui) {
+  const Rgba blue{40, 110, 200, 230}, grey{120, 120, 130, 230}, gold{230, 170, 40, 240}, white{255, 255, 255, 255};
+  const struct {
+    const char* name;
+    const char* label;
+    Rgba face;
+  } buttons[] = {
+      {"ui_list_closed", "景点列表", blue}, {"ui_list_open", "收起列表", gold}, {"ui_yanhua_off", "烟花", grey},
+      {"ui_yanhua_on", "烟花", gold},       {"ui_audio_on", "讲解开", gold},    {"ui_audio_off", "讲解关", grey},
+      {"ui_back", "返回", blue},            {"ui_quit", "退出", grey},          {"ui_model", "模型", blue},
+      {"ui_abstract", "简介", blue},        {"ui_panorama", "全景", blue},      {"ui_maximize", "全屏", blue},
+      {"ui_close", "关闭", grey},           {"ui_agree", "同意", blue},         {"ui_decline", "暂不使用", grey},
+      {"ui_privacy", "协议及政策", grey},   {"ui_entry", "景点", blue},
+  };
+  for (const auto& b : buttons) {
+    if (!MakeButton(font, ui / (std::string(b.name) + ".png"), b.label, b.face, white)) return false;
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (!MakeWawa(ui / ("wawa_huishou_" + std::to_string(i) + ".png"), i, true)) return false;
+  }
+  for (int i = 0; i < 6; ++i) {
+    if (!MakeWawa(ui / ("wawa_jieshuo_" + std::to_string(i) + ".png"), i, false)) return false;
+  }
+  std::string err;
+  {
+    Raster r(480, 120, {0, 0, 0, 150});
+    r.Text(font, "请将摄像头对准景点图片", 240, 72, 34, white);
+    if (!r.WritePng((ui / "ui_scan_tip.png").string(), err)) return Fail(err);
+  }
+  {
+    Raster r(300, 300, {0, 0, 0, 0});
+    for (int k = 0; k < 4; ++k) {
+      const int x = k % 2 ? 260 : 0, y = k / 2 ? 260 : 0;
+      r.FillRect(x, y, 40, 8, {80, 220, 255, 255});
+      r.FillRect(x + (k % 2 ? 32 : 0), y, 8, 40, {80, 220, 255, 255});
+    }
+    r.FillRect(20, 146, 260, 6, {80, 220, 255, 200});
+    if (!r.WritePng((ui / "ui_scanner.png").string(), err)) return Fail(err);
+  }
+  {
+    Raster r(64, 64, {255, 255, 255, 200});
+    if (!r.WritePng((ui / "ui_panel.png").string(), err)) return Fail(err);
+    Raster border(64, 64, {0, 0, 0, 0});
+    border.FillRect(0, 0, 64, 6, gold);
+    border.FillRect(0, 58, 64, 6, gold);
+    border.FillRect(0, 0, 6, 64, gold);
+    border.FillRect(58, 0, 6, 64, gold);
+    if (!border.WritePng((ui / "ui_border.png").string(), err)) return Fail(err);
+    Raster plane(256, 256, {60, 160, 255, 110});
+    plane.Text(font, "点击查看", 128, 140, 40, white);
+    if (!plane.WritePng((ui / "ui_plane.png").string(), err)) return Fail(err);
+  }
+  {
+    Raster r(1920, 1080, {0, 0, 0, 255});
+    r.VerticalGradient({20, 60, 120, 255}, {10, 20, 40, 255});
+    r.Text(font, "南宁 · AR 导览", 960, 520, 96, white);
+    r.Text(font, "扫描景点图片，开启一段旅程", 960, 640, 44, {200, 220, 255, 255});
+    if (!r.WritePng((ui / "ui_startup.png").string(), err)) return Fail(err);
+  }
+  // A short click and a soft ambient loop, as 16-bit mono PCM.
+  auto tone = [&](const fs::path& out, double seconds, double freq, double decay) {
+    const int rate = 22050;
+    std::vector<int16_t> pcm(size_t(rate * seconds));
+    for (size_t i = 0; i < pcm.size(); ++i) {
+      const double t = double(i) / rate;
+      pcm[i] = static_cast<int16_t>(9000 * std::exp(-decay * t) * std::sin(2 * M_PI * freq * t));
+    }
+    std::string wav = "RIFF";
+    auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
+    auto u16 = [&](uint16_t v) { for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
+    const uint32_t bytes = uint32_t(pcm.size() * 2);
+    u32(36 + bytes);
+    wav += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+    wav += "data";
+    u32(bytes);
+    wav.append(reinterpret_cast<const char*>(pcm.data()), bytes);
+    return WriteText(out, wav);
+  };
+  return tone(ui / "click.wav", 0.08, 1800, 60) && tone(ui / "ambient.wav", 3.0, 220, 0.8);
+}
+
 bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
   auto doc = engine::Value::ReadJsonFile(path);
   if (!doc) return Fail(doc.error());
@@ -280,6 +398,7 @@ int main(int argc, char** argv) {
     }
     spoken += said ? 1 : 0;
   }
+  if (!MakeUiContent(font, root / "ui")) return 1;
   // Tours kept under other folder names than their keys.
   const std::pair<const char*, const char*> mapped[] = {
       {"bailixiumeiyongjiang", "百里秀美邕江"}, {"fangtedongmengshenhua", "方特东盟神画"}, {"yuanboyuan", "园博园"}};
