@@ -1,24 +1,121 @@
-// The program `guide`: runs the app's scenes headless on the simulated clock.
+// The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
-//   guide [smoke]   loads a small scene, runs frames and prints the trace
+//   guide demo [--trace FILE]        the bundled demo: first launch to quit, over the demo city
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL]
+//   guide serve [--port N] [--root DIR]
+//   guide smoke
 //   guide --help
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "AppHost.h"
+#include "AssetServer.h"
+#include "Scenario.h"
+#include "ScenarioRunner.h"
+#include "Timeline.h"
 #include "platform/Engine.h"
-#include "platform/Files.h"
 
 namespace {
 
+using guide_program::AppHost;
+using guide_program::AppOptions;
+
 void PrintHelp() {
   std::puts(
-      "usage: guide [command]\n"
+      "usage: guide <command> [options]\n"
       "\n"
       "commands:\n"
-      "  demo      the main job (for now: the smoke run)\n"
-      "  smoke     load the smoke scene, run one second of frames, print the trace (default)\n"
-      "  --help    this text");
+      "  demo [--trace FILE]\n"
+      "      play the bundled demo scenario from the first launch: consent, camera permission,\n"
+      "      the AR scene, a target, a tap on its plane, the model view, the list, quit.\n"
+      "      Serves the demo city in-process and uses a fresh data folder.\n"
+      "  run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL]\n"
+      "      play a scenario (docs/scenarios.md); prints a timeline of what a user sees and\n"
+      "      hears; exit 0 when it ran and its expectations held, 1 when not, 2 when the\n"
+      "      scenario cannot be read.\n"
+      "  serve [--port N] [--root DIR]\n"
+      "      serve the demo city (asset packs under /orbel/android/assets/, panorama pages\n"
+      "      under /pano/) on 127.0.0.1 until interrupted.\n"
+      "  smoke\n"
+      "      load a small scene, run one second of frames, print the trace.\n"
+      "  --help\n"
+      "      this text.");
+}
+
+struct Args {
+  std::vector<std::string> positional;
+  std::string trace, data, assets, root;
+  int port = 8642;
+  std::string error;
+};
+
+Args Parse(int argc, char** argv, int from) {
+  Args a;
+  for (int i = from; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        a.error = arg + " needs a value";
+        return;
+      }
+      out = argv[++i];
+    };
+    if (arg == "--trace") value(a.trace);
+    else if (arg == "--data") value(a.data);
+    else if (arg == "--assets") value(a.assets);
+    else if (arg == "--root") value(a.root);
+    else if (arg == "--port") {
+      std::string p;
+      value(p);
+      a.port = std::atoi(p.c_str());
+    } else if (!arg.empty() && arg[0] == '-') {
+      a.error = "unknown option " + arg;
+    } else {
+      a.positional.push_back(arg);
+    }
+  }
+  return a;
+}
+
+int RunScenario(const std::string& path, const Args& args, const char* title) {
+  auto scenario = guide_program::Scenario::Load(path);
+  if (!scenario) {
+    std::fprintf(stderr, "guide: %s\n", scenario.error().c_str());
+    return 2;
+  }
+  AppOptions options;
+  options.dataDir = args.data;
+  options.assets = args.assets.empty() ? scenario->assets : args.assets;
+  options.frameStep = scenario->frameStep;
+  options.screenWidth = scenario->screenWidth;
+  options.screenHeight = scenario->screenHeight;
+  options.seed = scenario->seed;
+  AppHost host(options);
+  if (auto st = host.Boot(); !st) {
+    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
+    return 1;
+  }
+  if (!args.trace.empty() && !host.E().GetTrace().WriteJsonLinesTo(args.trace)) {
+    std::fprintf(stderr, "guide: cannot write the trace to %s\n", args.trace.c_str());
+    return 1;
+  }
+  std::printf("%s: %s%s\n", title, scenario->name.empty() ? path.c_str() : scenario->name.c_str(),
+              host.AssetBase().empty() ? "" : (" (assets from " + host.AssetBase() + ")").c_str());
+  guide_program::PrintTimeline(host.E().GetTrace(), stdout);
+  guide_program::ScenarioRunner runner(host, *scenario);
+  const engine::Status st = runner.Run();
+  std::printf("%s: %llu frames, %.2f s of game time%s\n", title, static_cast<unsigned long long>(host.E().FrameCount()),
+              host.E().Time(), host.E().QuitRequested() ? ", the app quit" : "");
+  std::fflush(stdout);
+  if (!st) {
+    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int Smoke() {
@@ -38,16 +135,50 @@ int Smoke() {
   return 0;
 }
 
+volatile std::sig_atomic_t g_stop = 0;
+
+int Serve(const Args& args) {
+  const std::string root = args.root.empty() ? std::string(GUIDE_CONTENT_DIR) + "/server" : args.root;
+  assetserver::AssetServer server(root);
+  std::string error;
+  if (!server.Start("127.0.0.1", args.port, &error)) {
+    std::fprintf(stderr, "guide: cannot serve %s: %s\n", root.c_str(), error.c_str());
+    return 1;
+  }
+  std::printf("guide: serving %s at %s (assets %s, panoramas %s/pano/); Ctrl-C stops\n", root.c_str(),
+              server.BaseUrl().c_str(), server.AssetsUrl().c_str(), server.BaseUrl().c_str());
+  std::fflush(stdout);
+  std::signal(SIGINT, [](int) { g_stop = 1; });
+  std::signal(SIGTERM, [](int) { g_stop = 1; });
+  while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string command = argc > 1 ? argv[1] : "smoke";
+  const std::string command = argc > 1 ? argv[1] : "--help";
   if (command == "--help" || command == "-h" || command == "help") {
     PrintHelp();
     return 0;
   }
-  // Until the demo city exists, the demo is the smoke run.
-  if (command == "smoke" || command == "demo") return Smoke();
+  Args args = Parse(argc, argv, 2);
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "guide: %s (try guide --help)\n", args.error.c_str());
+    return 2;
+  }
+  if (command == "smoke") return Smoke();
+  if (command == "serve") return Serve(args);
+  if (command == "run") {
+    if (args.positional.size() != 1) {
+      std::fprintf(stderr, "guide: run needs one scenario file (try guide --help)\n");
+      return 2;
+    }
+    return RunScenario(args.positional[0], args, "guide run");
+  }
+  if (command == "demo") {
+    return RunScenario(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo.json", args, "guide demo");
+  }
   std::fprintf(stderr, "guide: unknown command \"%s\" (try guide --help)\n", command.c_str());
   return 2;
 }

@@ -274,7 +274,8 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
       {"ui_back", "返回", blue},            {"ui_quit", "退出", grey},          {"ui_model", "模型", blue},
       {"ui_abstract", "简介", blue},        {"ui_panorama", "全景", blue},      {"ui_maximize", "全屏", blue},
       {"ui_close", "关闭", grey},           {"ui_agree", "同意", blue},         {"ui_decline", "暂不使用", grey},
-      {"ui_privacy", "协议及政策", grey},   {"ui_entry", "景点", blue},
+      {"ui_privacy", "协议及政策", grey},   {"ui_entry", "景点", blue},         {"ui_retry", "重新检查", grey},
+      {"ui_ask", "重新授权", blue},
   };
   for (const auto& b : buttons) {
     if (!MakeButton(font, ui / (std::string(b.name) + ".png"), b.label, b.face, white)) return false;

@@ -1,0 +1,91 @@
+#include "AppHost.h"
+
+#include <filesystem>
+#include <random>
+
+#include "AssetServer.h"
+#include "ar/Registration.h"
+#include "assets/Registration.h"
+#include "core/API.h"
+#include "core/Registration.h"
+#include "interaction/Registration.h"
+#include "platform/AudioSource.h"
+#include "platform/Files.h"
+#include "platform/NetDownloader.h"
+#include "platform/ResourceFolder.h"
+#include "platform/WebView.h"
+
+namespace guide_program {
+
+namespace fs = std::filesystem;
+
+void RegisterAppComponents(engine::ComponentRegistry& registry) {
+  guide::RegisterCoreComponents(registry);
+  guide::RegisterAssetComponents(registry);
+  guide::RegisterArComponents(registry);
+  guide::RegisterInteractionComponents(registry);
+}
+
+AppHost::AppHost(AppOptions options) : options_(std::move(options)) {}
+
+AppHost::~AppHost() {
+  engine_.reset();
+  server_.reset();
+  if (ownsDataDir_) {
+    std::error_code ec;
+    fs::remove_all(dataDir_, ec);
+  }
+}
+
+engine::Status AppHost::Boot() {
+  dataDir_ = options_.dataDir;
+  if (dataDir_.empty()) {
+    std::random_device rd;
+    dataDir_ = (fs::temp_directory_path() / ("guide-data-" + std::to_string(rd()) + std::to_string(rd()))).string();
+    ownsDataDir_ = true;
+  }
+  if (!engine::files::CreateDirectories(dataDir_)) return engine::Error{dataDir_ + ": cannot be made"};
+
+  const std::string serverRoot = options_.contentDir + "/server";
+  if (options_.assets == "embedded") {
+    server_ = std::make_unique<assetserver::AssetServer>(serverRoot);
+    std::string error;
+    if (!server_->Start("127.0.0.1", 0, &error)) return engine::Error{"the asset server cannot start: " + error};
+    assetBase_ = server_->BaseUrl();
+  } else if (options_.assets != "none") {
+    assetBase_ = options_.assets;
+    while (!assetBase_.empty() && assetBase_.back() == '/') assetBase_.pop_back();
+  }
+
+  engine::EngineSettings settings;
+  settings.persistentDataPath = dataDir_;
+  settings.packagePath = options_.contentDir + "/guide-package.zip";
+  settings.sceneFolder = options_.sceneDir;
+  settings.screenWidth = options_.screenWidth;
+  settings.screenHeight = options_.screenHeight;
+  settings.frameStep = options_.frameStep;
+  settings.realTime = options_.realTime;
+  settings.echoLog = options_.echoLog;
+  engine_ = std::make_unique<engine::Engine>(settings);
+  engine::Engine& e = *engine_;
+
+  RegisterAppComponents(e.Registry());
+  auto tracker = std::make_unique<engine::ScriptedArTracker>(e, options_.seed);
+  tracker_ = tracker.get();
+  e.Provide<engine::ArTracker>(std::move(tracker));
+  permissions_ = static_cast<engine::ScriptedPermissionService*>(
+      e.Provide<engine::PermissionService>(std::make_unique<engine::ScriptedPermissionService>(e)));
+  e.Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(e));
+  e.Provide<engine::AudioOutput>(std::make_unique<engine::HeadlessAudioOutput>());
+  e.Provide<engine::WebViewBackend>(std::make_unique<engine::HeadlessWebViewBackend>());
+
+  // The app's shared state is process-wide; every run starts from its initial values.
+  guide::API::ResetState();
+  if (!assetBase_.empty()) guide::API::ConfigureHosts(assetBase_, assetBase_);
+
+  auto loaded = engine::LoadResourceFolder(e, options_.contentDir + "/ui");
+  if (!loaded) return engine::Error{"the demo content cannot be loaded (" + loaded.error() + "); build it first"};
+  return engine::Status::Ok();
+}
+
+}  // namespace guide_program

@@ -1,0 +1,68 @@
+// The app as the program runs it: an engine with every service the app needs (the scripted
+// tracker, the scripted permission service, the real downloader, the headless audio output and
+// web view backend), the app's component types, the content of the generated demo city in the
+// resource store, the asset server (embedded on a free loopback port, or any URL), and the
+// API's base URLs pointing at it. The program and the end-to-end tests make one per run.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Engine.h"
+#include "platform/PermissionService.h"
+#include "platform/ScriptedArTracker.h"
+
+namespace assetserver {
+class AssetServer;
+}
+
+namespace guide_program {
+
+struct AppOptions {
+  // Persistent data folder; empty: a fresh temporary folder, removed with the host.
+  std::string dataDir;
+  // The generated demo city (sprites under ui/, packs under server/, the package zip).
+  std::string contentDir = GUIDE_CONTENT_DIR;
+  std::string sceneDir = std::string(GUIDE_SOURCE_DIR) + "/content/scenes";
+  // "embedded", "none", or the http(s) base URL of an asset server over the demo city.
+  std::string assets = "embedded";
+  float frameStep = 0.01f;
+  int screenWidth = 1920;
+  int screenHeight = 1080;
+  uint64_t seed = 1;
+  bool realTime = false;
+  bool echoLog = false;
+};
+
+// Every component type of the app, registered with the engine's registry.
+void RegisterAppComponents(engine::ComponentRegistry& registry);
+
+class AppHost {
+ public:
+  explicit AppHost(AppOptions options);
+  ~AppHost();
+  AppHost(const AppHost&) = delete;
+  AppHost& operator=(const AppHost&) = delete;
+
+  // Makes the engine and its services, loads the content, starts the asset server.
+  engine::Status Boot();
+  engine::Engine& E() { return *engine_; }
+  engine::ScriptedArTracker& Tracker() { return *tracker_; }
+  engine::ScriptedPermissionService& Permissions() { return *permissions_; }
+  assetserver::AssetServer* Server() { return server_.get(); }
+  const std::string& DataDir() const { return dataDir_; }
+  // The asset server's base URL ("http://127.0.0.1:port"), or "" with assets "none".
+  const std::string& AssetBase() const { return assetBase_; }
+
+ private:
+  AppOptions options_;
+  std::string dataDir_;
+  bool ownsDataDir_ = false;
+  std::string assetBase_;
+  std::unique_ptr<assetserver::AssetServer> server_;
+  std::unique_ptr<engine::Engine> engine_;
+  engine::ScriptedArTracker* tracker_ = nullptr;
+  engine::ScriptedPermissionService* permissions_ = nullptr;
+};
+
+}  // namespace guide_program

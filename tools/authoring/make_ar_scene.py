@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Writes the AR scene "Scene/main_2018" from the scenic-spot catalogue.
+
+The scene is authored content: this script lays out its 43 image targets (each with its plane
+and title), the name labels under Canvas/ScenicImage, the tagged models holder, the AR camera
+and the user interface, and writes content/scenes/Scene/main_2018.json. Run it again after
+changing the layout; the JSON it writes is what the app loads and what is committed.
+
+    tools/authoring/make_ar_scene.py
+"""
+import json
+import os
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SPOTS = os.path.join(ROOT, "content", "democity", "spots.json")
+OUT = os.path.join(ROOT, "content", "scenes", "Scene", "main_2018.json")
+
+UI_LAYER = 5
+
+
+def rect(size=None, pos=None, anchor_min=None, anchor_max=None, pivot=None, stretch=False):
+    fields = {}
+    if stretch:
+        fields.update({"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]})
+    if anchor_min is not None:
+        fields["anchorMin"] = anchor_min
+    if anchor_max is not None:
+        fields["anchorMax"] = anchor_max
+    if pivot is not None:
+        fields["pivot"] = pivot
+    if size is not None:
+        fields["sizeDelta"] = size
+    if pos is not None:
+        fields["anchoredPosition"] = pos
+    return {"type": "LayoutRect", "fields": fields}
+
+
+def image(sprite, **fields):
+    f = {"sprite": sprite}
+    f.update(fields)
+    return {"type": "UIImage", "fields": f}
+
+
+def text(value, size=24, **fields):
+    f = {"text": value, "fontSize": size}
+    f.update(fields)
+    return {"type": "Text", "fields": f}
+
+
+def ref(path, component=None):
+    r = {"ref": path}
+    if component:
+        r["component"] = component
+    return r
+
+
+def button(target, component, op, arg=None):
+    b = {"target": ref(target, component), "op": op}
+    if arg is not None:
+        b["arg"] = arg
+    return {"type": "Button", "fields": {"onClick": [b]}}
+
+
+def node(name, components=(), children=(), **extra):
+    n = {"name": name}
+    n.update(extra)
+    if components:
+        n["components"] = list(components)
+    if children:
+        n["children"] = list(children)
+    return n
+
+
+def image_target(key):
+    # A printed target lies in its own x-z plane; the tracker places and turns it.
+    return node(key, [{"type": "ImageTarget", "fields": {"trackerName": key}}], [
+        node(key + "_plane", [
+            {"type": "BoxCollider", "fields": {"size": [250, 2, 180]}},
+        ], position=[0, 1, 0], active=False),
+        node("Title", position=[-110, 0, 80]),
+    ])
+
+
+def name_label(key, name):
+    return node(key, [
+        rect(size=[360, 48], pivot=[0, 0.5]),
+        image("ui_panel", color=[0, 0, 0, 0.55], raycastTarget=False),
+        text(name, 26, color=[1, 1, 1, 1]),
+    ], active=False, layer=UI_LAYER)
+
+
+def privacy_ui():
+    """The consent panel of the AR scene: shown only when consent was never given."""
+    p = "Canvas/Privacy"
+    return node("Privacy", [
+        rect(stretch=True),
+        {"type": "PrivacyControl", "fields": {
+            "backgroundControl": ref("Canvas/Startup", "BackgroundControl"),
+            "bg": ref(p + "/Bg"),
+            "content": ref(p + "/Consent"),
+            "detail": ref(p + "/Detail"),
+            "rightBottomBtn": ref(p + "/AgreementButton"),
+            "noPermission": ref(p + "/NoPermission"),
+        }},
+    ], [
+        node("Bg", [rect(stretch=True), image("ui_panel", color=[0, 0, 0, 0.6])], active=False),
+        node("Consent", [rect(size=[900, 520]), image("ui_panel")], [
+            node("Title", [rect(size=[800, 60], pos=[0, 200]), text("用户协议与隐私政策", 36)]),
+            node("Summary", [rect(size=[800, 240], pos=[0, 30]),
+                             text("使用前请阅读并同意《用户协议》和《隐私政策》。摄像头画面只在本机处理，不会上传或保存。", 24)]),
+            node("Decline", [rect(size=[240, 80], pos=[-180, -190]), image("ui_decline"),
+                             button(p, "PrivacyControl", "HandleCancel")]),
+            node("Agree", [rect(size=[240, 80], pos=[180, -190]), image("ui_agree"),
+                           button(p, "PrivacyControl", "HandleConfirm")]),
+        ], active=False),
+        node("Detail", [rect(stretch=True), image("ui_panel")], [
+            node("Text", [rect(stretch=True), text(
+                "用户协议：本应用为城市景点 AR 导览，景点内容来自导览服务器并保存在本机。\n"
+                "隐私政策：摄像头只用于在本机识别景点图片；本机只保存是否同意本协议、是否拒绝摄像头权限和已下载的景点内容。", 22)]),
+            node("Back", [rect(size=[240, 72], anchor_min=[0.5, 0], anchor_max=[0.5, 0], pos=[0, 60]),
+                          image("ui_back"), button(p, "PrivacyControl", "HandleBack")]),
+        ], active=False),
+        node("AgreementButton", [
+            rect(size=[240, 60], anchor_min=[1, 0], anchor_max=[1, 0], pivot=[1, 0], pos=[-20, 20]),
+            image("ui_privacy"), button(p, "PrivacyControl", "HandleClickXieyiAndZhengce"),
+        ], active=False),
+        node("NoPermission", [rect(size=[900, 400]), image("ui_panel")], [
+            node("Text", [rect(size=[820, 200], pos=[0, 60]),
+                          text("没有摄像头权限，无法识别景点图片。请在系统设置中允许使用摄像头。", 26)]),
+            node("AskAgain", [rect(size=[240, 72], pos=[0, -120]), image("ui_ask"),
+                              button(p, "PrivacyControl", "FastAndroidPermission")]),
+        ], active=False),
+    ], layer=UI_LAYER)
+
+
+def build(spots):
+    keys = [s["key"] for s in spots]
+    targets = node("ImageTarget", children=[image_target(k) for k in keys])
+    camera = node("ARCamera", [
+        {"type": "Camera", "fields": {"fieldOfView": 60, "nearClipPlane": 1, "farClipPlane": 20000}},
+        {"type": "ArCamera"},
+        {"type": "CameraFly"},
+    ], tag="MainCamera")
+    models = node("ParentOfModels", tag="ParentOfModels")
+    canvas = node("Canvas", [{"type": "Canvas"}, rect(stretch=True)], [
+        node("ScenicImage", [rect(stretch=True)], [name_label(s["key"], s["name"]) for s in spots]),
+        node("ScanTip", [rect(size=[480, 120], anchor_min=[0.5, 0], anchor_max=[0.5, 0], pos=[0, 140]),
+                         image("ui_scan_tip", raycastTarget=False),
+                         {"type": "TIPControl", "fields": {"ScannerGO": ref("Canvas/Scanner")}}]),
+        node("Scanner", [rect(size=[600, 600]), image("ui_scanner", raycastTarget=False)]),
+        privacy_ui(),
+        node("Startup", [rect(stretch=True), image("ui_startup", raycastTarget=False),
+                         {"type": "BackgroundControl", "enabled": False}]),
+    ], layer=UI_LAYER)
+    return {
+        "format": "guide-scene",
+        "version": 1,
+        "name": "Scene/main_2018",
+        "comment": "Written by tools/authoring/make_ar_scene.py from the scenic-spot catalogue.",
+        "objects": [
+            node("EventSystem", [{"type": "UIEventSystem"}]),
+            camera,
+            targets,
+            models,
+            canvas,
+        ],
+    }
+
+
+def main():
+    with open(SPOTS, encoding="utf-8") as f:
+        spots = json.load(f)["spots"]
+    scene = build(spots)
+    os.makedirs(os.path.dirname(OUT), exist_ok=True)
+    with open(OUT, "w", encoding="utf-8") as f:
+        json.dump(scene, f, ensure_ascii=False, indent=1)
+        f.write("\n")
+    print("wrote", os.path.relpath(OUT, ROOT), "with", len(spots), "targets")
+
+
+if __name__ == "__main__":
+    main()
