@@ -9,6 +9,8 @@
 #include "core/API.h"
 #include "core/Registration.h"
 #include "interaction/Registration.h"
+#include "ui/Registration.h"
+#include "ui/UIControl.h"
 #include "platform/AudioSource.h"
 #include "platform/Files.h"
 #include "platform/NetDownloader.h"
@@ -24,6 +26,7 @@ void RegisterAppComponents(engine::ComponentRegistry& registry) {
   guide::RegisterAssetComponents(registry);
   guide::RegisterArComponents(registry);
   guide::RegisterInteractionComponents(registry);
+  guide::RegisterUiComponents(registry);
 }
 
 AppHost::AppHost(AppOptions options) : options_(std::move(options)) {}
@@ -81,6 +84,7 @@ engine::Status AppHost::Boot() {
 
   // The app's shared state is process-wide; every run starts from its initial values.
   guide::API::ResetState();
+  guide::UIControl::ResetState();
   if (!assetBase_.empty()) guide::API::ConfigureHosts(assetBase_, assetBase_);
 
   auto loaded = engine::LoadResourceFolder(e, options_.contentDir + "/ui");

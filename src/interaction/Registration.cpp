@@ -2,9 +2,11 @@
 
 #include "interaction/CameraFly.h"
 #include "interaction/GestureLogic.h"
+#include "interaction/GesturesLogin.h"
 #include "interaction/KThirdPersonView.h"
 #include "interaction/ViewModeControllor.h"
 #include "platform/ComponentRegistry.h"
+#include "ui/UIControl.h"
 
 namespace guide {
 
@@ -23,6 +25,21 @@ void RegisterInteractionComponents(engine::ComponentRegistry& registry) {
       .Setter<engine::Ref<engine::Camera>>(
           "MainCamera", [](KThirdPersonView& k, engine::Ref<engine::Camera> c) { k.SetMainCamera(c); })
       .Operation("CameraSelfRotate", &KThirdPersonView::CameraSelfRotate);
+  registry.Register<GesturesLogin>("GesturesLogin")
+      .Field("closeModelViewButton", &GesturesLogin::closeModelViewButton)
+      .Field("UIList", &GesturesLogin::UIList)
+      .Field("Model_Image", &GesturesLogin::Model_Image)
+      .Field("audioSource", &GesturesLogin::audioSource)
+      .Field("uiControl", &GesturesLogin::uiControl)
+      .Field("loadingUI", &GesturesLogin::loadingUI)
+      .Field("sceneNames", &GesturesLogin::sceneNames)
+      .Operation("OnTapTitle", &GesturesLogin::OnTapTitle)
+      .Operation("CreateSceneObject", &GesturesLogin::CreateSceneObject)
+      .Operation("OnCreateSceneObject", &GesturesLogin::OnCreateSceneObject)
+      .Operation("OnCreateImage", &GesturesLogin::OnCreateImage)
+      .Operation("OnCloseModelview", &GesturesLogin::OnCloseModelview)
+      .Operation<bool>("SetTrackable", &GesturesLogin::SetTrackable)
+      .Operation<bool>("ShowUIPanel", &GesturesLogin::ShowUIPanel);
   registry.Register<GestureLogic>("GestureLogic").Field("ThirdPersonView", &GestureLogic::ThirdPersonView);
   registry.Register<ViewModeControllor>("ViewModeControllor")
       .Field("FlyMode", &ViewModeControllor::FlyMode)

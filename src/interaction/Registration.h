@@ -1,5 +1,5 @@
-// Registers the interaction and camera components (CameraFly, KThirdPersonView, GestureLogic,
-// ViewModeControllor) with a component registry, so that scene files can use them.
+// Registers the interaction and camera components (GesturesLogin, CameraFly, KThirdPersonView,
+// GestureLogic, ViewModeControllor) with a component registry, so that scene files can use them.
 #pragma once
 
 namespace engine {

@@ -1,5 +1,7 @@
 #include "platform/LayoutRect.h"
 
+#include <algorithm>
+
 #include "platform/Canvas.h"
 #include "platform/Engine.h"
 
@@ -24,6 +26,11 @@ Vector2 LayoutRect::Size() const {
   const Rect parent = ParentRect(Object());
   return {sizeDelta.x + parent.width * (anchorMax.x - anchorMin.x),
           sizeDelta.y + parent.height * (anchorMax.y - anchorMin.y)};
+}
+
+void LayoutRect::SetSize(Vector2 size) {
+  const Rect parent = ParentRect(Object());
+  sizeDelta = {size.x - parent.width * (anchorMax.x - anchorMin.x), size.y - parent.height * (anchorMax.y - anchorMin.y)};
 }
 
 Rect LayoutRect::LocalRect() const {
@@ -66,6 +73,18 @@ std::array<Vector3, 4> LayoutRect::WorldCorners() const {
   const SceneObject& o = Object();
   return {o.TransformPoint({r.x, r.y, 0}), o.TransformPoint({r.x, r.y + r.height, 0}),
           o.TransformPoint({r.x + r.width, r.y + r.height, 0}), o.TransformPoint({r.x + r.width, r.y, 0})};
+}
+
+Rect LayoutRect::ScreenRect() const {
+  const auto corners = WorldCorners();
+  float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+  for (const Vector3& c : corners) {
+    minX = std::min(minX, c.x);
+    maxX = std::max(maxX, c.x);
+    minY = std::min(minY, c.y);
+    maxY = std::max(maxY, c.y);
+  }
+  return {minX, minY, maxX - minX, maxY - minY};
 }
 
 bool LayoutRect::Contains(Vector2 worldPoint) const {

@@ -36,6 +36,8 @@ class LayoutRect : public Component {
   void SetAuthoredAnchoredPosition(Vector2 position);
 
   Vector2 Size() const;
+  // Makes the size `size` whatever the anchors: sizeDelta takes what the anchors do not give.
+  void SetSize(Vector2 size);
   // The rectangle in the object's local space: the pivot at (0, 0).
   Rect LocalRect() const;
   // The four corners in world space (bottom left, top left, top right, bottom right).
@@ -43,6 +45,9 @@ class LayoutRect : public Component {
   // Whether a world point (on an overlay canvas: a screen point at z = 0) falls within the
   // rectangle, seen along the element's own z axis.
   bool Contains(Vector2 worldPoint) const;
+  // The screen area the rectangle covers (on an overlay canvas: its world corners' bounds, in
+  // pixels, origin at the bottom left).
+  Rect ScreenRect() const;
 
   // The rectangle of an object's parent area in that object's local space (see above).
   static Rect RectOf(const SceneObject& object);

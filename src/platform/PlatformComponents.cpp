@@ -10,6 +10,7 @@
 #include "platform/ImageTarget.h"
 #include "platform/LayoutRect.h"
 #include "platform/Renderer.h"
+#include "platform/ScrollView.h"
 #include "platform/MeshData.h"
 #include "platform/Text.h"
 #include "platform/Toggle.h"
@@ -60,7 +61,12 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("color", static_cast<Color UIImage::*>(&UIImage::color))
       .Field("raycastTarget", static_cast<bool UIImage::*>(&UIImage::raycastTarget))
       .Operation("SetNativeSize", &UIImage::SetNativeSize);
-  registry.Register<UIEventSystem>("UIEventSystem");
+  registry.Register<UIEventSystem>("UIEventSystem").Field("dragThreshold", &UIEventSystem::dragThreshold);
+  registry.Register<ScrollView>("ScrollView")
+      .Field("content", &ScrollView::content)
+      .Field("horizontal", &ScrollView::horizontal)
+      .Field("vertical", &ScrollView::vertical)
+      .Operation("SetNormalizedPosition", &ScrollView::SetNormalizedPosition);
   registry.Register<Renderer>("Renderer").Field("sharedMaterial", &Renderer::sharedMaterial);
   registry.Register<MeshData>("MeshData")
       .Field("vertices", &MeshData::vertices)

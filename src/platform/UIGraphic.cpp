@@ -3,13 +3,20 @@
 #include "platform/Canvas.h"
 #include "platform/LayoutRect.h"
 #include "platform/SceneObject.h"
+#include "platform/ScrollView.h"
 
 namespace engine {
 
 bool UIGraphic::TakesRaycastAt(Vector2 screenPoint) const {
   if (!raycastTarget || !IsActiveAndEnabled()) return false;
   const LayoutRect* rect = Object().GetComponent<LayoutRect>();
-  return rect && Canvas::Of(Object()) && rect->Contains(screenPoint);
+  if (!rect || !Canvas::Of(Object()) || !rect->Contains(screenPoint)) return false;
+  // A scroll view shows its content only within its viewport.
+  for (const SceneObject* o = Object().Parent(); o; o = o->Parent()) {
+    const auto* scroll = o->GetComponent<ScrollView>();
+    if (scroll && scroll->Enabled() && !scroll->ViewportContains(screenPoint)) return false;
+  }
+  return true;
 }
 
 }  // namespace engine

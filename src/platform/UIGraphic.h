@@ -2,8 +2,9 @@
 // takes UI ray casts (UIEventSystem.h).
 //
 // A graphic takes ray casts while it is enabled on an active object, has raycastTarget set,
-// lies below an enabled canvas, and the point is within its object's LayoutRect. Not made on
-// its own: derived components are made by scene files or code and owned by their object.
+// lies below an enabled canvas, and the point is within its object's LayoutRect and within the
+// viewport of every scroll view above it. Not made on its own: derived components are made by
+// scene files or code and owned by their object.
 #pragma once
 
 #include "platform/Color.h"

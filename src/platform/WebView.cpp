@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/LayoutRect.h"
+
 namespace engine {
 
 bool WebViewMessage::Parse(const std::string& url, WebViewMessage& out) {
@@ -67,6 +69,8 @@ void WebView::SetReferenceRect(const Rect& screen) {
   Note("frame", {TraceField::Number("x", screen.x), TraceField::Number("y", screen.y),
                  TraceField::Number("width", screen.width), TraceField::Number("height", screen.height)});
 }
+
+void WebView::SetReferenceRect(const LayoutRect& rect) { SetReferenceRect(rect.ScreenRect()); }
 
 void WebView::SetBackKeyEnabled(bool enabled) { backKeyEnabled_ = enabled; }
 

@@ -24,6 +24,7 @@
 
 namespace engine {
 
+class LayoutRect;
 class WebView;
 
 struct WebViewMessage {
@@ -66,6 +67,9 @@ class WebView : public Component {
 
   // The view's frame: a screen rectangle in pixels, origin at the bottom left.
   void SetReferenceRect(const Rect& screen);
+  // The screen area of a layout rectangle, taken now (later changes of the rectangle do not
+  // move the view).
+  void SetReferenceRect(const LayoutRect& rect);
   void SetBackKeyEnabled(bool enabled);
   void SetWideViewport(bool wide);
   void SetShouldCloseHandler(ShouldCloseHandler handler) { shouldClose_ = std::move(handler); }

@@ -1,0 +1,13 @@
+// Registers the components of the information panel and media (UIControl, InitWebViewerBoder,
+// FrameAnimation, TriggerSound) with a component registry, so that scene files can use them.
+#pragma once
+
+namespace engine {
+class ComponentRegistry;
+}
+
+namespace guide {
+
+void RegisterUiComponents(engine::ComponentRegistry& registry);
+
+}  // namespace guide
