@@ -259,6 +259,30 @@ engine::Bytes BrokenModelPack(const std::string& key) {
       .Build();
 }
 
+// ---- held downloads ------------------------------------------------------------------------------
+
+engine::DownloadPtr HoldingDownloader::Start(std::string url) {
+  engine::DownloadPtr underneath = inner_.Start(url);
+  for (const std::string& tail : held_) {
+    if (url.size() >= tail.size() && url.compare(url.size() - tail.size(), tail.size(), tail) == 0) {
+      auto given = std::make_shared<engine::DownloadRequest>(std::move(url));
+      parked_.emplace_back(given, underneath);
+      return given;
+    }
+  }
+  return underneath;
+}
+
+void HoldingDownloader::Release() {
+  held_.clear();
+  for (auto& [given, underneath] : parked_) {
+    EXPECT_TRUE(underneath->Done()) << underneath->Url();
+    if (given->Cancelled() || !underneath->Done()) continue;
+    given->Complete(underneath->TakeData(), underneath->TransportError(), underneath->HttpStatus());
+  }
+  parked_.clear();
+}
+
 // ---- scene access --------------------------------------------------------------------------------
 
 engine::SceneObject* SceneAccess::Obj(const std::string& path) const {
@@ -334,7 +358,8 @@ UiSceneTest::UiSceneTest() : SceneAccess(E()) {
   guide::API::ResetState();
   guide::UIControl::ResetState();
   PrepareEngine(E());
-  E().Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(E()));
+  downloads_ = static_cast<HoldingDownloader*>(
+      E().Provide<engine::Downloader>(std::make_unique<HoldingDownloader>(E())));
   guide::API::ConfigureHosts("file://" + served_.Path(), "http://pano.test");
   assetsRoot_ = served_.Path() + "/orbel/android/assets/";
   const auto loaded = LoadArScene(E());

@@ -10,12 +10,15 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/API.h"
 #include "interaction/GesturesLogin.h"
 #include "platform/AudioSource.h"
 #include "platform/Engine.h"
 #include "platform/Files.h"
+#include "platform/NetDownloader.h"
 #include "platform/ScriptedArTracker.h"
 #include "platform/WebView.h"
 #include "support/TestSupport.h"
@@ -40,6 +43,24 @@ void WriteSpotPacks(const std::string& assetsRoot, const std::string& key, float
                     float modelScale = 0.5f);
 // A model pack whose template cannot be made (it names a component type packs may not use).
 engine::Bytes BrokenModelPack(const std::string& key);
+
+// The real downloader, except that fetches whose URL ends with a held tail are kept back until
+// Release: so a test can act while a fetch is on its way.
+class HoldingDownloader : public engine::Downloader {
+ public:
+  explicit HoldingDownloader(engine::Engine& e) : inner_(e) {}
+  engine::DownloadPtr Start(std::string url) override;
+  const engine::DownloadSettings& Settings() const override { return inner_.Settings(); }
+  void Hold(std::string tail) { held_.push_back(std::move(tail)); }
+  // Hands over what the held fetches received (they complete in the next frame's task phase)
+  // and holds nothing more. Fetches given up meanwhile stay given up.
+  void Release();
+
+ private:
+  engine::NetDownloader inner_;
+  std::vector<std::string> held_;
+  std::vector<std::pair<engine::DownloadPtr, engine::DownloadPtr>> parked_;  // (given out, underneath)
+};
 
 // Helpers shared by the fixtures: finding things in the loaded scene and acting as the user.
 class SceneAccess {
@@ -85,9 +106,11 @@ class UiSceneTest : public testing_support::EngineTest, public SceneAccess {
   void Serve(const std::string& relative, const engine::Bytes& bytes);
   // Selects a spot as a tap on its plane does (the gesture handler with the plane object).
   void TapPlane(const std::string& key);
+  HoldingDownloader& Downloads() { return *downloads_; }
 
   testing_support::TempDir served_;
   std::string assetsRoot_;
+  HoldingDownloader* downloads_ = nullptr;
 };
 
 }  // namespace ui_testing
