@@ -219,4 +219,25 @@ TEST_F(DragModel, IgnoredOutsideTheModelViewOverUiAndForOtherFingers) {
   EXPECT_TRUE(Logged(">>>>  "));
 }
 
+// The UI hit test of the drag sees the controls of the canvas: buttons, toggles of the list,
+// the web viewer's border; not hidden images, entries scrolled out of the list, or the camera
+// picture.
+TEST_F(DragModel, PointerOverUiSeesTheCanvasControls) {
+  auto& input = *E().Get<engine::Input>();
+  auto over = [&](Vector2 at) {
+    input.MovePointer(at);
+    E().Step();
+    return API::IsPointerOverUIObject();
+  };
+  EXPECT_TRUE(over({1840, 60}));   // the quit button
+  EXPECT_FALSE(over({960, 540}));  // the camera picture
+  EXPECT_FALSE(over({1720, 250}));  // the hidden guide character
+  Press("Canvas/ListButton");
+  EXPECT_TRUE(over({1670, 640}));   // the first entry of the list
+  EXPECT_FALSE(over({1670, 240}));  // the fourth entry, below the list's viewport
+  Press("Canvas/ListButton");
+  TapPlane("qingxiushan");
+  EXPECT_TRUE(over({960, 540}));  // the border of the panorama
+}
+
 }  // namespace
