@@ -133,6 +133,11 @@ struct QuitCase {
   size_t quitsAt;               // index of the release that quits
 };
 
+void PrintTo(const QuitCase& c, std::ostream* os) {
+  for (int t : c.releasesAt) *os << t << " ";
+  *os << "quits at release " << c.quitsAt;
+}
+
 class QuitWindow : public Quit, public ::testing::WithParamInterface<QuitCase> {};
 
 // On the top level two back-key releases less than 1.5 seconds apart quit; every release
@@ -150,9 +155,17 @@ TEST_P(QuitWindow, TwoBackKeyReleasesWithinTheWindowQuit) {
   EXPECT_FALSE(Logged("quit"));
 }
 
+// Named after the release times in hundredths of a second: "At0_140".
+std::string ReleaseTimes(const ::testing::TestParamInfo<QuitCase>& info) {
+  std::string name = "At";
+  for (size_t i = 0; i < info.param.releasesAt.size(); ++i) name += (i ? "_" : "") + std::to_string(info.param.releasesAt[i]);
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Releases, QuitWindow,
                          ::testing::Values(QuitCase{{0, 140}, 1}, QuitCase{{0, 160, 200}, 2},
-                                           QuitCase{{0, 10, 20}, 1}));
+                                           QuitCase{{0, 10, 20}, 1}),
+                         ReleaseTimes);
 
 // The quit control quits at once and says so.
 TEST_F(Quit, QuitControlQuitsAtOnce) {
