@@ -17,13 +17,9 @@ using guide::API;
 using guide::CameraFly;
 using testing_support::EngineTest;
 
-namespace {
+using testing_support::ExpectNear;
 
-void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+namespace {
 
 // The AR camera with its CameraFly, and a model to fly to, turned and scaled as ModelAppear
 // leaves one.

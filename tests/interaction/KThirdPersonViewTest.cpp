@@ -18,13 +18,9 @@ using engine::Vector3;
 using guide::KThirdPersonView;
 using testing_support::EngineTest;
 
-namespace {
+using testing_support::ExpectNear;
 
-void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+namespace {
 
 // The main camera 10 units above a ground on layer 30, looking level along +z, driven by a
 // KThirdPersonView. Pointer motion is 0.1 units per pixel.

@@ -12,13 +12,9 @@ using engine::Vector3;
 using guide::ViewModeControllor;
 using testing_support::EngineTest;
 
-namespace {
+using testing_support::ExpectNear;
 
-void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+namespace {
 
 // A fly rig with its camera and a walk rig standing on the ground with its eye camera 1.7
 // above it, switched by the button.

@@ -1,18 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include "platform/Quaternion.h"
 #include "platform/Vector.h"
 
 using engine::Quaternion;
 using engine::Vector3;
 
-namespace {
+using testing_support::ExpectNear;
 
-void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+namespace {
 
 // Euler angles set and read back land in [0, 360), also across the 0/360 seam.
 TEST(Euler, ReadBackWrapsIntoRange) {

@@ -22,13 +22,9 @@ using engine::SphereCollider;
 using engine::Vector3;
 using testing_support::EngineTest;
 
-namespace {
+using testing_support::ExpectNear;
 
-void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+namespace {
 
 class Raycast : public EngineTest {
  protected:

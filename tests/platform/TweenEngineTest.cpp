@@ -21,13 +21,9 @@ using engine::TweenOptions;
 using engine::Vector3;
 using testing_support::EngineTest;
 
-namespace {
+using testing_support::ExpectNear;
 
-void ExpectNear(Vector3 a, Vector3 b, float eps = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+namespace {
 
 // Every ease starts at 0 and ends at 1; in between each follows its own curve.
 TEST(Ease, CurvesMeetTheirEndsAndShape) {

@@ -30,6 +30,13 @@ std::string SourceDir();
 
 engine::EngineSettings TestSettings(const std::string& dataDir);
 
+// Each component of `a` within `eps` of `b`'s.
+inline void ExpectNear(engine::Vector3 a, engine::Vector3 b, float eps = 1e-3f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
 // A test with an engine at 100 frames per second (frame step 0.01 s).
 class EngineTest : public ::testing::Test {
  protected:

@@ -31,6 +31,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 using democity::Raster;
 using democity::Rgba;
+using engine::Value;
 
 namespace {
 
@@ -345,6 +346,86 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
   return tone(ui / "click.wav", 0.08, 1800, 60) && tone(ui / "ambient.wav", 3.0, 220, 0.8);
 }
 
+// JSON helpers that build values member by member (braced lists of variants trip a false
+// warning of the compiler).
+Value Arr3(double x, double y, double z) {
+  Value::Array a;
+  a.reserve(3);
+  a.emplace_back(x);
+  a.emplace_back(y);
+  a.emplace_back(z);
+  return Value(std::move(a));
+}
+
+Value Obj(std::vector<std::pair<std::string, Value>> members) {
+  Value::Object o;
+  for (auto& m : members) o.push_back(std::move(m));
+  return Value(std::move(o));
+}
+
+// A box of the given size standing on y = 0, as mesh data (8 corners, 12 triangles).
+Value BoxMesh(float w, float h, float d) {
+  const float x = w / 2, z = d / 2;
+  Value::Array v;
+  for (float yy : {0.0f, h}) {
+    for (auto [xx, zz] : {std::pair{-x, -z}, {x, -z}, {x, z}, {-x, z}}) v.push_back(Arr3(xx, yy, zz));
+  }
+  const int tris[] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
+  Value::Array t;
+  for (int i : tris) t.emplace_back(i);
+  std::vector<std::pair<std::string, Value>> m;
+  m.emplace_back("vertices", Value(std::move(v)));
+  m.emplace_back("triangles", Value(std::move(t)));
+  return Obj(std::move(m));
+}
+
+Value Component(const char* type, Value fields = Value()) {
+  std::vector<std::pair<std::string, Value>> m;
+  m.emplace_back("type", Value(type));
+  if (!fields.IsNull()) m.emplace_back("fields", std::move(fields));
+  return Obj(std::move(m));
+}
+
+Value Node(const std::string& name, Value::Array components, Value::Array children, Value position = Arr3(0, 0, 0)) {
+  std::vector<std::pair<std::string, Value>> m;
+  m.emplace_back("name", Value(name));
+  m.emplace_back("position", std::move(position));
+  if (!components.empty()) m.emplace_back("components", Value(std::move(components)));
+  if (!children.empty()) m.emplace_back("children", Value(std::move(children)));
+  return Obj(std::move(m));
+}
+
+Value::Array List(std::vector<Value> items) {
+  Value::Array a;
+  for (auto& i : items) a.push_back(std::move(i));
+  return a;
+}
+
+// The spot's model for the model view: a ground plate, a building whose proportions come from
+// the key, and a sign that turns to face the camera. Authored at scale 0.01: it grows to full
+// size in 50 frames.
+std::string ModelTemplate(const Spot& s) {
+  std::mt19937 rng(static_cast<uint32_t>(Hash("model:" + s.key)));
+  const float height = 160 + float(rng() % 200), width = 120 + float(rng() % 120), depth = 100 + float(rng() % 100);
+  Value::Array floors;
+  const int levels = 1 + int(rng() % 3);
+  for (int i = 0; i < levels; ++i) {
+    const float k = 1.0f - 0.22f * float(i);
+    floors.push_back(Node("Level" + std::to_string(i), List({Component("MeshData", BoxMesh(width * k, height / float(levels), depth * k))}),
+                          {}, Arr3(0, height / float(levels) * float(i), 0)));
+  }
+  Value::Array parts;
+  parts.push_back(Node("Diban", List({Component("Diban"), Component("MeshData", BoxMesh(420, 6, 420))}), {}));
+  parts.push_back(Node("Building", {}, std::move(floors), Arr3(0, 6, 0)));
+  parts.push_back(Node("Sign", List({Component("RotateByCamera")}),
+                       List({Node("Board", List({Component("AppearAnimation"), Component("MeshData", BoxMesh(200, 60, 4))}), {})}),
+                       Arr3(0, height + 40, 0)));
+  Value model = Node(s.key, {}, std::move(parts));
+  Value::Object root = model.AsObject();
+  root.emplace_back("scale", Arr3(0.01, 0.01, 0.01));
+  return Value(std::move(root)).Dump();
+}
+
 bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
   auto doc = engine::Value::ReadJsonFile(path);
   if (!doc) return Fail(doc.error());
@@ -394,6 +475,7 @@ int main(int argc, char** argv) {
     bool said = false;
     if (!MakePicture(s, font, src / (s.key + "_image.png")) || !MakeTarget(s, font, root / "targets" / (s.key + ".png")) ||
         !MakeNarration(s, espeak, src / (s.key + ".wav"), said) || !WriteText(src / (s.key + ".txt"), s.abstract) ||
+        !WriteText(src / (s.key + ".json"), ModelTemplate(s)) ||
         !WriteText(root / "server" / "pano" / s.key / "tour.html", PanoramaPage(s.name, s.key))) {
       return 1;
     }

@@ -160,8 +160,9 @@ int Package(int argc, char** argv) {
   return 0;
 }
 
-// The demo city's packs: for every spot folder of sources (key_image.png, key.txt, key.wav)
-// and one model template, the server layout below out/server and the application package.
+// The demo city's packs: for every spot folder of sources (key_image.png, key.txt, key.wav,
+// and key.json, the spot's model, or else the shared --model), the server layout below
+// out/server and the application package.
 int Layout(int argc, char** argv) {
   std::string sources, model, out;
   for (int i = 0; i + 1 < argc; i += 2) {
@@ -182,22 +183,29 @@ int Layout(int argc, char** argv) {
       std::string folder, file;
       AssetKind kind;
       std::string source;
+      std::string name;
     };
     const One packs[] = {
-        {guide::API::assetsType_image, key + "_image" + guide::API::extend, AssetKind::Sprite, dir + key + "_image.png"},
-        {guide::API::assetsType_text, key + guide::API::extend, AssetKind::Text, dir + key + ".txt"},
-        {guide::API::assetsType_audio, key + guide::API::extend, AssetKind::AudioClip, dir + key + ".wav"},
+        {guide::API::assetsType_image, key + "_image" + guide::API::extend, AssetKind::Sprite, dir + key + "_image.png",
+         key + "_image"},
+        {guide::API::assetsType_text, key + guide::API::extend, AssetKind::Text, dir + key + ".txt", key},
+        {guide::API::assetsType_audio, key + guide::API::extend, AssetKind::AudioClip, dir + key + ".wav", key},
     };
     for (const One& p : packs) {
       engine::AssetPackBuilder b;
-      if (!AddFile(b, p.kind, key, p.source, error)) return Fail(error);
+      if (!AddFile(b, p.kind, p.name, p.source, error)) return Fail(error);
       const engine::Bytes bytes = b.Build();
       engine::files::CreateDirectories(assets + p.folder);
       if (auto st = engine::files::WriteAllAtomic(assets + p.folder + p.file, bytes); !st) return Fail(st.error());
       if (p.kind == AssetKind::Sprite) packaged.push_back({"assets/kq/" + p.file, bytes});
     }
+    // A spot's own model when the sources have one, else the shared one.
     engine::AssetPackBuilder m;
-    m.Add(AssetKind::ModelTemplate, key, *modelJson);
+    if (engine::files::FileExists(dir + key + ".json")) {
+      if (!AddFile(m, AssetKind::ModelTemplate, key, dir + key + ".json", error)) return Fail(error);
+    } else {
+      m.Add(AssetKind::ModelTemplate, key, *modelJson);
+    }
     engine::files::CreateDirectories(assets + guide::API::assetsType_mould);
     const std::string mould = assets + guide::API::assetsType_mould + key + guide::API::extend;
     if (auto st = engine::files::WriteAllAtomic(mould, m.Build()); !st) return Fail(st.error());
