@@ -50,7 +50,9 @@ std::shared_ptr<const std::set<std::string>> LoadAsset::ModelTypes() {
   return types;
 }
 
-void LoadAsset::OnStart() {
+// From creation on, not from the first frame: a stop broadcast in the frame of the request
+// (a back press right after a tap) must reach this fetch too.
+void LoadAsset::OnCreate() {
   GetEngine().Messages().Listen(this, kStopLoadingMessage, [this] { OnStopLoading(); });
 }
 

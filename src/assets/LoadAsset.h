@@ -66,7 +66,7 @@ class LoadAsset : public engine::Component {
   void OnStopLoading();
 
  protected:
-  void OnStart() override;
+  void OnCreate() override;
   void OnDestroy() override;
 
  private:

@@ -358,6 +358,13 @@ engine::WebView* UIControl::CreateWebView() {
 }
 
 void UIControl::OpenView(engine::LayoutRect* frame, bool wide) {
+  // One web view at a time: a reopening that completes after another view was opened in the
+  // meantime (two presses of full screen within 0.1 s, a reload racing a list entry) replaces
+  // that view instead of leaving it on the screen for good.
+  if (engine::WebView* old = _webView.Get()) {
+    old->Stop();
+    GetEngine().DestroyImmediate(old);
+  }
   engine::WebView* view = CreateWebView();
   _webView = view;
   if (frame) view->SetReferenceRect(*frame);

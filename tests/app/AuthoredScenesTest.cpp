@@ -4,6 +4,7 @@
 #include <set>
 
 #include "AppHost.h"
+#include "ar/KQDefaultTrackableEventHandler.h"
 #include "core/API.h"
 #include "platform/ImageTarget.h"
 #include "platform/Value.h"
@@ -71,6 +72,12 @@ TEST_P(AuthoredScenes, LoadAndSetEveryReferenceThePartsRelyOn) {
   for (const auto& o : doc->Find("objects")->AsArray()) CollectMissing(o, "", missing, seen);
   for (const auto& m : missing) ADD_FAILURE() << GetParam() << ": " << m.where << " leaves \"" << m.field << "\" empty";
   EXPECT_EQ(seen["PrivacyControl"], 1);
+  if (GetParam() == "Scene/main_2018") {
+    for (const char* type : {"UIControl", "GesturesLogin", "FrameAnimation", "CameraFly", "ArCamera", "TIPControl",
+                             "InitWebViewerBoder", "BackgroundControl", "UIEventSystem"}) {
+      EXPECT_EQ(seen[type], 1) << type;
+    }
+  }
 
   AppHost host(AppOptions{});
   ASSERT_TRUE(host.Boot());
@@ -107,6 +114,22 @@ TEST(ArScene, HoldsTheNamingConventionForEveryCatalogueSpot) {
   engine::SceneObject* holder = e.FindWithTag("ParentOfModels");
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(holder->Name(), "ParentOfModels");
+
+  // Once the tracker has started, every target has its handler, linked by the convention.
+  host.Tracker().Initialize();
+  ASSERT_TRUE(e.LoadSceneNow("Scene/main_2018"));
+  e.RunFrames(3);
+  size_t wired = 0;
+  for (auto* h : e.FindComponents<guide::KQDefaultTrackableEventHandler>()) {
+    const std::string key = h->Object().Name();
+    SCOPED_TRACE(key);
+    EXPECT_EQ(h->plane.Get(), e.FindAny("ImageTarget/" + key + "/" + key + "_plane"));
+    EXPECT_EQ(h->titleTF.Get(), e.FindAny("ImageTarget/" + key + "/Title"));
+    EXPECT_EQ(h->ThisNameUI.Get(), e.FindAny("Canvas/ScenicImage/" + key));
+    EXPECT_EQ(h->parentOfThis.Get(), e.FindWithTag("ParentOfModels"));
+    ++wired;
+  }
+  EXPECT_EQ(wired, catalogue.Size());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "AppHost.h"
 #include "assets/LoadAsset.h"
@@ -9,6 +12,7 @@
 #include "platform/Camera.h"
 #include "platform/ImageTarget.h"
 #include "platform/Input.h"
+#include "platform/NetDownloader.h"
 #include "platform/Toggle.h"
 #include "platform/WebView.h"
 
@@ -38,6 +42,7 @@ class Soak {
     e.Prefs().SetInt("HasReadPrivacy", 1);
     host_->Permissions().SetGranted("android.permission.CAMERA", true);
     e.AddFrameHook(engine::FramePoint::EndOfFrame, [this] { Check(); });
+    downloader_ = dynamic_cast<engine::NetDownloader*>(e.Get<engine::Downloader>());
     ASSERT_TRUE(e.LoadSceneNow("Home"));
     e.RunFor(1.0f);
     ASSERT_EQ(e.ActiveSceneName(), "Scene/main_2018");
@@ -48,11 +53,18 @@ class Soak {
         Act();
         nextAction = e.Time() + std::uniform_real_distribution<double>(0.05, 1.5)(rng_);
       }
+      // Downloads take real time while the simulated clock races: hold the clock back while
+      // one is in flight, as a phone's frames would pass while it waits.
+      if (downloader_ && downloader_->Pending() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
       e.Step();
       ASSERT_FALSE(e.QuitRequested()) << "the app quit at " << e.Time() << " s";
     }
     // Quiet: every fetch ends by itself.
-    e.RunFor(35);
+    const auto until = e.Time() + 35;
+    while (e.Time() < until) {
+      if (downloader_ && downloader_->Pending() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      e.Step();
+    }
     ExpectNoWorkingLoader(0);
     frames = e.FrameCount();
   }
@@ -180,9 +192,15 @@ class Soak {
     auto* backend = static_cast<engine::HeadlessWebViewBackend*>(e.Get<engine::WebViewBackend>());
     ASSERT_LE(backend->Views().size(), 1u) << "two web views at " << e.Time();
     if (API::loading) {
-      if (loadingSince_ < 0) loadingSince_ = e.Time();
+      if (loadingSince_ < 0) {
+        loadingSince_ = e.Time();
+        loadingSinceReal_ = std::chrono::steady_clock::now();
+      }
       // Connect and stall time-outs of the downloader bound every model fetch.
-      ASSERT_LT(e.Time() - loadingSince_, 35.0) << "a model request held the gate since " << loadingSince_;
+      // Both clocks: the downloader's time-outs run on the wall clock.
+      const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadingSinceReal_).count();
+      ASSERT_FALSE(e.Time() - loadingSince_ >= 35.0 && real >= 35.0)
+          << "a model request held the gate since " << loadingSince_ << " s";
     } else {
       loadingSince_ = -1;
     }
@@ -193,8 +211,14 @@ class Soak {
   // (no task) may stay until their scene goes.
   void ExpectNoWorkingLoader(double grace) {
     engine::Engine& e = host_->E();
+    // Loaders come and go at the same addresses: they are known by reference.
+    std::erase_if(born_, [](const auto& b) { return !b.first; });
     for (auto* l : e.FindComponents<guide::LoadAsset>(true)) {
-      auto [it, fresh] = born_.try_emplace(l, e.Time());
+      auto it = std::find_if(born_.begin(), born_.end(), [l](const auto& b) { return b.first.Get() == l; });
+      if (it == born_.end()) {
+        born_.emplace_back(l, e.Time());
+        it = born_.end() - 1;
+      }
       const bool working = e.Tasks().RunningCount(l) > 0;
       if (working && e.Time() - it->second > grace) {
         ADD_FAILURE() << "a loader has been working since " << it->second << " s";
@@ -212,7 +236,9 @@ class Soak {
   int dragFrames_ = 0;
   engine::Vector2 dragStep_, dragAt_;
   double loadingSince_ = -1;
-  std::map<const void*, double> born_;
+  std::chrono::steady_clock::time_point loadingSinceReal_;
+  engine::NetDownloader* downloader_ = nullptr;
+  std::vector<std::pair<engine::Ref<guide::LoadAsset>, double>> born_;
 };
 
 class SoakRun : public ::testing::TestWithParam<uint32_t> {};

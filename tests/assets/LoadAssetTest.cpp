@@ -146,12 +146,12 @@ TEST_F(Fetches, ModelGateAllowsOneModelFetchAtATime) {
 }
 
 TEST_F(Fetches, StopLoadingEndsAPictureFetchWithoutCallbackAndKeepsItsObject) {
-  // "STOP LOADING ASSETS" while the picture's download stalls on the server.
+  // "STOP LOADING ASSETS" while the picture's download stalls on the server, broadcast in the
+  // very frame of the request (a back press right after a tap): the new loader hears it too.
   Serve("image/qingxiushan_image.kq", asset_tests::SpritePack("qingxiushan"));
   server_->SetFault(PathOf("image/qingxiushan_image.kq"), Fault::Stall(10));
   bool called = false;
   API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr) { called = true; });
-  E().Step();  // the loader starts listening
   E().Messages().Broadcast(guide::LoadAsset::kStopLoadingMessage);
   server_->ClearFaults();
   Settle();

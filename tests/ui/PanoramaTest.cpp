@@ -118,6 +118,23 @@ TEST_F(Panorama, BackKeyInsideTheViewStaysInThePanorama) {
   }
 }
 
+// Reopenings that overlap (full screen pressed twice within 0.1 s, a back key in the view
+// while the full-screen view is on its way) still leave one web view on the screen.
+TEST_F(Panorama, OverlappingReopeningsLeaveOneView) {
+  TapPlane("qingxiushan");
+  Press("Canvas/MaxWeb");
+  E().RunFrames(5);
+  Ui().OnFullScreen();
+  E().RunFrames(20);
+  EXPECT_EQ(Views().Views().size(), 1u);
+  View()->PressBackKey();  // reopens embedded in 0.1 s
+  Ui().OnFullScreen();     // while that reopening runs
+  E().RunFrames(20);
+  EXPECT_EQ(Views().Views().size(), 1u);
+  Ui().OnBackBtn();
+  EXPECT_TRUE(Views().Views().empty());
+}
+
 // The page's "close" runs the back handling, except while a model is on its way; other
 // messages are ignored.
 TEST_F(Panorama, PageCloseRunsBackUnlessAModelLoads) {

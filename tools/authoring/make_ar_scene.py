@@ -133,6 +133,137 @@ def privacy_ui():
     ], layer=UI_LAYER)
 
 
+APP = "App"  # the object with UIControl and GesturesLogin
+
+
+def app_button(name, op, sprite, size, pos, anchor=None, active=True, arg=None):
+    comps = [rect(size=size, pos=pos, anchor_min=anchor, anchor_max=anchor), image(sprite),
+             button(APP, "UIControl", op, arg)]
+    return node(name, comps, active=active)
+
+
+def scenic_list(spots):
+    """The scenic-spot list: a scroll view of toggles in one group, named by their keys."""
+    entry_h = 84
+    entries = []
+    for i, s in enumerate(spots):
+        entries.append(node(s["key"], [
+            rect(size=[440, entry_h - 8], anchor_min=[0.5, 1], anchor_max=[0.5, 1], pivot=[0.5, 1],
+                 pos=[0, -8 - i * entry_h]),
+            image("ui_entry"),
+            {"type": "Toggle", "fields": {
+                "group": ref("Canvas/ScenicList"),
+                "onValueChanged": [{"target": ref(APP, "UIControl"), "op": "WebPlay"}],
+            }},
+        ], [node("Label", [rect(stretch=True), text(s["name"], 24, color=[1, 1, 1, 1])])]))
+    return node("ScenicList", [
+        rect(size=[480, 900], anchor_min=[1, 0.5], anchor_max=[1, 0.5], pivot=[1, 0.5], pos=[-20, -40]),
+        image("ui_panel", color=[0, 0, 0, 0.5]),
+        {"type": "ToggleGroup", "fields": {"allowSwitchOff": True}},
+        {"type": "ScrollView", "fields": {"content": ref("Canvas/ScenicList/Content", "LayoutRect")}},
+    ], [
+        node("Content", [rect(size=[460, 8 + len(spots) * entry_h], anchor_min=[0.5, 1], anchor_max=[0.5, 1],
+                              pivot=[0.5, 1])], entries),
+    ], active=False)
+
+
+def app_ui(spots):
+    """The AR view's controls, panels and the guide character, below the canvas."""
+    c = "Canvas/"
+    single = [
+        app_button("Panorama", "OnWebViewBtn", "ui_panorama", [160, 72], [-440, 70], [0.5, 0], active=False),
+        app_button("Abstract", "PlayAbstract", "ui_abstract", [160, 72], [-260, 70], [0.5, 0], active=False),
+        app_button("Model", "OnShowModel", "ui_model", [160, 72], [-80, 70], [0.5, 0], active=False),
+        app_button("Fireworks", "PlayYanHua", "ui_yanhua_off", [160, 72], [100, 70], [0.5, 0], active=False),
+        app_button("Narration", "PlayerAudio", "ui_audio_off", [160, 72], [280, 70], [0.5, 0], active=False),
+    ]
+    return [
+        node("SceneNames", [rect(size=[520, 64], anchor_min=[0.5, 1], anchor_max=[0.5, 1], pos=[0, -50]),
+                            image("ui_panel", color=[0, 0, 0, 0.4], raycastTarget=False),
+                            text("南宁 · AR 导览  扫描景点图片", 28, color=[1, 1, 1, 1])]),
+        node("WebContent", [rect(size=[1300, 720], pos=[0, 20])]),
+        node("FullScreen", [rect(stretch=True)]),
+        node("Border", [rect(pos=[0, 20]), image("ui_border", raycastTarget=False), {"type": "InitWebViewerBoder"}]),
+        app_button("MaxWeb", "OnFullScreen", "ui_maximize", [140, 64], [560, 440], active=False),
+        node("Info", [rect(size=[1100, 640], pos=[0, 40]), image("ui_panel")], [
+            node("Viewport", [rect(size=[1040, 560])], [
+                node("Content", [rect(size=[1040, 1200], anchor_min=[0.5, 1], anchor_max=[0.5, 1], pivot=[0.5, 1])], [
+                    node("Abstract", [rect(stretch=True), text("", 28)]),
+                ]),
+            ]),
+        ], active=False),
+        node("ModelName", [rect(size=[600, 60], anchor_min=[0, 1], anchor_max=[0, 1], pivot=[0, 1], pos=[40, -40]),
+                           text("", 34, color=[1, 1, 1, 1])]),
+        node("ModelImage", [rect(size=[600, 400], anchor_min=[0, 0.5], anchor_max=[0, 0.5], pivot=[0, 0.5], pos=[40, 0]),
+                            image("ui_panel", raycastTarget=False)], active=False),
+        node("Loading", [rect(size=[400, 80]), image("ui_panel", color=[0, 0, 0, 0.6]),
+                         text("模型加载中……", 30, color=[1, 1, 1, 1])], active=False),
+        node("SinglePanel", [rect(stretch=True)], single),
+        app_button("CloseModelView", "OnBackBtn", "ui_close", [160, 72], [-100, -60], [1, 1], active=False),
+        app_button("ListButton", "OnScrollViewBtn", "ui_list_closed", [200, 72], [-135, -135], [1, 1]),
+        app_button("BackButton", "OnBackBtn", "ui_back", [160, 72], [110, -60], [0, 1], active=False),
+        app_button("QuitButton", "OnQuitBtn", "ui_quit", [160, 72], [110, 60], [0, 0]),
+        scenic_list(spots),
+        node("Wawa", [rect(size=[200, 260], anchor_min=[0, 0], anchor_max=[0, 0], pivot=[0, 0], pos=[40, 160]),
+                      image("wawa_huishou_0", raycastTarget=False),
+                      {"type": "FrameAnimation", "fields": {
+                          "huishou": ["wawa_huishou_%d" % i for i in range(8)],
+                          "jieshuo": ["wawa_jieshuo_%d" % i for i in range(6)],
+                      }}]),
+    ]
+
+
+def app_object():
+    c = "Canvas/"
+    single = [ref(c + "SinglePanel/" + n) for n in ("Panorama", "Abstract", "Model", "Fireworks", "Narration")]
+    return node(APP, [
+        {"type": "AudioSource", "fields": {"clip": "click"}},
+        {"type": "UIControl", "fields": {
+            "quitBtn": ref(c + "QuitButton"),
+            "backBtn": ref(c + "BackButton"),
+            "scrollviewBtn": ref(c + "ListButton"),
+            "scrollviewSP": ["ui_list_closed", "ui_list_open"],
+            "scrollviewer": ref(c + "ScenicList"),
+            "border": ref(c + "Border"),
+            "info": ref(c + "Info"),
+            "Abstract_Text": ref(c + "Info/Viewport/Content/Abstract", "Text"),
+            "contentViewbox": ref(c + "Info/Viewport/Content", "LayoutRect"),
+            "Model_Name": ref(c + "ModelName", "Text"),
+            "Model_Image": ref(c + "ModelImage", "UIImage"),
+            "yanhua": {"template": "Fireworks"},
+            "yanhuBtn": ref(c + "SinglePanel/Fireworks", "Button"),
+            "yanhuaUI": ["ui_yanhua_off", "ui_yanhua_on"],
+            "gesturesLogin": ref(APP, "GesturesLogin"),
+            "jieshuowawa": ref(c + "Wawa", "FrameAnimation"),
+            "InfoAudio": ref("Narration", "AudioSource"),
+            "AudioBtn": ref(c + "SinglePanel/Narration", "Button"),
+            "Audio_UI": ["ui_audio_on", "ui_audio_off"],
+            "MaxWeb": ref(c + "MaxWeb"),
+            "webContentViewbox": ref(c + "WebContent", "LayoutRect"),
+            "fullScreenViewbox": ref(c + "FullScreen", "LayoutRect"),
+        }},
+        {"type": "GesturesLogin", "fields": {
+            "closeModelViewButton": ref(c + "CloseModelView"),
+            "UIList": single,
+            "Model_Image": ref(c + "ModelImage", "UIImage"),
+            "audioSource": ref(APP, "AudioSource"),
+            "uiControl": ref(APP, "UIControl"),
+            "loadingUI": ref(c + "Loading"),
+            "sceneNames": ref(c + "SceneNames"),
+        }},
+    ])
+
+
+def fireworks():
+    """The fireworks effect: a burst of sparks that tilt in as they appear."""
+    sparks = []
+    for i in range(8):
+        angle = i * 45
+        sparks.append(node("Spark%d" % i, [{"type": "AppearAnimation"}], position=[0, 0, 0],
+                           rotation=[0, angle, 0]))
+    return node("Fireworks", [], sparks)
+
+
 def build(spots):
     keys = [s["key"] for s in spots]
     targets = node("ImageTarget", children=[image_target(k) for k in keys])
@@ -148,6 +279,7 @@ def build(spots):
                          image("ui_scan_tip", raycastTarget=False),
                          {"type": "TIPControl", "fields": {"ScannerGO": ref("Canvas/Scanner")}}]),
         node("Scanner", [rect(size=[600, 600]), image("ui_scanner", raycastTarget=False)]),
+        *app_ui(spots),
         privacy_ui(),
         node("Startup", [rect(stretch=True), image("ui_startup", raycastTarget=False),
                          {"type": "BackgroundControl", "enabled": False}]),
@@ -157,12 +289,17 @@ def build(spots):
         "version": 1,
         "name": "Scene/main_2018",
         "comment": "Written by tools/authoring/make_ar_scene.py from the scenic-spot catalogue.",
+        "templates": {"Fireworks": fireworks()},
         "objects": [
             node("EventSystem", [{"type": "UIEventSystem"}]),
             camera,
             targets,
             models,
             canvas,
+            app_object(),
+            node("Narration", [{"type": "AudioSource"}]),
+            node("Ambient", [{"type": "AudioSource", "fields": {"clip": "ambient", "volume": 0.3}},
+                             {"type": "TriggerSound", "fields": {"waitTime": 8}}]),
         ],
     }
 
