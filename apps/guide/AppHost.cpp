@@ -78,7 +78,9 @@ engine::Status AppHost::Boot() {
   e.Provide<engine::ArTracker>(std::move(tracker));
   permissions_ = static_cast<engine::ScriptedPermissionService*>(
       e.Provide<engine::PermissionService>(std::make_unique<engine::ScriptedPermissionService>(e)));
-  e.Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(e));
+  auto downloader = std::make_unique<engine::NetDownloader>(e);
+  downloader_ = downloader.get();
+  e.Provide<engine::Downloader>(std::move(downloader));
   e.Provide<engine::AudioOutput>(std::make_unique<engine::HeadlessAudioOutput>());
   e.Provide<engine::WebViewBackend>(std::make_unique<engine::HeadlessWebViewBackend>());
 
@@ -90,6 +92,13 @@ engine::Status AppHost::Boot() {
   auto loaded = engine::LoadResourceFolder(e, options_.contentDir + "/ui");
   if (!loaded) return engine::Error{"the demo content cannot be loaded (" + loaded.error() + "); build it first"};
   return engine::Status::Ok();
+}
+
+void AppHost::SettleNetwork() {
+  if (!downloader_ || options_.realTime || downloader_->Pending() == 0) return;
+  const auto& s = downloader_->Settings();
+  const auto limit = std::chrono::milliseconds(static_cast<int64_t>((s.connectTimeout + s.stallTimeout + 5) * 1000));
+  downloader_->WaitForTransfers(limit);
 }
 
 }  // namespace guide_program

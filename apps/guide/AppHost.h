@@ -12,6 +12,10 @@
 #include "platform/PermissionService.h"
 #include "platform/ScriptedArTracker.h"
 
+namespace engine {
+class NetDownloader;
+}
+
 namespace assetserver {
 class AssetServer;
 }
@@ -53,6 +57,10 @@ class AppHost {
   const std::string& DataDir() const { return dataDir_; }
   // The asset server's base URL ("http://127.0.0.1:port"), or "" with assets "none".
   const std::string& AssetBase() const { return assetBase_; }
+  // Between frames on the simulated clock: waits for the downloads under way, so that the
+  // network looks instant and a run gives the same frames every time (a stalled server holds
+  // the clock until the downloader's time-out).
+  void SettleNetwork();
 
  private:
   AppOptions options_;
@@ -63,6 +71,7 @@ class AppHost {
   std::unique_ptr<engine::Engine> engine_;
   engine::ScriptedArTracker* tracker_ = nullptr;
   engine::ScriptedPermissionService* permissions_ = nullptr;
+  engine::NetDownloader* downloader_ = nullptr;
 };
 
 }  // namespace guide_program

@@ -1,5 +1,7 @@
 #include "Timeline.h"
 
+#include <map>
+#include <memory>
 #include <string_view>
 
 namespace guide_program {
@@ -42,8 +44,12 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   if (k == "ui.press") return Line("press     ", e.Get("control"));
   if (k == "ui.toggle") return Line("toggle    ", e.Get("control") + (e.Get("on") == "true" ? " on" : " off"));
   if (k == "gui.press") return Line("press     ", "[" + e.Get("label") + "]");
-  if (k == "gesture.tap") return Line("tap       ", e.Get("object").empty() ? "(" + e.Get("x") + ", " + e.Get("y") + ")" : e.Get("object"));
-  if (k == "gesture.drag" && e.Get("phase") == "started") return Line("drag      ", e.Get("object").empty() ? "on the screen" : e.Get("object"));
+  if (k == "gesture.tap") {
+    return Line("tap       ", e.Get("selection").empty() ? "(" + e.Get("x") + ", " + e.Get("y") + ")" : e.Get("selection"));
+  }
+  if (k == "gesture.drag" && (e.Get("phase") == "started" || e.Get("phase") == "Started")) {
+    return Line("drag      ", e.Get("selection").empty() ? "on the screen" : "on " + e.Get("selection"));
+  }
   if (k == "webview.load") return Line("web       ", "loads " + e.Get("url"));
   if (k == "webview.show") return Line("web       ", "shown");
   if (k == "webview.destroy") return Line("web       ", "closed");
@@ -66,8 +72,27 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   return "";
 }
 
+namespace {
+// "wawa_jieshuo_3" -> "wawa_jieshuo_": the frames of one animated sequence.
+std::string SequenceOf(const std::string& sprite) {
+  size_t end = sprite.size();
+  while (end > 0 && sprite[end - 1] >= '0' && sprite[end - 1] <= '9') --end;
+  return end == sprite.size() ? sprite : sprite.substr(0, end);
+}
+}  // namespace
+
 void PrintTimeline(engine::Trace& trace, std::FILE* out) {
-  trace.AddSink([out](const engine::TraceEvent& e) {
+  // The frames of an animation (sprites that differ only in their number) make one line: the
+  // first frame of each sequence an image shows.
+  auto sequences = std::make_shared<std::map<std::string, std::string>>();
+  trace.AddSink([out, sequences](const engine::TraceEvent& e) {
+    if (e.kind == "ui.image" && e.Has("sprite")) {
+      const std::string seq = SequenceOf(e.Get("sprite"));
+      std::string& last = (*sequences)[e.Get("object")];
+      const bool animated = seq != e.Get("sprite");
+      if (animated && last == seq) return;
+      last = animated ? seq : "";
+    }
     const std::string line = TimelineLine(e);
     if (line.empty()) return;
     std::fprintf(out, "%8.2fs  %s\n", e.time, line.c_str());

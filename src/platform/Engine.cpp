@@ -304,6 +304,20 @@ size_t Engine::ObjectCount() const {
 
 namespace {
 SceneObject* FindImpl(const Engine& e, std::string_view nameOrPath, bool activeOnly) {
+  // A leading '/' anchors the path at the roots: "/qingxiushan" is the root of that name.
+  if (!nameOrPath.empty() && nameOrPath[0] == '/') {
+    nameOrPath.remove_prefix(1);
+    const size_t slash = nameOrPath.find('/');
+    const std::string_view first = nameOrPath.substr(0, slash);
+    const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);
+    for (size_t i = 0; i < e.RootCount(); ++i) {
+      SceneObject* r = e.Root(i);
+      if (!r->IsAlive() || r->Name() != first || (activeOnly && !r->ActiveInHierarchy())) continue;
+      SceneObject* at = rest.empty() ? r : r->FindPath(rest);
+      if (at && (!activeOnly || at->ActiveInHierarchy())) return at;
+    }
+    return nullptr;
+  }
   const size_t slash = nameOrPath.find('/');
   const std::string_view first = nameOrPath.substr(0, slash);
   const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);

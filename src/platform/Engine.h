@@ -102,7 +102,8 @@ class Engine {
   size_t RootCount() const { return roots_.size(); }
   SceneObject* Root(size_t i) const { return roots_[i].get(); }
   // An active object by name, or by path of names ("Canvas/ScenicImage") whose first name may
-  // be any object's; depth first in scene order.
+  // be any object's; depth first in scene order. A leading '/' anchors the path at the roots
+  // ("/qingxiushan": the root object of that name).
   SceneObject* Find(std::string_view nameOrPath) const;
   // Like Find, inactive objects included.
   SceneObject* FindAny(std::string_view nameOrPath) const;

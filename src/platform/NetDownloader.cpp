@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -153,6 +154,7 @@ struct NetDownloader::Core {
   std::mutex mutex;
   std::vector<std::unique_ptr<Transfer>> incoming;
   std::vector<Outcome> finished;
+  std::condition_variable finishedChanged;
   bool stop = false;
 
   CURLM* multi = nullptr;
@@ -255,6 +257,7 @@ void NetDownloader::Core::Work() {
     if (!done.empty()) {
       std::lock_guard<std::mutex> lock(mutex);
       for (auto& o : done) finished.push_back(std::move(o));
+      finishedChanged.notify_all();
     }
     // Wakes up on socket activity, on a new request (curl_multi_wakeup) or to look at cancels.
     curl_multi_poll(multi, nullptr, 0, 100, nullptr);
@@ -329,6 +332,13 @@ NetDownloader::~NetDownloader() {
 const DownloadSettings& NetDownloader::Settings() const { return core_->settings; }
 
 size_t NetDownloader::Pending() const { return core_->pending; }
+
+bool NetDownloader::WaitForTransfers(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(core_->mutex);
+  // `pending` and `ready` belong to the main thread, which is the one waiting here.
+  return core_->finishedChanged.wait_for(
+      lock, limit, [this] { return core_->finished.size() + core_->ready.size() >= core_->pending; });
+}
 
 DownloadPtr NetDownloader::Start(std::string url) {
   auto request = std::make_shared<DownloadRequest>(url);

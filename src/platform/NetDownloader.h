@@ -15,6 +15,7 @@
 // worker and drops the transfers in flight.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,11 @@ class NetDownloader : public Downloader {
   const DownloadSettings& Settings() const override;
   // Requests started and not yet published or cancelled.
   size_t Pending() const;
+  // Blocks until every transfer under way has finished (its result waits to be published at
+  // the next frame), or until `limit` has passed; true when none is left under way. A run on
+  // the simulated clock calls it between frames so that the network looks instant: a fetch
+  // completes in the frame after its request, whatever the wall clock took.
+  bool WaitForTransfers(std::chrono::milliseconds limit);
 
   struct Core;
 

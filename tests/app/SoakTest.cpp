@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
-#include <thread>
 
 #include "AppHost.h"
 #include "assets/LoadAsset.h"
@@ -42,7 +41,6 @@ class Soak {
     e.Prefs().SetInt("HasReadPrivacy", 1);
     host_->Permissions().SetGranted("android.permission.CAMERA", true);
     e.AddFrameHook(engine::FramePoint::EndOfFrame, [this] { Check(); });
-    downloader_ = dynamic_cast<engine::NetDownloader*>(e.Get<engine::Downloader>());
     ASSERT_TRUE(e.LoadSceneNow("Home"));
     e.RunFor(1.0f);
     ASSERT_EQ(e.ActiveSceneName(), "Scene/main_2018");
@@ -53,16 +51,14 @@ class Soak {
         Act();
         nextAction = e.Time() + std::uniform_real_distribution<double>(0.05, 1.5)(rng_);
       }
-      // Downloads take real time while the simulated clock races: hold the clock back while
-      // one is in flight, as a phone's frames would pass while it waits.
-      if (downloader_ && downloader_->Pending() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      host_->SettleNetwork();
       e.Step();
       ASSERT_FALSE(e.QuitRequested()) << "the app quit at " << e.Time() << " s";
     }
     // Quiet: every fetch ends by itself.
     const auto until = e.Time() + 35;
     while (e.Time() < until) {
-      if (downloader_ && downloader_->Pending() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      host_->SettleNetwork();
       e.Step();
     }
     ExpectNoWorkingLoader(0);
@@ -237,7 +233,6 @@ class Soak {
   engine::Vector2 dragStep_, dragAt_;
   double loadingSince_ = -1;
   std::chrono::steady_clock::time_point loadingSinceReal_;
-  engine::NetDownloader* downloader_ = nullptr;
   std::vector<std::pair<engine::Ref<guide::LoadAsset>, double>> born_;
 };
 

@@ -88,6 +88,12 @@ TEST_F(SceneGraph, LookupByNamePathTagAndChild) {
   EXPECT_EQ(q->FindChild("Title"), nullptr);  // direct children only
   EXPECT_EQ(q->FindPath("Holder/Title"), deep);
   EXPECT_EQ(plane->Path(), "ImageTarget/qingxiushan/qingxiushan_plane");
+  // A model named like a target: a leading '/' finds the root of that name.
+  SceneObject* model = E().CreateObject("qingxiushan");
+  EXPECT_EQ(E().Find("qingxiushan"), q);
+  EXPECT_EQ(E().Find("/qingxiushan"), model);
+  EXPECT_EQ(E().Find("/ImageTarget/qingxiushan"), q);
+  EXPECT_EQ(E().Find("/qingxiushan_plane"), nullptr);
 }
 
 }  // namespace
