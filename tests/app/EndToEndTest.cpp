@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/Value.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+using engine::Value;
+
+namespace {
+
+std::string GuideBinary() {
+  const char* dir = std::getenv("GUIDE_BINARY_DIR");
+  return std::string(dir ? dir : "build/dev") + "/apps/guide/guide";
+}
+
+// Runs the program with arguments and answers its exit code (-1 when it could not run).
+int RunGuide(const std::vector<std::string>& args) {
+  std::vector<std::string> all{GuideBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::vector<Value> ReadTrace(const std::string& path) {
+  std::vector<Value> events;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto v = Value::ParseJson(line, path);
+    if (v) events.push_back(std::move(*v));
+  }
+  return events;
+}
+
+std::string Field(const Value& e, const char* key) {
+  const Value* v = e.Find(key);
+  if (!v) return "";
+  if (v->IsString()) return v->AsString();
+  if (v->IsNumber() && v->AsNumber() == static_cast<double>(static_cast<long long>(v->AsNumber()))) {
+    return std::to_string(static_cast<long long>(v->AsNumber()));
+  }
+  return v->Dump();
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// One step of the road: an event of a kind whose fields match (a value starting with "..."
+// matches the field's end).
+struct Expected {
+  std::string kind;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string what;
+};
+
+bool Matches(const Value& e, const Expected& x) {
+  if (Field(e, "kind") != x.kind) return false;
+  for (const auto& [k, v] : x.fields) {
+    const std::string have = Field(e, k.c_str());
+    if (v.rfind("...", 0) == 0 ? !EndsWith(have, v.substr(3)) : have != v) return false;
+  }
+  return true;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir_;
+};
+
+// The road of one typical event, played by the program itself over the authored scenes and
+// the embedded asset server: every step of it shows in the trace, in order.
+TEST_F(EndToEnd, TheRoadOfOneTypicalEventThroughGuideRun) {
+  const std::string trace = dir_.File("trace.jsonl");
+  ASSERT_EQ(RunGuide({"run", testing_support::SourceDir() + "/content/scenarios/typical-road.json", "--trace", trace}), 0);
+  const std::vector<Value> events = ReadTrace(trace);
+  ASSERT_GT(events.size(), 100u);
+  for (const auto& e : events) {
+    if (Field(e, "kind") == "expect") EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
+  }
+
+  const std::string key = "qingxiushan";
+  const std::vector<Expected> road = {
+      {"note", {{"text", "the road of one typical event: the target is in view"}}, "the road begins"},
+      // 1. the tracker reports the target found: count, plane, label
+      {"tracker.status", {{"target", key}, {"status", "Tracked"}}, "the target is found"},
+      {"log", {{"text", key + " found"}}, "the handler's found steps"},
+      {"object.active", {{"object", "..." + key + "_plane"}, {"active", "true"}}, "the plane shows"},
+      {"object.active", {{"object", "Canvas/ScenicImage/" + key}, {"active", "true"}}, "the name label shows"},
+      // 2. a tap on the plane
+      {"gesture.tap", {{"selection", "..." + key + "_plane"}}, "the recogniser's tap on the plane"},
+      {"audio.play", {{"clip", "click"}}, "the click sound"},
+      {"log", {{"text", "gesture: " + key + "_plane"}}, "the tap handler"},
+      {"log", {{"text", "ImageTarget/" + key}}, "the selected key"},
+      // 3. the panorama opens
+      {"webview.load", {{"url", ".../pano/" + key + "/tour.html"}}, "the panorama page loads"},
+      {"object.active", {{"object", "Canvas/QuitButton"}, {"active", "false"}}, "the quit button hides"},
+      // 4. the picture, from the cache filled at the first selection
+      {"download.start", {{"url", "...assets/image/" + key + "_image.kq"}}, "the picture fetch"},
+      // 5. narration with the guide character
+      {"broadcast", {{"message", "CheckIsPlayAudioInfo"}}, "the narration check"},
+      // 6. single view: controls shown, tracking off
+      {"object.active", {{"object", "Canvas/SinglePanel/Model"}, {"active", "true"}}, "the single-view controls"},
+      {"tracker.objectTracker", {{"active", "false"}}, "tracking off"},
+      {"ui.image", {{"object", "Canvas/ModelImage"}, {"sprite", key + "_image"}}, "the picture shows"},
+      {"audio.play", {{"clip", key}}, "the narration plays"},
+      // 7. the model view
+      {"ui.press", {{"control", "Canvas/SinglePanel/Model"}}, "the model control"},
+      {"webview.destroy", {}, "the model view replaces the panorama"},
+      {"download.start", {{"url", "...assets/mould/" + key + ".kq"}}, "the model fetch"},
+      {"broadcast", {{"message", "Camera fly to view model"}, {"arg", "2"}}, "the hand-off to the camera"},
+      {"camera.fly", {{"model", key}}, "the camera flies"},
+      {"camera.arrive", {}, "the camera arrives"},
+      {"gesture.drag", {{"phase", "Started"}}, "a drag on the model"},
+      // 8. back
+      {"ui.press", {{"control", "Canvas/CloseModelView"}}, "back"},
+      {"broadcast", {{"message", "Camera using compeleted"}}, "the camera is released"},
+      {"broadcast", {{"message", "Stop Camera Tween"}}, "the camera's tweens stop"},
+      {"tracker.objectTracker", {{"active", "true"}}, "tracking on again"},
+      {"broadcast", {{"message", "ClearName"}}, "name, picture and narration clear"},
+      {"audio.stop", {{"clip", key}}, "the narration stops"},
+      {"broadcast", {{"message", "STOP LOADING ASSETS"}}, "fetches stop"},
+  };
+  size_t at = 0;
+  for (const auto& x : road) {
+    while (at < events.size() && !Matches(events[at], x)) ++at;
+    ASSERT_LT(at, events.size()) << "missing, or out of order: " << x.what << " (" << x.kind << ")";
+    ++at;
+  }
+}
+
+// The demo plays from the first launch to the double back-key release that quits, and every
+// expectation it writes holds.
+TEST_F(EndToEnd, TheDemoRunsFromFirstLaunchToQuit) {
+  const std::string trace = dir_.File("demo.jsonl");
+  ASSERT_EQ(RunGuide({"demo", "--trace", trace}), 0);
+  const std::vector<Value> events = ReadTrace(trace);
+  std::vector<std::string> seen;
+  for (const auto& e : events) {
+    const std::string kind = Field(e, "kind");
+    if (kind == "expect") EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
+    if (kind == "scene.load" || kind == "permission.request" || kind == "camera.fly" || kind == "app.quit") {
+      seen.push_back(kind == "scene.load" ? Field(e, "scene") : kind);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Home", "permission.request", "Scene/main_2018", "camera.fly", "app.quit"}));
+}
+
+// A scenario that cannot be read stops the program before it runs, naming the place.
+TEST_F(EndToEnd, AMalformedScenarioExitsWithTwo) {
+  const std::string file = dir_.File("bad.json");
+  std::ofstream(file) << R"({"timeline": [{"do": "tap", "objct": "x"}]})";
+  EXPECT_EQ(RunGuide({"run", file}), 2);
+  std::ofstream(dir_.File("broken.json")) << "{\"timeline\": [";
+  EXPECT_EQ(RunGuide({"run", dir_.File("broken.json")}), 2);
+}
+
+}  // namespace
