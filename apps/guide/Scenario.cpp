@@ -185,8 +185,8 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
     if (!step.IsObject()) return p.Fail("a step is an object");
     const Value* doWhat = step.Find("do");
     if (!doWhat || !doWhat->IsString()) return p.Fail("a step needs \"do\": the action");
-    const ActionSpec* spec = FindAction(doWhat->AsString());
-    if (!spec) return p.Fail("unknown action \"" + doWhat->AsString() + "\"");
+    const ActionSpec* known = FindAction(doWhat->AsString());
+    if (!known) return p.Fail("unknown action \"" + doWhat->AsString() + "\"");
     p.where += " (" + doWhat->AsString() + ")";
     const Value* at = step.Find("at");
     const Value* after = step.Find("after");
@@ -198,15 +198,15 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
     Value::Object args;
     for (const auto& [k, v] : step.AsObject()) {
       if (k == "do" || k == "at" || k == "after") continue;
-      if (!Has(spec->required, k) && !Has(spec->optional, k)) return p.Fail("unknown key \"" + k + "\"");
+      if (!Has(known->required, k) && !Has(known->optional, k)) return p.Fail("unknown key \"" + k + "\"");
       args.emplace_back(k, v);
     }
     Value argValue(std::move(args));
-    for (const char* k : spec->required) {
+    for (const char* k : known->required) {
       if (!argValue.Find(k)) return p.Fail(std::string("needs \"") + k + "\"");
     }
-    if (auto problem = CheckArgs(spec->name, argValue)) return p.Fail(*problem);
-    sc.steps.push_back({time, spec->name, std::move(argValue), p.where});
+    if (auto problem = CheckArgs(known->name, argValue)) return p.Fail(*problem);
+    sc.steps.push_back({time, known->name, std::move(argValue), p.where});
     cursor = time;
     if (sc.steps.back().action == "wait") cursor += sc.steps.back().args.Find("seconds")->AsNumber();
   }

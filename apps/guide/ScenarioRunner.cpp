@@ -74,10 +74,10 @@ void ScenarioRunner::RunDue() {
 }
 
 engine::Status ScenarioRunner::ApplyPermissions(const Value& answers, const std::string& where) {
-  for (const auto& [permission, spec] : answers.AsObject()) {
+  for (const auto& [permission, given] : answers.AsObject()) {
     const std::string at = scenario_.source + ": " + where + " \"" + permission + "\"";
-    if (!spec.IsObject()) return engine::Error{at + ": must be {\"check\": [...], \"request\": [...]}"};
-    for (const auto& [kind, list] : spec.AsObject()) {
+    if (!given.IsObject()) return engine::Error{at + ": must be {\"check\": [...], \"request\": [...]}"};
+    for (const auto& [kind, list] : given.AsObject()) {
       if (kind != "check" && kind != "request" && kind != "granted") return engine::Error{at + ": unknown key \"" + kind + "\""};
       if (kind == "granted") {
         if (!list.IsBool()) return engine::Error{at + ": \"granted\" must be true or false"};

@@ -95,14 +95,14 @@ int Build(int argc, char** argv) {
     AssetKind kind;
     if (a == "--model" || a == "--sprite" || a == "--text" || a == "--audio") {
       if (i + 1 >= argc) return Usage();
-      const std::string spec = argv[++i];
-      const size_t eq = spec.find('=');
+      const std::string named = argv[++i];
+      const size_t eq = named.find('=');
       if (eq == std::string::npos || eq == 0) return Fail("expected NAME=FILE after " + a);
       kind = a == "--model" ? AssetKind::ModelTemplate
              : a == "--sprite" ? AssetKind::Sprite
              : a == "--text"   ? AssetKind::Text
                                : AssetKind::AudioClip;
-      if (!AddFile(b, kind, spec.substr(0, eq), spec.substr(eq + 1), error)) return Fail(error);
+      if (!AddFile(b, kind, named.substr(0, eq), named.substr(eq + 1), error)) return Fail(error);
     } else {
       const fs::path p(a);
       if (!KindOfExtension(p.extension().string(), kind)) return Fail(a + ": unknown kind (use --model and the like)");
