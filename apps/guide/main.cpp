@@ -6,6 +6,7 @@
 //   guide smoke
 //   guide --help
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,7 +33,8 @@ void PrintHelp() {
       "  demo [--trace FILE]\n"
       "      play the bundled demo scenario from the first launch: consent, camera permission,\n"
       "      the AR scene, a target, a tap on its plane, the model view, the list, quit.\n"
-      "      Serves the demo city in-process and uses a fresh data folder.\n"
+      "      Serves the demo city in-process and uses a fresh data folder; writes the full\n"
+      "      trace as JSON lines (build/dev/demo-trace.jsonl unless --trace says otherwise).\n"
       "  run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL]\n"
       "      play a scenario (docs/scenarios.md); prints a timeline of what a user sees and\n"
       "      hears; exit 0 when it ran and its expectations held, 1 when not, 2 when the\n"
@@ -177,7 +179,13 @@ int main(int argc, char** argv) {
     return RunScenario(args.positional[0], args, "guide run");
   }
   if (command == "demo") {
-    return RunScenario(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo.json", args, "guide demo");
+    // The demo always leaves its full trace behind, next to the build's other products.
+    if (args.trace.empty()) {
+      args.trace = (std::filesystem::path(GUIDE_CONTENT_DIR).parent_path() / "demo-trace.jsonl").string();
+    }
+    const int rc = RunScenario(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo.json", args, "guide demo");
+    std::printf("guide demo: the full trace is in %s\n", args.trace.c_str());
+    return rc;
   }
   std::fprintf(stderr, "guide: unknown command \"%s\" (try guide --help)\n", command.c_str());
   return 2;
