@@ -148,6 +148,11 @@ void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
                                     engine::TraceField::Number("bytes", static_cast<double>(newBundle->RawBytes().size()))});
 }
 
+void LoadAsset::Abandon(Fetch& f, const std::string& why) {
+  Fail(f, why);
+  GetEngine().Destroy(&Object());
+}
+
 void LoadAsset::Fail(Fetch& f, const std::string& why) {
   engine::Engine& e = GetEngine();
   engine::LogError("asset fetch failed: " + f.AssetPackPath + ": " + why);
@@ -222,8 +227,7 @@ engine::Task LoadAsset::DelayLoadAssetPackImage(std::string AssetPackPath, Sprit
   Fetch f = BeginCachedFetch(std::move(AssetPackPath));
   engine::LogInfo("load:" + f.AssetPackPath);
   if (!StartDownload(f.AssetPackPath)) {
-    Fail(f, "no downloader");
-    GetEngine().Destroy(&Object());
+    Abandon(f, "no downloader");
     co_return;
   }
   co_await engine::Until(download);
@@ -241,8 +245,7 @@ engine::Task LoadAsset::DelayLoadAssetPackImage(std::string AssetPackPath, Sprit
     }
   }
   if (!sprite) {
-    Fail(f, why);
-    GetEngine().Destroy(&Object());
+    Abandon(f, why);
     co_return;
   }
   WriteCache(f, API::assetsType_image);
@@ -256,8 +259,7 @@ engine::Task LoadAsset::DelayLoadAssetPackText(std::string AssetPackPath, TextCa
   engine::LogInfo("ab path: " + AssetPackPath);
   Fetch f = BeginCachedFetch(std::move(AssetPackPath));
   if (!StartDownload(f.AssetPackPath)) {
-    Fail(f, "no downloader");
-    GetEngine().Destroy(&Object());
+    Abandon(f, "no downloader");
     co_return;
   }
   co_await engine::Until(download);
@@ -277,8 +279,7 @@ engine::Task LoadAsset::DelayLoadAssetPackText(std::string AssetPackPath, TextCa
     }
   }
   if (!ok) {
-    Fail(f, why);
-    GetEngine().Destroy(&Object());
+    Abandon(f, why);
     co_return;
   }
   WriteCache(f, API::assetsType_text);
@@ -293,8 +294,7 @@ engine::Task LoadAsset::DelayLoadAssetPackText(std::string AssetPackPath, TextCa
 engine::Task LoadAsset::DelyLoadbunldeAudio(std::string AssetPackPath, AudioCallback callback) {
   Fetch f = BeginCachedFetch(std::move(AssetPackPath));
   if (!StartDownload(f.AssetPackPath)) {
-    Fail(f, "no downloader");
-    GetEngine().Destroy(&Object());
+    Abandon(f, "no downloader");
     co_return;
   }
   co_await engine::Until(download);
@@ -313,8 +313,7 @@ engine::Task LoadAsset::DelyLoadbunldeAudio(std::string AssetPackPath, AudioCall
     }
   }
   if (!ok) {
-    Fail(f, why);
-    GetEngine().Destroy(&Object());
+    Abandon(f, why);
     co_return;
   }
   WriteCache(f, API::assetsType_audio);

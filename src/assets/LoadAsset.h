@@ -99,6 +99,8 @@ class LoadAsset : public engine::Component {
   void WriteCache(Fetch& f, const std::string& typeFolder);
   // A failed fetch: log, trace, and remove a cached file that did not serve.
   void Fail(Fetch& f, const std::string& why);
+  // A failed fetch whose loader has nothing left to do: Fail, then remove the loader.
+  void Abandon(Fetch& f, const std::string& why);
   void ReleaseModelGate(const std::string& why);
 
   engine::Bytes received_;
