@@ -63,14 +63,7 @@ void BM_ArFrameWith43Targets(benchmark::State& state) {
   (void)tracker->Start();
   e.RunFrames(60);  // wired, all found, labels shown, several filter windows done
   if (guide::API::TrackedCount != 43) state.SkipWithError("not every target was found");
-  uint64_t allocations = 0;
-  for (auto _ : state) {
-    bench::AllocationScope scope;
-    e.Step();
-    allocations += scope.Count();
-  }
-  state.counters["allocs_per_frame"] =
-      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  bench::RunCountingAllocations(state, [&] { e.Step(); });
   state.counters["targets"] = 43;
   guide::API::ResetState();
 }

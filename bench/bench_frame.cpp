@@ -40,14 +40,7 @@ void BM_FrameOf1000Objects(benchmark::State& state) {
     e.CreateObject("spinner", i % 2 ? root : nullptr)->AddComponent<Spinner>();
   }
   e.RunFrames(20);  // warm up: every task started, every buffer grown
-  uint64_t allocations = 0;
-  for (auto _ : state) {
-    bench::AllocationScope scope;
-    e.Step();
-    allocations += scope.Count();
-  }
-  state.counters["allocs_per_frame"] =
-      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  bench::RunCountingAllocations(state, [&] { e.Step(); });
   state.counters["objects"] = 1000;
 }
 BENCHMARK(BM_FrameOf1000Objects)->Unit(benchmark::kMicrosecond);

@@ -45,18 +45,13 @@ void BM_AdvanceRunningTweens(benchmark::State& state) {
   int64_t now = 0;
   for (int i = 0; i < 20; ++i) tweens.Advance(now += 10000);  // warm up
 
-  uint64_t allocations = 0;
   std::chrono::nanoseconds spent{0};
-  for (auto _ : state) {
-    bench::AllocationScope scope;
+  bench::RunCountingAllocations(state, [&] {
     const auto start = std::chrono::steady_clock::now();
     tweens.Advance(now += 10000);  // one frame of 0.01 s
     spent += std::chrono::steady_clock::now() - start;
-    allocations += scope.Count();
-  }
+  });
   if (tweens.RunningCount() != kTweens) state.SkipWithError("a tween ended");
-  state.counters["allocs_per_frame"] =
-      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
   state.counters["ns_per_tween"] = benchmark::Counter(static_cast<double>(spent.count()) /
                                                       (static_cast<double>(state.iterations()) * kTweens));
   state.counters["tweens"] = kTweens;
