@@ -13,11 +13,12 @@
 #include "AssetServer.h"
 #include "assets/LoadAsset.h"
 #include "core/API.h"
-#include "platform/AssetPack.h"
-#include "platform/AssetPackBuilder.h"
-#include "platform/Engine.h"
-#include "platform/Files.h"
-#include "platform/NetDownloader.h"
+#include "platform/Platform.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/assets/AssetPackBuilder.h"
+#include "platform/scene/Engine.h"
+#include "platform/base/Files.h"
+#include "platform/net/NetDownloader.h"
 #include "support/AllocationCounter.h"
 
 namespace {
@@ -67,6 +68,7 @@ void BM_CachedFetchFrames(benchmark::State& state) {
   engine::EngineSettings settings;
   settings.persistentDataPath = data.string();
   engine::Engine e(settings);
+  engine::InstallPlatform(e);
   e.GetTrace().SetRetainLimit(256);
   e.Log().SetRetain(false);
   e.Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(e));
@@ -114,6 +116,7 @@ void BM_RemoteFetchTenMegabytePack(benchmark::State& state) {
   engine::EngineSettings settings;
   settings.persistentDataPath = data.string();
   engine::Engine e(settings);
+  engine::InstallPlatform(e);
   e.GetTrace().SetRetainLimit(256);
   e.Log().SetRetain(false);
   e.Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(e));

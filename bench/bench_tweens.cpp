@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/SceneObject.h"
-#include "platform/TweenEngine.h"
+#include "platform/Platform.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/tween/TweenEngine.h"
 #include "support/AllocationCounter.h"
 
 namespace {
@@ -21,6 +22,7 @@ void BM_AdvanceRunningTweens(benchmark::State& state) {
   engine::EngineSettings settings;
   settings.persistentDataPath = (std::filesystem::temp_directory_path() / "guide-bench-tweens").string();
   engine::Engine e(settings);
+  engine::InstallPlatform(e);
   e.GetTrace().SetRetainLimit(1024);
   auto& tweens = *e.Get<engine::TweenEngine>();
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/AssetPack.h"
-#include "platform/Engine.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/scene/Engine.h"
 
 namespace {
 

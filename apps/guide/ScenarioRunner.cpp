@@ -5,13 +5,13 @@
 
 #include "StateDump.h"
 #include "core/API.h"
-#include "platform/Button.h"
-#include "platform/Camera.h"
-#include "platform/Gui.h"
-#include "platform/ImageTarget.h"
-#include "platform/Input.h"
-#include "platform/Toggle.h"
-#include "platform/WebView.h"
+#include "platform/ui/Button.h"
+#include "platform/scene/Camera.h"
+#include "platform/ui/Gui.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/input/Input.h"
+#include "platform/ui/Toggle.h"
+#include "platform/device/WebView.h"
 
 namespace guide_program {
 

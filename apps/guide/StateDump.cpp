@@ -6,10 +6,10 @@
 #include <map>
 
 #include "core/API.h"
-#include "platform/AudioSource.h"
-#include "platform/Text.h"
-#include "platform/UIImage.h"
-#include "platform/WebView.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UIImage.h"
+#include "platform/device/WebView.h"
 
 namespace guide_program {
 

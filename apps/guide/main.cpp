@@ -18,7 +18,8 @@
 #include "Scenario.h"
 #include "ScenarioRunner.h"
 #include "Timeline.h"
-#include "platform/Engine.h"
+#include "platform/Platform.h"
+#include "platform/scene/Engine.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ int Smoke() {
   settings.sceneFolder = std::string(GUIDE_SOURCE_DIR) + "/content/scenes";
   settings.persistentDataPath = "/tmp/guide-smoke-data";
   engine::Engine engine(settings);
+  engine::InstallPlatform(engine);
   engine.GetTrace().AddSink([](const engine::TraceEvent& e) { std::puts(e.ToJson().c_str()); });
   if (auto st = engine.LoadSceneNow("Smoke"); !st) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());

@@ -2,7 +2,7 @@
 
 #include "ar/Diban.h"
 #include "core/API.h"
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 

@@ -8,8 +8,8 @@
 // with the model.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Ref.h"
+#include "platform/scene/Component.h"
+#include "platform/base/Ref.h"
 
 namespace guide {
 

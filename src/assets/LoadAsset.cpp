@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "core/API.h"
-#include "platform/Engine.h"
-#include "platform/Files.h"
-#include "platform/Log.h"
+#include "platform/scene/Engine.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
 
 namespace guide {
 

@@ -23,12 +23,12 @@
 #include <set>
 #include <string>
 
-#include "platform/AssetPack.h"
-#include "platform/AudioClip.h"
-#include "platform/Component.h"
-#include "platform/Downloader.h"
-#include "platform/Ref.h"
-#include "platform/Sprite.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/scene/AudioClip.h"
+#include "platform/scene/Component.h"
+#include "platform/net/Downloader.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/Sprite.h"
 
 namespace guide {
 

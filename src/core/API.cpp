@@ -1,9 +1,9 @@
 #include "core/API.h"
 
 #include "core/DebugTools.h"
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/UIEventSystem.h"
+#include "platform/scene/Engine.h"
+#include "platform/input/Input.h"
+#include "platform/ui/UIEventSystem.h"
 
 namespace guide {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/AudioClip.h"
-#include "platform/Ref.h"
-#include "platform/SceneObject.h"
-#include "platform/Sprite.h"
+#include "platform/scene/AudioClip.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/scene/Sprite.h"
 
 namespace engine {
 class AssetPack;

@@ -6,11 +6,11 @@
 #include "ar/KQARController.h"
 #include "core/API.h"
 #include "core/PrivacyControl.h"
-#include "interaction/GesturesLogin.h"
-#include "platform/ArTracker.h"
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/Log.h"
+#include "ui/GesturesLogin.h"
+#include "platform/ar/ArTracker.h"
+#include "platform/scene/Engine.h"
+#include "platform/input/Input.h"
+#include "platform/base/Log.h"
 #include "ui/FrameAnimation.h"
 
 namespace guide {

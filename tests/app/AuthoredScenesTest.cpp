@@ -6,8 +6,8 @@
 #include "AppHost.h"
 #include "ar/KQDefaultTrackableEventHandler.h"
 #include "core/API.h"
-#include "platform/ImageTarget.h"
-#include "platform/Value.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/base/Value.h"
 #include "support/TestSupport.h"
 
 using engine::Value;

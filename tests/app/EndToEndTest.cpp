@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 #include "support/TestSupport.h"
 
 extern char** environ;

@@ -7,13 +7,13 @@
 #include "AppHost.h"
 #include "assets/LoadAsset.h"
 #include "core/API.h"
-#include "platform/Button.h"
-#include "platform/Camera.h"
-#include "platform/ImageTarget.h"
-#include "platform/Input.h"
-#include "platform/NetDownloader.h"
-#include "platform/Toggle.h"
-#include "platform/WebView.h"
+#include "platform/ui/Button.h"
+#include "platform/scene/Camera.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/input/Input.h"
+#include "platform/net/NetDownloader.h"
+#include "platform/ui/Toggle.h"
+#include "platform/device/WebView.h"
 
 using guide::API;
 using guide_program::AppHost;

@@ -5,7 +5,7 @@
 #include "ar/ArTestSupport.h"
 #include "ar/ModelAppear.h"
 #include "core/TIPControl.h"
-#include "platform/UIImage.h"
+#include "platform/ui/UIImage.h"
 
 using engine::TrackingStatus;
 using engine::Vector3;

@@ -8,7 +8,7 @@
 
 #include "assets/MeLoadBundle.h"
 #include "core/API.h"
-#include "platform/Files.h"
+#include "platform/base/Files.h"
 
 namespace asset_tests {
 

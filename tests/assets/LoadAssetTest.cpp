@@ -6,7 +6,7 @@
 #include "assets/LoadAsset.h"
 #include "core/API.h"
 #include "core/DebugTools.h"
-#include "platform/Files.h"
+#include "platform/base/Files.h"
 
 using asset_tests::AssetFetchTest;
 using assetserver::Fault;

@@ -4,7 +4,8 @@
 #include "PackageWriter.h"
 #include "assets/MeLoadBundle.h"
 #include "assets/Registration.h"
-#include "platform/Button.h"
+#include "platform/Platform.h"
+#include "platform/ui/Button.h"
 #include "core/API.h"
 
 using engine::AssetPackPtr;
@@ -33,7 +34,7 @@ class PackagedQueue : public ::testing::Test {
     EXPECT_TRUE(st) << st.error();
     auto settings = testing_support::TestSettings(dir_.Path());
     settings.packagePath = package_;
-    engine_ = std::make_unique<engine::Engine>(settings);
+    engine_ = engine::MakeEngine(settings);
     engine_->Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(*engine_));
     loader_ = engine_->CreateObject("Loader")->AddComponent<MeLoadBundle>();
   }

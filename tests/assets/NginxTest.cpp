@@ -14,7 +14,7 @@
 
 #include "AssetTestSupport.h"
 #include "core/API.h"
-#include "platform/Files.h"
+#include "platform/base/Files.h"
 
 extern char** environ;
 

@@ -2,12 +2,12 @@
 
 #include "core/API.h"
 #include "core/DebugTools.h"
-#include "platform/Canvas.h"
-#include "platform/Gui.h"
-#include "platform/Input.h"
-#include "platform/LayoutRect.h"
-#include "platform/UIEventSystem.h"
-#include "platform/UIImage.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Gui.h"
+#include "platform/input/Input.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/UIEventSystem.h"
+#include "platform/ui/UIImage.h"
 #include "support/TestSupport.h"
 
 using guide::API;

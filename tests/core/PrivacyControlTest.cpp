@@ -2,8 +2,8 @@
 
 #include "core/BackgroundControl.h"
 #include "core/PrivacyControl.h"
-#include "platform/PermissionService.h"
-#include "platform/ScriptedArTracker.h"
+#include "platform/device/PermissionService.h"
+#include "platform/ar/ScriptedArTracker.h"
 #include "support/TestSupport.h"
 
 using engine::PermissionAnswer;

@@ -8,9 +8,9 @@
 #include "core/PreloadShaders.h"
 #include "core/Registration.h"
 #include "core/TIPControl.h"
-#include "platform/Input.h"
-#include "platform/Renderer.h"
-#include "platform/UIImage.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Renderer.h"
+#include "platform/ui/UIImage.h"
 #include "support/TestSupport.h"
 
 using guide::API;

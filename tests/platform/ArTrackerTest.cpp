@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ArCamera.h"
-#include "platform/Engine.h"
-#include "platform/ImageTarget.h"
-#include "platform/ScriptedArTracker.h"
+#include "platform/ar/ArCamera.h"
+#include "platform/scene/Engine.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/ar/ScriptedArTracker.h"
 #include "support/TestSupport.h"
 
 using engine::ImageTarget;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/AudioSource.h"
+#include "platform/audio/AudioSource.h"
 #include "support/TestSupport.h"
 
 using engine::AudioClip;

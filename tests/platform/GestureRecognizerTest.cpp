@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Camera.h"
-#include "platform/Collider.h"
-#include "platform/Engine.h"
-#include "platform/GestureRecognizer.h"
-#include "platform/Input.h"
-#include "platform/SceneObject.h"
+#include "platform/scene/Camera.h"
+#include "platform/physics/Collider.h"
+#include "platform/scene/Engine.h"
+#include "platform/input/GestureRecognizer.h"
+#include "platform/input/Input.h"
+#include "platform/scene/SceneObject.h"
 #include "support/TestSupport.h"
 
 using engine::DragGesture;

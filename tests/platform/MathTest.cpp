@@ -2,8 +2,8 @@
 
 #include "support/TestSupport.h"
 
-#include "platform/Quaternion.h"
-#include "platform/Vector.h"
+#include "platform/base/Quaternion.h"
+#include "platform/base/Vector.h"
 
 using engine::Quaternion;
 using engine::Vector3;

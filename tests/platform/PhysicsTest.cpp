@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/Collider.h"
-#include "platform/Engine.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/SceneObject.h"
-#include "platform/Value.h"
+#include "platform/physics/Collider.h"
+#include "platform/scene/Engine.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/base/Value.h"
 #include "support/TestSupport.h"
 
 using engine::BoxCollider;

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/Button.h"
-#include "platform/Engine.h"
-#include "platform/Toggle.h"
+#include "platform/ui/Button.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Toggle.h"
 #include "support/TestSupport.h"
 
 using engine::Component;

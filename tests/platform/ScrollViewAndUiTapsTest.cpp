@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/Button.h"
-#include "platform/Canvas.h"
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/LayoutRect.h"
-#include "platform/ScrollView.h"
-#include "platform/Toggle.h"
-#include "platform/UIEventSystem.h"
-#include "platform/UIImage.h"
-#include "platform/WebView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/scene/Engine.h"
+#include "platform/input/Input.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UIEventSystem.h"
+#include "platform/ui/UIImage.h"
+#include "platform/device/WebView.h"
 #include "support/TestSupport.h"
 
 using engine::LayoutRect;

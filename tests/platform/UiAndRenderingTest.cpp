@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "platform/Canvas.h"
-#include "platform/Engine.h"
-#include "platform/LayoutRect.h"
-#include "platform/PermissionService.h"
-#include "platform/Renderer.h"
-#include "platform/UIEventSystem.h"
-#include "platform/UIImage.h"
+#include "platform/ui/Canvas.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/device/PermissionService.h"
+#include "platform/scene/Renderer.h"
+#include "platform/ui/UIEventSystem.h"
+#include "platform/ui/UIImage.h"
 #include "support/TestSupport.h"
 
 using engine::LayoutRect;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "platform/ImageTarget.h"
-#include "platform/Toggle.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/ui/Toggle.h"
 
 using engine::Vector2;
 using guide::API;

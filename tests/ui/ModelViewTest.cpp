@@ -4,7 +4,7 @@
 
 #include "UiTestSupport.h"
 #include "ar/ModelAppear.h"
-#include "platform/Input.h"
+#include "platform/input/Input.h"
 
 using engine::Vector2;
 using engine::Vector3;

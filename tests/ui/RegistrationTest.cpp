@@ -4,7 +4,7 @@
 #include <string>
 
 #include "UiTestSupport.h"
-#include "platform/Button.h"
+#include "platform/ui/Button.h"
 
 using guide::API;
 using ui_testing::UiSceneTest;

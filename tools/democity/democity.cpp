@@ -23,8 +23,8 @@
 
 #include "Raster.h"
 #include "core/API.h"
-#include "platform/Files.h"
-#include "platform/Value.h"
+#include "platform/base/Files.h"
+#include "platform/base/Value.h"
 
 extern char** environ;
 

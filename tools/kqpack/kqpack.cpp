@@ -18,9 +18,9 @@
 #include "PackageWriter.h"
 #include "assets/LoadAsset.h"
 #include "core/API.h"
-#include "platform/AssetPack.h"
-#include "platform/AssetPackBuilder.h"
-#include "platform/Files.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/assets/AssetPackBuilder.h"
+#include "platform/base/Files.h"
 
 namespace fs = std::filesystem;
 using engine::AssetKind;
