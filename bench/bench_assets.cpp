@@ -2,7 +2,6 @@
 // cached fetch in frames from request to callback (it must be the next frame), and a remote
 // fetch of a 10 MB pack over loopback (as a ratio to libcurl downloading the same URL).
 #include <benchmark/benchmark.h>
-
 #include <curl/curl.h>
 
 #include <chrono>
@@ -16,9 +15,9 @@
 #include "platform/Platform.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/assets/AssetPackBuilder.h"
-#include "platform/scene/Engine.h"
 #include "platform/base/Files.h"
 #include "platform/net/NetDownloader.h"
+#include "platform/scene/Engine.h"
 #include "support/AllocationCounter.h"
 
 namespace {

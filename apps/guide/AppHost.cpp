@@ -9,14 +9,14 @@
 #include "core/API.h"
 #include "core/Registration.h"
 #include "freelook/Registration.h"
-#include "ui/Registration.h"
-#include "ui/UIControl.h"
 #include "platform/Platform.h"
+#include "platform/assets/ResourceFolder.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/base/Files.h"
-#include "platform/net/NetDownloader.h"
-#include "platform/assets/ResourceFolder.h"
 #include "platform/device/WebView.h"
+#include "platform/net/NetDownloader.h"
+#include "ui/Registration.h"
+#include "ui/UIControl.h"
 
 namespace guide_program {
 

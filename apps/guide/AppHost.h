@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/scene/Engine.h"
-#include "platform/device/PermissionService.h"
 #include "platform/ar/ScriptedArTracker.h"
+#include "platform/device/PermissionService.h"
+#include "platform/scene/Engine.h"
 
 namespace engine {
 class NetDownloader;

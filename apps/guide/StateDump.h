@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/scene/Engine.h"
 #include "platform/base/Value.h"
+#include "platform/scene/Engine.h"
 
 namespace guide_program {
 

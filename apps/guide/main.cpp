@@ -6,9 +6,9 @@
 //   guide smoke
 //   guide --help
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,10 +67,14 @@ Args Parse(int argc, char** argv, int from) {
       }
       out = argv[++i];
     };
-    if (arg == "--trace") value(a.trace);
-    else if (arg == "--data") value(a.data);
-    else if (arg == "--assets") value(a.assets);
-    else if (arg == "--root") value(a.root);
+    if (arg == "--trace")
+      value(a.trace);
+    else if (arg == "--data")
+      value(a.data);
+    else if (arg == "--assets")
+      value(a.assets);
+    else if (arg == "--root")
+      value(a.root);
     else if (arg == "--port") {
       std::string p;
       value(p);

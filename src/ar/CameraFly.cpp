@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/API.h"
-#include "platform/scene/Engine.h"
 #include "platform/base/Log.h"
 #include "platform/base/Quaternion.h"
+#include "platform/scene/Engine.h"
 #include "platform/scene/SceneObject.h"
 
 namespace guide {
@@ -60,10 +60,11 @@ void CameraFly::FlyToViewPos(float time) {
 
   auto& tweens = *GetEngine().Get<engine::TweenEngine>();
   tweener1 = tweens.MoveLocal(*cam, originPos, time, {.ease = engine::Ease::InOutSine});
-  tweener2 = tweens.RotateLocal(*cam, engine::Quaternion::Euler(originEuler), time, {.ease = engine::Ease::Linear, .loops = 1});
+  tweener2 = tweens.RotateLocal(*cam, engine::Quaternion::Euler(originEuler), time,
+                                {.ease = engine::Ease::Linear, .loops = 1});
   engine::LogInfo(std::string("is active: ") + (cam->ActiveInHierarchy() ? "True" : "False"));
-  GetEngine().GetTrace().Emit("camera.fly", {engine::TraceField("model", model->Path()),
-                                             engine::TraceField::Number("duration", time)});
+  GetEngine().GetTrace().Emit(
+      "camera.fly", {engine::TraceField("model", model->Path()), engine::TraceField::Number("duration", time)});
   StartTask(DelayStopFlying(time));
 }
 

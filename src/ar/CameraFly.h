@@ -13,11 +13,11 @@
 // until it is destroyed with its scene.
 #pragma once
 
-#include "platform/scene/Component.h"
 #include "platform/base/Ref.h"
+#include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
 #include "platform/scene/Task.h"
 #include "platform/tween/TweenEngine.h"
-#include "platform/base/Vector.h"
 
 namespace guide {
 

@@ -4,8 +4,8 @@
 
 #include "ar/KQDefaultTrackableEventHandler.h"
 #include "platform/ar/ArTracker.h"
-#include "platform/scene/Engine.h"
 #include "platform/ar/ImageTarget.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 

@@ -17,11 +17,11 @@
 
 #include <vector>
 
-#include "platform/scene/Component.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/base/Ref.h"
-#include "platform/scene/Task.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Task.h"
 
 namespace guide {
 

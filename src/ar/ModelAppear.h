@@ -8,8 +8,8 @@
 // with the model.
 #pragma once
 
-#include "platform/scene/Component.h"
 #include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

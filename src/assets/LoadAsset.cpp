@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "core/API.h"
-#include "platform/scene/Engine.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 
@@ -140,12 +140,14 @@ void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
   const auto st = engine::files::WriteAllAtomic(f.localPath, newBundle->RawBytes());
   if (!st) {
     engine::LogError("asset cache write failed: " + st.error());
-    e.GetTrace().Emit("cache.error", {engine::TraceField("path", f.localPath), engine::TraceField("error", st.error())});
+    e.GetTrace().Emit("cache.error",
+                      {engine::TraceField("path", f.localPath), engine::TraceField("error", st.error())});
     return;
   }
   f.written = true;
-  e.GetTrace().Emit("cache.write", {engine::TraceField("path", f.localPath),
-                                    engine::TraceField::Number("bytes", static_cast<double>(newBundle->RawBytes().size()))});
+  e.GetTrace().Emit("cache.write",
+                    {engine::TraceField("path", f.localPath),
+                     engine::TraceField::Number("bytes", static_cast<double>(newBundle->RawBytes().size()))});
 }
 
 void LoadAsset::Abandon(Fetch& f, const std::string& why) {
@@ -373,7 +375,8 @@ LoadAsset* NewLoader() {
 }
 }  // namespace
 
-void API::LoadAssetsBundleModel(std::string objectName, std::string str, std::function<void(engine::ObjectRef)> callback,
+void API::LoadAssetsBundleModel(std::string objectName, std::string str,
+                                std::function<void(engine::ObjectRef)> callback,
                                 std::function<void(const std::string&)> onFailed) {
   if (loading) return;
   loading = true;

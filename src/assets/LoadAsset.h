@@ -24,10 +24,10 @@
 #include <string>
 
 #include "platform/assets/AssetPack.h"
+#include "platform/base/Ref.h"
+#include "platform/net/Downloader.h"
 #include "platform/scene/AudioClip.h"
 #include "platform/scene/Component.h"
-#include "platform/net/Downloader.h"
-#include "platform/base/Ref.h"
 #include "platform/scene/Sprite.h"
 
 namespace guide {

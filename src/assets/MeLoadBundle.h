@@ -17,8 +17,8 @@
 #include <string>
 
 #include "platform/assets/AssetPack.h"
-#include "platform/scene/Component.h"
 #include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

@@ -1,8 +1,8 @@
 #include "core/API.h"
 
 #include "core/DebugTools.h"
-#include "platform/scene/Engine.h"
 #include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
 #include "platform/ui/UIEventSystem.h"
 
 namespace guide {

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/scene/AudioClip.h"
 #include "platform/base/Ref.h"
+#include "platform/scene/AudioClip.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/scene/Sprite.h"
 
@@ -115,7 +115,7 @@ class API {
   }
   // Objects, components, vectors: their ToString().
   template <class T>
-    requires requires(const T& t) { t.ToString(); }
+  requires requires(const T& t) { t.ToString(); }
   static void Log(const T& msg) {
     const std::string text(msg.ToString());
     Log(std::string_view(text));

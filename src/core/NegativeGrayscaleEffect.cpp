@@ -1,7 +1,7 @@
 #include "core/NegativeGrayscaleEffect.h"
 
-#include "platform/scene/Engine.h"
 #include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
 #include "platform/scene/Renderer.h"
 
 namespace guide {

@@ -1,8 +1,8 @@
 #include "core/PrivacyControl.h"
 
 #include "platform/ar/ArTracker.h"
-#include "platform/scene/Engine.h"
 #include "platform/device/PermissionService.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "core/BackgroundControl.h"
-#include "platform/scene/Component.h"
 #include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 #include "platform/scene/Task.h"
 
 namespace guide {

@@ -5,8 +5,8 @@
 // and hidden with it. Lives on the tip's object in the AR scene, made by the scene file.
 #pragma once
 
-#include "platform/scene/Component.h"
 #include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 #include "platform/ui/UIImage.h"
 
 namespace guide {

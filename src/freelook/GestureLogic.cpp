@@ -3,9 +3,9 @@
 #include <charconv>
 #include <string>
 
-#include "platform/scene/Engine.h"
-#include "platform/input/GestureRecognizer.h"
 #include "platform/base/Log.h"
+#include "platform/input/GestureRecognizer.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 
@@ -28,7 +28,9 @@ void GestureLogic::OnDrag(const engine::DragGesture& gesture) {
       isDragging = true;
       engine::LogInfo("drag start");
       break;
-    case engine::GesturePhase::Updated: engine::LogInfo("dragging"); break;
+    case engine::GesturePhase::Updated:
+      engine::LogInfo("dragging");
+      break;
     case engine::GesturePhase::Ended:
       isDragging = false;
       engine::LogInfo("drag end");

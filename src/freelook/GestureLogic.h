@@ -6,9 +6,9 @@
 // gesture recogniser from its creation until it is destroyed.
 #pragma once
 
-#include "platform/scene/Component.h"
-#include "platform/input/Gestures.h"
 #include "platform/base/Ref.h"
+#include "platform/input/Gestures.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

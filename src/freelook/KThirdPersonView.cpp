@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "freelook/EnumField.h"
-#include "platform/scene/Engine.h"
 #include "platform/input/Input.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/scene/Engine.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/tween/TweenEngine.h"
 
@@ -238,8 +238,8 @@ void KThirdPersonView::CameraFlyAround(SceneObject* tf, Vector3 p) {
     const float a = beta + static_cast<float>(i) * 10 * 0.017453292f;
     points[i] = {r * std::cos(a) + p.x, c.y, r * std::sin(a) + p.z};
   }
-  GetEngine().Get<engine::TweenEngine>()->MovePath(
-      *tf, points, 10, {.ease = engine::Ease::Linear, .loops = 1, .faceAlongPath = true});
+  GetEngine().Get<engine::TweenEngine>()->MovePath(*tf, points, 10,
+                                                   {.ease = engine::Ease::Linear, .loops = 1, .faceAlongPath = true});
 }
 
 float KThirdPersonView::ClampAngle(float angle, float min, float max) {

@@ -20,13 +20,13 @@
 
 #include <cstdint>
 
+#include "platform/base/Quaternion.h"
+#include "platform/base/Ref.h"
+#include "platform/base/Vector.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/ComponentRegistry.h"
-#include "platform/base/Quaternion.h"
-#include "platform/base/Ref.h"
 #include "platform/scene/Task.h"
-#include "platform/base/Vector.h"
 
 namespace engine {
 class Input;

@@ -2,8 +2,8 @@
 
 #include "freelook/EnumField.h"
 #include "platform/scene/Engine.h"
-#include "platform/ui/Gui.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/ui/Gui.h"
 
 namespace guide {
 

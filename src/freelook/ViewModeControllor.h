@@ -9,9 +9,9 @@
 
 #include <string>
 
+#include "platform/base/Ref.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/ComponentRegistry.h"
-#include "platform/base/Ref.h"
 
 namespace guide {
 

@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "platform/scene/Component.h"
 #include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 #include "platform/scene/Sprite.h"
 #include "platform/scene/Task.h"
 #include "platform/ui/UIImage.h"

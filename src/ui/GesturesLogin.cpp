@@ -2,10 +2,10 @@
 
 #include "ar/ModelAppear.h"
 #include "core/API.h"
-#include "platform/scene/Engine.h"
-#include "platform/input/GestureRecognizer.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/base/Log.h"
+#include "platform/input/GestureRecognizer.h"
+#include "platform/scene/Engine.h"
 #include "ui/UIControl.h"
 
 namespace guide {

@@ -19,9 +19,9 @@
 
 #include "platform/ar/ArTracker.h"
 #include "platform/audio/AudioSource.h"
-#include "platform/scene/Component.h"
-#include "platform/input/Gestures.h"
 #include "platform/base/Ref.h"
+#include "platform/input/Gestures.h"
+#include "platform/scene/Component.h"
 #include "platform/scene/Sprite.h"
 #include "platform/scene/Task.h"
 #include "platform/ui/UIImage.h"

@@ -1,8 +1,8 @@
 #include "ui/Registration.h"
 
-#include "ui/GesturesLogin.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "ui/FrameAnimation.h"
+#include "ui/GesturesLogin.h"
 #include "ui/InitWebViewerBoder.h"
 #include "ui/TriggerSound.h"
 #include "ui/UIControl.h"

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "platform/audio/AudioSource.h"
-#include "platform/scene/Component.h"
 #include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 #include "platform/scene/Task.h"
 
 namespace guide {

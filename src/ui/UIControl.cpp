@@ -6,12 +6,12 @@
 #include "ar/KQARController.h"
 #include "core/API.h"
 #include "core/PrivacyControl.h"
-#include "ui/GesturesLogin.h"
 #include "platform/ar/ArTracker.h"
-#include "platform/scene/Engine.h"
-#include "platform/input/Input.h"
 #include "platform/base/Log.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
 #include "ui/FrameAnimation.h"
+#include "ui/GesturesLogin.h"
 
 namespace guide {
 

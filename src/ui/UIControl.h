@@ -19,17 +19,17 @@
 #include <vector>
 
 #include "platform/audio/AudioSource.h"
-#include "platform/ui/Button.h"
-#include "platform/scene/Component.h"
-#include "platform/ui/LayoutRect.h"
-#include "platform/scene/ObjectTemplate.h"
 #include "platform/base/Ref.h"
+#include "platform/device/WebView.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/ObjectTemplate.h"
 #include "platform/scene/Sprite.h"
 #include "platform/scene/Task.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/LayoutRect.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UIImage.h"
-#include "platform/device/WebView.h"
 
 namespace guide {
 

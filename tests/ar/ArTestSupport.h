@@ -7,12 +7,12 @@
 
 #include "ar/KQDefaultTrackableEventHandler.h"
 #include "core/API.h"
-#include "platform/scene/Camera.h"
-#include "platform/ui/Canvas.h"
-#include "platform/scene/Engine.h"
 #include "platform/ar/ImageTarget.h"
-#include "platform/ui/LayoutRect.h"
 #include "platform/ar/ScriptedArTracker.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/LayoutRect.h"
 #include "support/TestSupport.h"
 
 namespace ar_testing {

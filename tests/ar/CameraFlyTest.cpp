@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "ar/CameraFly.h"
 #include "ar/ModelAppear.h"
 #include "core/API.h"
-#include "ar/CameraFly.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/SceneObject.h"

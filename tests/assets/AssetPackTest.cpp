@@ -5,8 +5,8 @@
 #include "AssetTestSupport.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/assets/AssetPackBuilder.h"
-#include "platform/scene/Engine.h"
 #include "platform/assets/MeshData.h"
+#include "platform/scene/Engine.h"
 
 using engine::AssetKind;
 using engine::AssetPack;

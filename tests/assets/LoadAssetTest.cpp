@@ -18,7 +18,9 @@ namespace {
 class Fetches : public AssetFetchTest {
  protected:
   size_t Loaders() { return E().FindComponents<guide::LoadAsset>(true).size(); }
-  std::string ImageUrl(const std::string& key) { return API::PathURL + API::assetsType_image + key + "_image" + API::extend; }
+  std::string ImageUrl(const std::string& key) {
+    return API::PathURL + API::assetsType_image + key + "_image" + API::extend;
+  }
   std::string ModelUrl(const std::string& key) { return API::PathURL + API::assetsType_mould + key + API::extend; }
   std::string TextUrl(const std::string& key) { return API::PathURL + API::assetsType_text + key + API::extend; }
   std::string AudioUrl(const std::string& key) { return API::PathURL + API::assetsType_audio + key + API::extend; }
@@ -197,10 +199,14 @@ TEST_F(Fetches, FailedModelFetchesClearTheGateTellTheRequesterAndLoseNothing) {
   const Case cases[] = {
       {"404", [](assetserver::AssetServer&) {}},
       {"500", [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Status(500)); }},
-      {"truncated body", [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Truncate(30)); }},
-      {"stalled server", [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Stall(30)); }},
+      {"truncated body",
+       [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Truncate(30)); }},
+      {"stalled server",
+       [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Stall(30)); }},
       {"corrupt pack",
-       [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(Bytes(500, 0x42))); }},
+       [](assetserver::AssetServer& s) {
+         s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(Bytes(500, 0x42)));
+       }},
       {"no model in the pack",
        [](assetserver::AssetServer& s) {
          s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(asset_tests::TextPack("x", "text")));
@@ -263,7 +269,8 @@ TEST_F(Fetches, CorruptCacheFileIsRemovedAndTheNextRequestDownloadsAgain) {
   EXPECT_EQ(calls, 0);
   EXPECT_FALSE(engine::files::FileExists(cache));
   EXPECT_EQ(T().Last("cache.remove")->Get("path"), cache);
-  EXPECT_TRUE(Logged("asset fetch failed: file://" + cache + ": qingxiushan_image.kq: truncated asset pack (40 bytes)"));
+  EXPECT_TRUE(
+      Logged("asset fetch failed: file://" + cache + ": qingxiushan_image.kq: truncated asset pack (40 bytes)"));
 
   API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr) { ++calls; });
   ASSERT_TRUE(RunUntil([&] { return calls == 1; }));

@@ -4,9 +4,9 @@
 #include "PackageWriter.h"
 #include "assets/MeLoadBundle.h"
 #include "assets/Registration.h"
+#include "core/API.h"
 #include "platform/Platform.h"
 #include "platform/ui/Button.h"
-#include "core/API.h"
 
 using engine::AssetPackPtr;
 using guide::MeLoadBundle;
@@ -26,11 +26,10 @@ class PackagedQueue : public ::testing::Test {
     guide::API::ResetState();
     MeLoadBundle::ResetState();
     package_ = dir_.File("guide.apk");
-    const auto st = kqpack::WritePackage(
-        package_, {{"assets/kq/abc.kq", asset_tests::TextPack("abc", "first")},
-                   {"assets/kq/a.b", asset_tests::TextPack("ab", "dotted")},
-                   {"assets/kq/second.kq", asset_tests::ModelPack("tower")},
-                   {"assets/kq/broken.kq", engine::Bytes(64, 0x33)}});
+    const auto st = kqpack::WritePackage(package_, {{"assets/kq/abc.kq", asset_tests::TextPack("abc", "first")},
+                                                    {"assets/kq/a.b", asset_tests::TextPack("ab", "dotted")},
+                                                    {"assets/kq/second.kq", asset_tests::ModelPack("tower")},
+                                                    {"assets/kq/broken.kq", engine::Bytes(64, 0x33)}});
     EXPECT_TRUE(st) << st.error();
     auto settings = testing_support::TestSettings(dir_.Path());
     settings.packagePath = package_;
@@ -205,7 +204,8 @@ TEST_F(PackagedQueue, SceneFilesPlaceTheQueueAndBindItsOperations) {
     {"name": "Loader", "components": [{"type": "LoadAsset"}]}]})",
                                       "packs.json");
   ASSERT_TRUE(doc);
-  ASSERT_TRUE(engine_->LoadSceneFromValue(std::make_shared<const engine::Value>(std::move(*doc)), "Packs", "packs.json"));
+  ASSERT_TRUE(
+      engine_->LoadSceneFromValue(std::make_shared<const engine::Value>(std::move(*doc)), "Packs", "packs.json"));
   ASSERT_EQ(MeLoadBundle::obj.Get(), engine_->Find("Packs"));
   MeLoadBundle::self->LoadBundle("abc", Record());
   engine_->Find("Drop")->GetComponent<engine::Button>()->Press();

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "freelook/GestureLogic.h"
-#include "platform/scene/Engine.h"
 #include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 
 using engine::Input;

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "freelook/KThirdPersonView.h"
-#include "platform/scene/Camera.h"
-#include "platform/physics/Collider.h"
-#include "platform/scene/Engine.h"
 #include "platform/input/Input.h"
+#include "platform/physics/Collider.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Engine.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/tween/TweenEngine.h"
 #include "support/TestSupport.h"
@@ -82,10 +82,8 @@ TEST_F(FreeLook, SpeedsFollowTheHeightAboveTheGround) {
     bool ground;
     float zoom, moving, nearClip;
   } cases[] = {
-      {"height 10, looking down", 10, 90, true, 8, 1, 2},
-      {"height 20, looking down", 20, 90, true, 20, 1.5f, 4},
-      {"height 15, looking down", 15, 90, true, 12, 1.25f, 3},
-      {"height 10, looking level", 10, 0, true, 15, 1, 2},
+      {"height 10, looking down", 10, 90, true, 8, 1, 2},      {"height 20, looking down", 20, 90, true, 20, 1.5f, 4},
+      {"height 15, looking down", 15, 90, true, 12, 1.25f, 3}, {"height 10, looking level", 10, 0, true, 15, 1, 2},
       {"no ground", 10, 90, false, 9.5f, 0.45f, 0.2f},
   };
   float x = 100;
@@ -151,11 +149,8 @@ TEST_F(FreeLook, PitchSnapsNearStraightDown) {
     float endPitch;
     float endYaw;
   } cases[] = {
-      {88.5f, 5, {10, 0}, 88, 32.5f},
-      {90, 0, {0, 10}, 84.5f, 30},
-      {90, 0, {10, 0}, 90, 32.5f},
-      {60, 5, {0, 10}, 57.5f, 30},
-      {60, 5, {0, -4}, 61, 30},
+      {88.5f, 5, {10, 0}, 88, 32.5f}, {90, 0, {0, 10}, 84.5f, 30}, {90, 0, {10, 0}, 90, 32.5f},
+      {60, 5, {0, 10}, 57.5f, 30},    {60, 5, {0, -4}, 61, 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.pitch) + " " + c.move.ToString());
@@ -228,9 +223,9 @@ TEST_F(FreeLook, FlyAroundStartAngle) {
     Vector3 offset;
     float beta;
   } cases[] = {
-      {{1, 0, 1}, pi / 4},  {{-1, 0, 1}, 3 * pi / 4}, {{-1, 0, -1}, 5 * pi / 4}, {{1, 0, -1}, -pi / 4},
-      {{0, 0, 2}, pi / 2},  {{0, 0, -2}, 3 * pi / 2}, {{3, 0, 0}, 0},            {{-3, 0, 0}, pi},
-      {{0, 7, 0}, 1.234f},
+      {{1, 0, 1}, pi / 4},   {{-1, 0, 1}, 3 * pi / 4}, {{-1, 0, -1}, 5 * pi / 4},
+      {{1, 0, -1}, -pi / 4}, {{0, 0, 2}, pi / 2},      {{0, 0, -2}, 3 * pi / 2},
+      {{3, 0, 0}, 0},        {{-3, 0, 0}, pi},         {{0, 7, 0}, 1.234f},
   };
   const Vector3 p{5, 0, -5};
   for (const auto& c : cases) {

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "ar/CameraFly.h"
+#include "ar/Registration.h"
 #include "freelook/GestureLogic.h"
 #include "freelook/KThirdPersonView.h"
 #include "freelook/Registration.h"
-#include "ar/Registration.h"
 #include "freelook/ViewModeControllor.h"
-#include "platform/scene/Engine.h"
 #include "platform/base/Value.h"
+#include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 
 using testing_support::EngineTest;

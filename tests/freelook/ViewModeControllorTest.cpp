@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "freelook/ViewModeControllor.h"
-#include "platform/scene/Engine.h"
-#include "platform/ui/Gui.h"
 #include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
 #include "platform/scene/SceneObject.h"
+#include "platform/ui/Gui.h"
 #include "support/TestSupport.h"
 
 using engine::SceneObject;

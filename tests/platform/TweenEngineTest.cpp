@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/scene/Engine.h"
 #include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/tween/TweenEngine.h"
 #include "support/TestSupport.h"

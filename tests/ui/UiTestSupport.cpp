@@ -7,9 +7,9 @@
 #include "core/Registration.h"
 #include "freelook/Registration.h"
 #include "platform/assets/AssetPackBuilder.h"
-#include "platform/ui/Button.h"
 #include "platform/input/Input.h"
 #include "platform/net/NetDownloader.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UIImage.h"
 #include "ui/Registration.h"
@@ -358,8 +358,8 @@ UiSceneTest::UiSceneTest() : SceneAccess(E()) {
   guide::API::ResetState();
   guide::UIControl::ResetState();
   PrepareEngine(E());
-  downloads_ = static_cast<HoldingDownloader*>(
-      E().Provide<engine::Downloader>(std::make_unique<HoldingDownloader>(E())));
+  downloads_ =
+      static_cast<HoldingDownloader*>(E().Provide<engine::Downloader>(std::make_unique<HoldingDownloader>(E())));
   guide::API::ConfigureHosts("file://" + served_.Path(), "http://pano.test");
   assetsRoot_ = served_.Path() + "/orbel/android/assets/";
   const auto loaded = LoadArScene(E());
@@ -373,7 +373,9 @@ UiSceneTest::~UiSceneTest() {
   guide::UIControl::ResetState();
 }
 
-void UiSceneTest::Serve(const std::string& relative, const engine::Bytes& bytes) { WriteFile(assetsRoot_ + relative, bytes); }
+void UiSceneTest::Serve(const std::string& relative, const engine::Bytes& bytes) {
+  WriteFile(assetsRoot_ + relative, bytes);
+}
 
 void UiSceneTest::TapPlane(const std::string& key) {
   engine::TapGesture tap;

@@ -1,18 +1,23 @@
 #include "platform/ar/ArTracker.h"
 
 #include "platform/ar/ImageTarget.h"
-#include "platform/scene/SceneObject.h"
 #include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
 
 namespace engine {
 
 const char* ToString(TrackingStatus s) {
   switch (s) {
-    case TrackingStatus::NoPose: return "NoPose";
-    case TrackingStatus::Limited: return "Limited";
-    case TrackingStatus::Detected: return "Detected";
-    case TrackingStatus::Tracked: return "Tracked";
-    case TrackingStatus::ExtendedTracked: return "ExtendedTracked";
+    case TrackingStatus::NoPose:
+      return "NoPose";
+    case TrackingStatus::Limited:
+      return "Limited";
+    case TrackingStatus::Detected:
+      return "Detected";
+    case TrackingStatus::Tracked:
+      return "Tracked";
+    case TrackingStatus::ExtendedTracked:
+      return "ExtendedTracked";
   }
   return "?";
 }
@@ -37,11 +42,16 @@ bool ParseTrackingStatus(std::string_view text, TrackingStatus& out) {
 
 const char* ToString(FocusMode m) {
   switch (m) {
-    case FocusMode::Normal: return "Normal";
-    case FocusMode::TriggerAuto: return "TriggerAuto";
-    case FocusMode::ContinuousAuto: return "ContinuousAuto";
-    case FocusMode::Infinity: return "Infinity";
-    case FocusMode::Macro: return "Macro";
+    case FocusMode::Normal:
+      return "Normal";
+    case FocusMode::TriggerAuto:
+      return "TriggerAuto";
+    case FocusMode::ContinuousAuto:
+      return "ContinuousAuto";
+    case FocusMode::Infinity:
+      return "Infinity";
+    case FocusMode::Macro:
+      return "Macro";
   }
   return "?";
 }

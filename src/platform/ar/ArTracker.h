@@ -28,9 +28,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/scene/Service.h"
 #include "platform/base/Result.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Service.h"
 
 namespace engine {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/scene/Engine.h"
 #include "platform/assets/PictureCodec.h"
 #include "platform/assets/SoundCodec.h"
 #include "platform/base/Value.h"
+#include "platform/scene/Engine.h"
 
 namespace engine {
 
@@ -132,18 +132,21 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
 
 const char* AssetKindName(AssetKind kind) {
   switch (kind) {
-    case AssetKind::ModelTemplate: return "model";
-    case AssetKind::Sprite: return "sprite";
-    case AssetKind::Text: return "text";
-    case AssetKind::AudioClip: return "audio";
+    case AssetKind::ModelTemplate:
+      return "model";
+    case AssetKind::Sprite:
+      return "sprite";
+    case AssetKind::Text:
+      return "text";
+    case AssetKind::AudioClip:
+      return "audio";
   }
   return "unknown";
 }
 
 const std::set<std::string>& AssetPack::EngineModelTypes() {
-  static const std::set<std::string> types = {"MeshData",     "Renderer",       "MeshRenderer",
-                                              "BoxCollider",  "SphereCollider", "CapsuleCollider",
-                                              "MeshCollider"};
+  static const std::set<std::string> types = {"MeshData",       "Renderer",        "MeshRenderer", "BoxCollider",
+                                              "SphereCollider", "CapsuleCollider", "MeshCollider"};
   return types;
 }
 

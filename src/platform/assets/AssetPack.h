@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/scene/AudioClip.h"
 #include "platform/base/Files.h"
-#include "platform/scene/ObjectTemplate.h"
 #include "platform/base/Ref.h"
 #include "platform/base/Result.h"
+#include "platform/scene/AudioClip.h"
+#include "platform/scene/ObjectTemplate.h"
 #include "platform/scene/Sprite.h"
 #include "platform/scene/TextAsset.h"
 

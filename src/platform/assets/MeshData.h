@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/scene/Component.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
 
 namespace engine {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/scene/Engine.h"
-#include "platform/base/Files.h"
 #include "platform/assets/PictureCodec.h"
 #include "platform/assets/SoundCodec.h"
+#include "platform/base/Files.h"
+#include "platform/scene/Engine.h"
 
 namespace engine {
 

@@ -68,7 +68,8 @@ Result<AudioClipPtr> DecodeSound(const uint8_t* data, size_t size, std::string n
   }
   // The frame count in a header can lie; read in chunks up to a cap that the file's size
   // justifies (compressed sound does not expand by more than this).
-  const uint64_t cap = std::min<uint64_t>(uint64_t{1} << 28, std::max<uint64_t>(uint64_t{1} << 20, uint64_t{size} * 64));
+  const uint64_t cap =
+      std::min<uint64_t>(uint64_t{1} << 28, std::max<uint64_t>(uint64_t{1} << 20, uint64_t{size} * 64));
   auto clip = std::make_shared<AudioClip>();
   clip->name = std::move(name);
   clip->channels = info.channels;

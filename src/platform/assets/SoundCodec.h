@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/scene/AudioClip.h"
 #include "platform/base/Result.h"
+#include "platform/scene/AudioClip.h"
 
 namespace engine {
 

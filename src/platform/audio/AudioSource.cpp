@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+
 #include "platform/scene/Engine.h"
 
 namespace engine {
@@ -56,8 +57,9 @@ void AudioSource::Finish(bool cut) {
   Engine& e = GetEngine();
   const double now = static_cast<double>(e.TimeMicros()) / 1e6;
   playing_ = false;
-  e.GetTrace().Emit("audio.stop", {TraceField("source", Object().Path()),
-                                   TraceField("clip", playingClip_ ? playingClip_->name : ""), TraceField::Bool("cut", cut)});
+  e.GetTrace().Emit("audio.stop",
+                    {TraceField("source", Object().Path()), TraceField("clip", playingClip_ ? playingClip_->name : ""),
+                     TraceField::Bool("cut", cut)});
   Output()->Stopped(*this, now, cut);
   playingClip_.reset();
 }

@@ -23,10 +23,8 @@ Quaternion Quaternion::Euler(Vector3 d) {
   const double sx = std::sin(hx), cx = std::cos(hx);
   const double sy = std::sin(hy), cy = std::cos(hy);
   const double sz = std::sin(hz), cz = std::cos(hz);
-  return Quaternion(static_cast<float>(cy * sx * cz + sy * cx * sz),
-                    static_cast<float>(sy * cx * cz - cy * sx * sz),
-                    static_cast<float>(cy * cx * sz - sy * sx * cz),
-                    static_cast<float>(cy * cx * cz + sy * sx * sz));
+  return Quaternion(static_cast<float>(cy * sx * cz + sy * cx * sz), static_cast<float>(sy * cx * cz - cy * sx * sz),
+                    static_cast<float>(cy * cx * sz - sy * sx * cz), static_cast<float>(cy * cx * cz + sy * sx * sz));
 }
 
 Quaternion Quaternion::AngleAxis(float degrees, Vector3 axis) {
@@ -78,8 +76,7 @@ Quaternion Quaternion::LookRotation(Vector3 forward, Vector3 up) {
     qy = (m12 + m21) / s;
     qz = 0.25 * s;
   }
-  return Quaternion(static_cast<float>(qx), static_cast<float>(qy), static_cast<float>(qz),
-                    static_cast<float>(qw))
+  return Quaternion(static_cast<float>(qx), static_cast<float>(qy), static_cast<float>(qz), static_cast<float>(qw))
       .Normalized();
 }
 

@@ -45,11 +45,21 @@ std::string JsonQuote(std::string_view text) {
   out.push_back('"');
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -66,8 +76,8 @@ std::string JsonQuote(std::string_view text) {
 
 std::string TraceEvent::ToJson() const {
   char head[96];
-  std::snprintf(head, sizeof head, "{\"frame\":%llu,\"time\":%.6f,\"kind\":",
-                static_cast<unsigned long long>(frame), time);
+  std::snprintf(head, sizeof head, "{\"frame\":%llu,\"time\":%.6f,\"kind\":", static_cast<unsigned long long>(frame),
+                time);
   std::string out = head;
   out += JsonQuote(kind);
   for (const auto& f : fields) {

@@ -11,11 +11,14 @@ namespace {
 template <class Json>
 Value FromJson(const Json& j) {
   switch (j.type()) {
-    case nlohmann::json::value_t::boolean: return Value(j.template get<bool>());
+    case nlohmann::json::value_t::boolean:
+      return Value(j.template get<bool>());
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: return Value(j.template get<double>());
-    case nlohmann::json::value_t::string: return Value(j.template get<std::string>());
+    case nlohmann::json::value_t::number_float:
+      return Value(j.template get<double>());
+    case nlohmann::json::value_t::string:
+      return Value(j.template get<std::string>());
     case nlohmann::json::value_t::array: {
       Value::Array a;
       a.reserve(j.size());
@@ -28,15 +31,19 @@ Value FromJson(const Json& j) {
       for (const auto& [k, v] : j.items()) o.emplace_back(k, FromJson(v));
       return Value(std::move(o));
     }
-    default: return Value();
+    default:
+      return Value();
   }
 }
 
 nlohmann::ordered_json ToJson(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Bool: return v.AsBool();
-    case Value::Type::Number: return v.AsNumber();
-    case Value::Type::String: return v.AsString();
+    case Value::Type::Bool:
+      return v.AsBool();
+    case Value::Type::Number:
+      return v.AsNumber();
+    case Value::Type::String:
+      return v.AsString();
     case Value::Type::Array: {
       auto a = nlohmann::ordered_json::array();
       for (const auto& e : v.AsArray()) a.push_back(ToJson(e));
@@ -47,7 +54,8 @@ nlohmann::ordered_json ToJson(const Value& v) {
       for (const auto& [k, e] : v.AsObject()) o[k] = ToJson(e);
       return o;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -65,7 +73,6 @@ std::string Where(std::string_view text, size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(col);
 }
 
-
 // Deepest nesting of arrays and objects a document may have: authored files stay far below it,
 // and the conversion below recurses once per level.
 constexpr int kMaxDepth = 256;
@@ -77,12 +84,16 @@ size_t TooDeepAt(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
       continue;
     }
-    if (c == '"') inString = true;
+    if (c == '"')
+      inString = true;
     else if (c == '[' || c == '{') {
       if (++depth > kMaxDepth) return i;
     } else if (c == ']' || c == '}') {
@@ -96,7 +107,8 @@ size_t TooDeepAt(std::string_view text) {
 
 Result<Value> Value::ParseJson(std::string_view text, std::string_view source) {
   if (const size_t at = TooDeepAt(text); at != std::string_view::npos) {
-    return Error{std::string(source) + ": nested deeper than " + std::to_string(kMaxDepth) + " levels at " + Where(text, at)};
+    return Error{std::string(source) + ": nested deeper than " + std::to_string(kMaxDepth) + " levels at " +
+                 Where(text, at)};
   }
   // ordered_json keeps members in authored order.
   nlohmann::ordered_json j;
@@ -135,12 +147,18 @@ std::string Value::Dump() const { return ToJson(*this).dump(); }
 
 const char* Value::TypeName(Type t) {
   switch (t) {
-    case Type::Null: return "null";
-    case Type::Bool: return "a boolean";
-    case Type::Number: return "a number";
-    case Type::String: return "a string";
-    case Type::Array: return "an array";
-    case Type::Object: return "an object";
+    case Type::Null:
+      return "null";
+    case Type::Bool:
+      return "a boolean";
+    case Type::Number:
+      return "a number";
+    case Type::String:
+      return "a string";
+    case Type::Array:
+      return "an array";
+    case Type::Object:
+      return "an object";
   }
   return "?";
 }

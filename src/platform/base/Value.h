@@ -24,9 +24,9 @@ class Value {
   using Object = std::vector<Member>;
 
   Value() = default;
-  Value(std::nullptr_t) {}           // NOLINT
-  Value(bool b) : data_(b) {}        // NOLINT
-  Value(double d) : data_(d) {}      // NOLINT
+  Value(std::nullptr_t) {}                         // NOLINT
+  Value(bool b) : data_(b) {}                      // NOLINT
+  Value(double d) : data_(d) {}                    // NOLINT
   Value(int i) : data_(static_cast<double>(i)) {}  // NOLINT
   Value(std::string s) : data_(std::move(s)) {}    // NOLINT
   Value(const char* s) : data_(std::string(s)) {}  // NOLINT

@@ -1,13 +1,17 @@
 #include "platform/device/PermissionService.h"
+
 #include "platform/scene/Engine.h"
 
 namespace engine {
 
 const char* ToString(PermissionAnswer a) {
   switch (a) {
-    case PermissionAnswer::Denied: return "denied";
-    case PermissionAnswer::Granted: return "granted";
-    case PermissionAnswer::ShouldAsk: return "should-ask";
+    case PermissionAnswer::Denied:
+      return "denied";
+    case PermissionAnswer::Granted:
+      return "granted";
+    case PermissionAnswer::ShouldAsk:
+      return "should-ask";
   }
   return "?";
 }
@@ -42,7 +46,9 @@ ScriptedPermissionService::State& ScriptedPermissionService::At(std::string_view
   return it->second;
 }
 
-void ScriptedPermissionService::SetGranted(std::string_view permission, bool granted) { At(permission).granted = granted; }
+void ScriptedPermissionService::SetGranted(std::string_view permission, bool granted) {
+  At(permission).granted = granted;
+}
 
 void ScriptedPermissionService::SetCheckAnswer(std::string_view permission, PermissionAnswer answer) {
   SetCheckAnswers(permission, {answer});

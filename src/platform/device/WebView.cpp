@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/ui/LayoutRect.h"
 #include "platform/scene/Engine.h"
+#include "platform/ui/LayoutRect.h"
 
 namespace engine {
 
@@ -89,12 +89,14 @@ void WebView::Load(const std::string& url, bool, const std::string&) {
 
 void WebView::Show(bool fade, bool slide, float duration) {
   visible_ = true;
-  Note("show", {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
+  Note("show",
+       {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
 }
 
 void WebView::Hide(bool fade, bool slide, float duration) {
   visible_ = false;
-  Note("hide", {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
+  Note("hide",
+       {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
 }
 
 void WebView::Stop() {
@@ -121,7 +123,8 @@ void WebView::PageNavigate(const std::string& url) {
   if (!IsAlive()) return;
   WebViewMessage message;
   if (WebViewMessage::Parse(url, message)) {
-    GetEngine().GetTrace().Emit("webview.message", {TraceField("view", Object().Path()), TraceField("path", message.path)});
+    GetEngine().GetTrace().Emit("webview.message",
+                                {TraceField("view", Object().Path()), TraceField("path", message.path)});
     if (onMessage_) {
       auto handler = onMessage_;  // a copy: the handler may destroy this view
       handler(*this, message);

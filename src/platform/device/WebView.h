@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Trace.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/Service.h"
-#include "platform/base/Trace.h"
 #include "platform/ui/Gui.h"
 
 namespace engine {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
+#include "platform/base/Trace.h"
+#include "platform/input/Input.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/Component.h"
-#include "platform/input/Input.h"
-#include "platform/scene/SceneObject.h"
-#include "platform/base/Trace.h"
 #include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
 
 namespace engine {
 
@@ -36,7 +36,8 @@ void GestureRecognizer::StopListening(const Component& owner) {
 }
 
 size_t GestureRecognizer::ListenerCount() const {
-  return static_cast<size_t>(std::count_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return bool(l.owner); }));
+  return static_cast<size_t>(
+      std::count_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return bool(l.owner); }));
 }
 
 template <class Fn>
@@ -235,9 +236,9 @@ void GestureRecognizer::RecognisePinch() {
     g.delta = delta;
     g.selection = pinch_.selection;
     if (phase != GesturePhase::Updated) {
-      engine_.GetTrace().Emit("gesture.pinch", {TraceField("phase", std::string(PhaseName(phase))),
-                                                TraceField::Number("gap", gap),
-                                                TraceField("selection", SelectionName(g.selection))});
+      engine_.GetTrace().Emit("gesture.pinch",
+                              {TraceField("phase", std::string(PhaseName(phase))), TraceField::Number("gap", gap),
+                               TraceField("selection", SelectionName(g.selection))});
     }
     Deliver([&](GestureListener& l) { l.OnPinch(g); });
   };
@@ -271,8 +272,9 @@ void GestureRecognizer::RecogniseRelease(const Track& t) {
     g.fingers.Add({t.id, t.position, t.start});
     g.selection = ObjectRef(Pick(t.position));
     g.duration = held;
-    engine_.GetTrace().Emit("gesture.tap", {TraceField::Number("x", t.position.x), TraceField::Number("y", t.position.y),
-                                            TraceField("selection", SelectionName(g.selection))});
+    engine_.GetTrace().Emit("gesture.tap",
+                            {TraceField::Number("x", t.position.x), TraceField::Number("y", t.position.y),
+                             TraceField("selection", SelectionName(g.selection))});
     Deliver([&](GestureListener& l) { l.OnTap(g); });
   }
   const Vector2 move = t.position - t.start;
@@ -293,9 +295,9 @@ void GestureRecognizer::RecogniseRelease(const Track& t) {
   g.startPosition = t.start;
   g.fingers.Add({t.id, t.position, t.start});
   g.selection = ObjectRef(Pick(t.start));
-  engine_.GetTrace().Emit("gesture.swipe", {TraceField("direction", std::string(DirectionName(g.direction))),
-                                            TraceField::Number("velocity", velocity),
-                                            TraceField("selection", SelectionName(g.selection))});
+  engine_.GetTrace().Emit(
+      "gesture.swipe", {TraceField("direction", std::string(DirectionName(g.direction))),
+                        TraceField::Number("velocity", velocity), TraceField("selection", SelectionName(g.selection))});
   Deliver([&](GestureListener& l) { l.OnSwipe(g); });
 }
 

@@ -37,10 +37,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/scene/Service.h"
+#include "platform/base/Ref.h"
 #include "platform/input/Gestures.h"
 #include "platform/physics/PhysicsWorld.h"
-#include "platform/base/Ref.h"
+#include "platform/scene/Service.h"
 
 namespace engine {
 
@@ -83,7 +83,7 @@ class GestureRecognizer : public Service {
   struct Contact {
     int id;
     Vector2 position;
-    bool lifts;     // ended or cancelled this frame
+    bool lifts;  // ended or cancelled this frame
     bool canceled;
   };
   struct Track {

@@ -1,6 +1,7 @@
 #include "platform/input/Input.h"
 
 #include <algorithm>
+
 #include "platform/scene/Engine.h"
 
 namespace engine {
@@ -27,9 +28,10 @@ void Input::BeginFrame() {
   backDown_ = backUp_ = false;
   scroll_ = 0;
   // Touches that ended last frame are gone; the rest stand still unless moved below.
-  touches_.erase(std::remove_if(touches_.begin(), touches_.end(),
-                                [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; }),
-                 touches_.end());
+  touches_.erase(
+      std::remove_if(touches_.begin(), touches_.end(),
+                     [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; }),
+      touches_.end());
   for (auto& t : touches_) {
     t.phase = TouchPhase::Stationary;
     t.deltaPosition = {};
@@ -39,7 +41,9 @@ void Input::BeginFrame() {
   queue_.clear();
   for (const Event& e : applying_) {
     switch (e.kind) {
-      case Kind::Move: pointer_ = e.at; break;
+      case Kind::Move:
+        pointer_ = e.at;
+        break;
       case Kind::Down:
         if (Valid(e.index)) {
           down_[e.index] = true;
@@ -52,7 +56,9 @@ void Input::BeginFrame() {
           held_[e.index] = false;
         }
         break;
-      case Kind::Scroll: scroll_ += e.amount; break;
+      case Kind::Scroll:
+        scroll_ += e.amount;
+        break;
       case Kind::BackDown:
         backDown_ = true;
         backHeld_ = true;

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/scene/Service.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Service.h"
 
 namespace engine {
 

@@ -1,4 +1,5 @@
 #include "platform/net/Downloader.h"
+
 #include "platform/scene/Engine.h"
 
 namespace engine {

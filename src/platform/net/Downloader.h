@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/scene/Service.h"
 #include "platform/base/Files.h"
+#include "platform/scene/Service.h"
 #include "platform/scene/Task.h"
 
 namespace engine {

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
+
 #include "platform/scene/Engine.h"
 
 namespace engine {
@@ -50,7 +51,8 @@ size_t OnBody(char* ptr, size_t size, size_t count, void* user) {
     // Room for the announced length at once, so the body is not copied as it grows.
     curl_off_t length = -1;
     curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length > 0 && static_cast<uint64_t>(length) <= t->maxBytes) t->outcome.data.reserve(static_cast<size_t>(length));
+    if (length > 0 && static_cast<uint64_t>(length) <= t->maxBytes)
+      t->outcome.data.reserve(static_cast<size_t>(length));
   }
   t->outcome.data.insert(t->outcome.data.end(), ptr, ptr + n);
   return n;

@@ -11,9 +11,9 @@
 // Made by scene files or code, owned by their object.
 #pragma once
 
-#include "platform/scene/Component.h"
-#include "platform/physics/PhysicsWorld.h"
 #include "platform/base/Vector.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/scene/Component.h"
 
 namespace engine {
 

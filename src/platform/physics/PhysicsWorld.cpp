@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/physics/Collider.h"
-#include "platform/scene/SceneObject.h"
 #include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
 
 namespace engine {
 

@@ -16,9 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/scene/Service.h"
 #include "platform/base/Ray.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Service.h"
 
 namespace engine {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/scene/SceneObject.h"
 #include "platform/base/Trace.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/SceneObject.h"
 
 namespace engine {
 
@@ -19,8 +19,7 @@ Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string 
   return Add(std::move(l));
 }
 
-Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name,
-                                            std::function<void(float)> fn) {
+Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name, std::function<void(float)> fn) {
   Listener l{0, owner, std::move(name), Kind::Float, {}, std::move(fn), {}};
   return Add(std::move(l));
 }

@@ -6,9 +6,9 @@
 // camera is the first enabled camera on an active object tagged "MainCamera".
 #pragma once
 
-#include "platform/scene/Component.h"
 #include "platform/base/Ray.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
 
 namespace engine {
 

@@ -40,9 +40,7 @@ void Component::StopAllTasks() {
   if (object_) GetEngine().Tasks().StopAll(this);
 }
 
-bool Component::IsTaskRunning(TaskHandle handle) const {
-  return object_ && GetEngine().Tasks().IsRunning(handle);
-}
+bool Component::IsTaskRunning(TaskHandle handle) const { return object_ && GetEngine().Tasks().IsRunning(handle); }
 
 std::string Component::ToString() const {
   const std::string type = typeName_.empty() ? "Component" : typeName_;

@@ -72,7 +72,7 @@ class Component : public Referenceable {
   SceneObject* object_ = nullptr;
   std::string typeName_;
   bool enabled_ = true;
-  bool created_ = false;   // OnCreate ran
+  bool created_ = false;        // OnCreate ran
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not
   bool started_ = false;
   bool startQueued_ = false;

@@ -6,9 +6,7 @@ namespace engine {
 
 const ComponentRegistry& RegistryOf(const LoadContext& ctx) { return ctx.GetEngine().Registry(); }
 
-void LoadContext::Fail(const std::string& message) const {
-  throw LoadError(source_ + ": " + where_ + ": " + message);
-}
+void LoadContext::Fail(const std::string& message) const { throw LoadError(source_ + ": " + where_ + ": " + message); }
 
 SceneObject* LoadContext::ResolveObject(std::string_view path) const {
   const size_t slash = path.find('/');
@@ -140,7 +138,8 @@ ControlBinding FieldCodec<ControlBinding>::Decode(const Value& v, LoadContext& c
   const Value* op = v.Find("op");
   if (!target || !op || !op->IsString()) ctx.Fail("a binding needs \"target\" and \"op\"");
   if (!target->Find("component")) ctx.Fail("a binding's target names its \"component\"");
-  Component* c = detail::DecodeComponentRef(*target, ctx, [](Component*) { return true; }, "");
+  Component* c = detail::DecodeComponentRef(
+      *target, ctx, [](Component*) { return true; }, "");
   if (!c) ctx.Fail("a binding needs a target");
   const ComponentType* type = RegistryOf(ctx).TypeOf(*c);
   if (!type) ctx.Fail("the target's type is not registered");

@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "platform/base/Color.h"
-#include "platform/scene/Component.h"
-#include "platform/scene/ObjectTemplate.h"
 #include "platform/base/Quaternion.h"
 #include "platform/base/Ref.h"
-#include "platform/scene/SceneObject.h"
 #include "platform/base/Value.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/ObjectTemplate.h"
+#include "platform/scene/SceneObject.h"
 
 namespace engine {
 
@@ -283,37 +283,34 @@ class ComponentRegistry {
     template <class P>
     TypeBuilder& Operation(const std::string& name, void (T::*fn)(P)) {
       using Stored = typename detail::ParamOf<P>::Stored;
-      type_.operations[name] = {name, [fn, name](const Value* arg, LoadContext& ctx) -> BoundCall {
-                                  if (arg) {
-                                    if constexpr (std::is_same_v<Stored, SceneObject*>) {
-                                      // Kept as a reference: the object may be gone by the time the control fires.
-                                      ObjectRef value = FieldCodec<ObjectRef>::Decode(*arg, ctx);
-                                      return [fn, value](Component& c, const ControlEvent&) {
-                                        (static_cast<T&>(c).*fn)(value.Get());
-                                      };
-                                    } else {
-                                      Stored value = FieldCodec<Stored>::Decode(*arg, ctx);
-                                      return [fn, value](Component& c, const ControlEvent&) {
-                                        (static_cast<T&>(c).*fn)(value);
-                                      };
-                                    }
-                                  }
-                                  // No authored argument: what the control reports.
-                                  if constexpr (std::is_same_v<Stored, bool> || std::is_same_v<Stored, SceneObject*> ||
-                                                std::is_same_v<Stored, ObjectRef>) {
-                                    return [fn](Component& c, const ControlEvent& e) {
-                                      if constexpr (std::is_same_v<Stored, bool>) {
-                                        (static_cast<T&>(c).*fn)(e.value);
-                                      } else if constexpr (std::is_same_v<Stored, SceneObject*>) {
-                                        (static_cast<T&>(c).*fn)(e.source);
-                                      } else {
-                                        (static_cast<T&>(c).*fn)(ObjectRef(e.source));
-                                      }
-                                    };
-                                  } else {
-                                    ctx.Fail("operation \"" + name + "\" needs an \"arg\"");
-                                  }
-                                }};
+      type_.operations[name] = {
+          name, [fn, name](const Value* arg, LoadContext& ctx) -> BoundCall {
+            if (arg) {
+              if constexpr (std::is_same_v<Stored, SceneObject*>) {
+                // Kept as a reference: the object may be gone by the time the control fires.
+                ObjectRef value = FieldCodec<ObjectRef>::Decode(*arg, ctx);
+                return [fn, value](Component& c, const ControlEvent&) { (static_cast<T&>(c).*fn)(value.Get()); };
+              } else {
+                Stored value = FieldCodec<Stored>::Decode(*arg, ctx);
+                return [fn, value](Component& c, const ControlEvent&) { (static_cast<T&>(c).*fn)(value); };
+              }
+            }
+            // No authored argument: what the control reports.
+            if constexpr (std::is_same_v<Stored, bool> || std::is_same_v<Stored, SceneObject*> ||
+                          std::is_same_v<Stored, ObjectRef>) {
+              return [fn](Component& c, const ControlEvent& e) {
+                if constexpr (std::is_same_v<Stored, bool>) {
+                  (static_cast<T&>(c).*fn)(e.value);
+                } else if constexpr (std::is_same_v<Stored, SceneObject*>) {
+                  (static_cast<T&>(c).*fn)(e.source);
+                } else {
+                  (static_cast<T&>(c).*fn)(ObjectRef(e.source));
+                }
+              };
+            } else {
+              ctx.Fail("operation \"" + name + "\" needs an \"arg\"");
+            }
+          }};
       return *this;
     }
 

@@ -15,10 +15,7 @@ Engine* g_current = nullptr;
 Engine* Engine::Current() { return g_current; }
 
 Engine::Engine(EngineSettings settings)
-    : settings_(std::move(settings)),
-      clock_(settings_.frameStep, settings_.realTime),
-      log_(trace_),
-      messages_(trace_) {
+    : settings_(std::move(settings)), clock_(settings_.frameStep, settings_.realTime), log_(trace_), messages_(trace_) {
   assert(g_current == nullptr && "one engine at a time");
   g_current = this;
   EngineLog::SetCurrent(&log_);

@@ -30,19 +30,19 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/scene/Broadcaster.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/Result.h"
+#include "platform/base/Trace.h"
+#include "platform/scene/Broadcaster.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/EngineSettings.h"
-#include "platform/base/Log.h"
 #include "platform/scene/ObjectTemplate.h"
 #include "platform/scene/Preferences.h"
 #include "platform/scene/Resources.h"
-#include "platform/base/Result.h"
 #include "platform/scene/SceneObject.h"
 #include "platform/scene/Service.h"
 #include "platform/scene/Task.h"
-#include "platform/base/Trace.h"
 
 namespace engine {
 

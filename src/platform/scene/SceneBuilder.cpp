@@ -26,8 +26,8 @@ class BuildContext : public LoadContext {
   bool keptOnly_;
 };
 
-const char* const kNodeKeys[] = {"name", "tag", "layer", "active", "keep", "position", "rotation", "scale",
-                                 "components", "children"};
+const char* const kNodeKeys[] = {"name",     "tag",      "layer", "active",     "keep",
+                                 "position", "rotation", "scale", "components", "children"};
 const char* const kComponentKeys[] = {"type", "enabled", "fields"};
 
 template <size_t N>

@@ -129,5 +129,4 @@ bool SceneObject::KeptAcrossLoads() const {
   return root->kept_;
 }
 
-
 }  // namespace engine

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/scene/Component.h"
 #include "platform/base/Quaternion.h"
 #include "platform/base/Ref.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
 
 namespace engine {
 
@@ -128,7 +128,6 @@ class SceneObject : public Referenceable {
   friend class Engine;
   friend class SceneBuilder;
   explicit SceneObject(Engine& engine, std::string name);
-
 
   Engine* engine_;
   std::string name_;

@@ -153,8 +153,7 @@ TaskHandle TaskScheduler::Start(Component* owner, Task task) {
   return IsRunning(handle) ? handle : TaskHandle{};
 }
 
-void TaskScheduler::Park(uint32_t slot, detail::WaitKind kind, int64_t micros,
-                         std::shared_ptr<const Completion> c) {
+void TaskScheduler::Park(uint32_t slot, detail::WaitKind kind, int64_t micros, std::shared_ptr<const Completion> c) {
   Slot& s = slots_[slot];
   s.kind = kind;
   s.resumeAt = now_ + micros;

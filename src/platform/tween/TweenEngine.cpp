@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/base/Log.h"
-#include "platform/scene/SceneObject.h"
 #include "platform/base/Trace.h"
 #include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
 
 namespace engine {
 
@@ -19,9 +19,12 @@ int64_t ToMicros(float seconds) {
 
 std::string_view TweenEngine::KindName(Kind kind) {
   switch (kind) {
-    case Kind::LocalPosition: return "localPosition";
-    case Kind::LocalRotation: return "localRotation";
-    case Kind::Path: return "path";
+    case Kind::LocalPosition:
+      return "localPosition";
+    case Kind::LocalRotation:
+      return "localRotation";
+    case Kind::Path:
+      return "path";
   }
   return "";
 }
@@ -49,11 +52,11 @@ TweenEngine::Slot& TweenEngine::NewSlot(SceneObject& object, Kind kind, float du
 
 TweenHandle TweenEngine::Started(uint32_t index) {
   const Slot& s = slots_[index];
-  engine_.GetTrace().Emit(
-      "tween.start", {TraceField("object", s.target ? s.target->Path() : std::string()),
-                      TraceField("kind", std::string(KindName(s.kind))),
-                      TraceField::Number("duration", static_cast<double>(s.durationMicros) / 1e6),
-                      TraceField("ease", std::string(EaseName(s.options.ease))), TraceField::Number("loops", s.options.loops)});
+  engine_.GetTrace().Emit("tween.start", {TraceField("object", s.target ? s.target->Path() : std::string()),
+                                          TraceField("kind", std::string(KindName(s.kind))),
+                                          TraceField::Number("duration", static_cast<double>(s.durationMicros) / 1e6),
+                                          TraceField("ease", std::string(EaseName(s.options.ease))),
+                                          TraceField::Number("loops", s.options.loops)});
   return {index, s.generation};
 }
 
@@ -98,9 +101,9 @@ void TweenEngine::Kill(TweenHandle handle) {
 void TweenEngine::End(uint32_t index, std::string_view reason) {
   Slot& s = slots_[index];
   const SceneObject* o = s.target.Get();
-  engine_.GetTrace().Emit("tween.end", {TraceField("object", o ? o->Path() : std::string()),
-                                        TraceField("kind", std::string(KindName(s.kind))),
-                                        TraceField("reason", std::string(reason))});
+  engine_.GetTrace().Emit(
+      "tween.end", {TraceField("object", o ? o->Path() : std::string()),
+                    TraceField("kind", std::string(KindName(s.kind))), TraceField("reason", std::string(reason))});
   s.used = false;
   s.target.Reset();
   // A generation of 0 would read as an empty handle.

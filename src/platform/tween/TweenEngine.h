@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "platform/base/Ease.h"
-#include "platform/scene/Service.h"
 #include "platform/base/Quaternion.h"
 #include "platform/base/Ref.h"
 #include "platform/base/SplinePath.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Service.h"
 
 namespace engine {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/base/Color.h"
-#include "platform/scene/Service.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Service.h"
 
 namespace engine {
 

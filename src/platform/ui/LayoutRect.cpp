@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/ui/Canvas.h"
 #include "platform/scene/Engine.h"
+#include "platform/ui/Canvas.h"
 
 namespace engine {
 
@@ -30,7 +30,8 @@ Vector2 LayoutRect::Size() const {
 
 void LayoutRect::SetSize(Vector2 size) {
   const Rect parent = ParentRect(Object());
-  sizeDelta = {size.x - parent.width * (anchorMax.x - anchorMin.x), size.y - parent.height * (anchorMax.y - anchorMin.y)};
+  sizeDelta = {size.x - parent.width * (anchorMax.x - anchorMin.x),
+               size.y - parent.height * (anchorMax.y - anchorMin.y)};
 }
 
 Rect LayoutRect::LocalRect() const {

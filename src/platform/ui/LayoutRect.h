@@ -16,9 +16,9 @@
 
 #include <array>
 
+#include "platform/base/Vector.h"
 #include "platform/scene/Component.h"
 #include "platform/ui/Gui.h"
-#include "platform/base/Vector.h"
 
 namespace engine {
 

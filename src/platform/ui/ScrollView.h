@@ -10,10 +10,10 @@
 // event ("ui.scroll"). Made by scene files or code, owned by its object.
 #pragma once
 
-#include "platform/scene/Component.h"
-#include "platform/ui/Gui.h"
 #include "platform/base/Ref.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
+#include "platform/ui/Gui.h"
 
 namespace engine {
 

@@ -19,8 +19,8 @@ void Toggle::SetIsOn(bool on) {
   ToggleGroup* g = group.Get();
   if (!on && g && !g->allowSwitchOff && IsActiveAndEnabled()) {
     // The group must keep one toggle on: this one stays on unless another is.
-    const bool another = std::any_of(g->toggles_.begin(), g->toggles_.end(),
-                                     [this](Toggle* t) { return t != this && t->isOn_; });
+    const bool another =
+        std::any_of(g->toggles_.begin(), g->toggles_.end(), [this](Toggle* t) { return t != this && t->isOn_; });
     if (!another) return;
   }
   isOn_ = on;

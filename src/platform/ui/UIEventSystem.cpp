@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
-#include "platform/scene/Engine.h"
-#include "platform/input/Input.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UIGraphic.h"

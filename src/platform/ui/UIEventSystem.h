@@ -18,9 +18,9 @@
 
 #include <vector>
 
-#include "platform/scene/Component.h"
 #include "platform/base/Ref.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
 #include "platform/ui/UIGraphic.h"
 
+#include "platform/scene/SceneObject.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/LayoutRect.h"
-#include "platform/scene/SceneObject.h"
 #include "platform/ui/ScrollView.h"
 
 namespace engine {

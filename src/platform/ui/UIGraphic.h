@@ -8,8 +8,8 @@
 #pragma once
 
 #include "platform/base/Color.h"
-#include "platform/scene/Component.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
 
 namespace engine {
 

@@ -7,8 +7,8 @@ namespace engine {
 
 void UIImage::SetSprite(SpritePtr s) {
   sprite = std::move(s);
-  GetEngine().GetTrace().Emit("ui.image", {TraceField("object", Object().Path()),
-                                           TraceField("sprite", sprite ? sprite->name : std::string())});
+  GetEngine().GetTrace().Emit(
+      "ui.image", {TraceField("object", Object().Path()), TraceField("sprite", sprite ? sprite->name : std::string())});
 }
 
 void UIImage::SetNativeSize() {
@@ -20,11 +20,14 @@ void UIImage::SetNativeSize() {
 // Only changes after the image first started are reported: the scene's initial state is not
 // a change.
 void UIImage::OnEnable() {
-  if (started_) GetEngine().GetTrace().Emit("ui.image", {TraceField("object", Object().Path()), TraceField::Bool("enabled", true)});
+  if (started_)
+    GetEngine().GetTrace().Emit("ui.image", {TraceField("object", Object().Path()), TraceField::Bool("enabled", true)});
 }
 
 void UIImage::OnDisable() {
-  if (started_) GetEngine().GetTrace().Emit("ui.image", {TraceField("object", Object().Path()), TraceField::Bool("enabled", false)});
+  if (started_)
+    GetEngine().GetTrace().Emit("ui.image",
+                                {TraceField("object", Object().Path()), TraceField::Bool("enabled", false)});
 }
 
 }  // namespace engine
