@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/API.h"
+#include "core/Messages.h"
 #include "platform/base/Log.h"
 #include "platform/base/Quaternion.h"
 #include "platform/scene/Engine.h"
@@ -31,9 +32,10 @@ ViewingPose ViewingPoseOf(const std::string& modelName) {
 void CameraFly::OnStart() {
   mTransform = engine::ObjectRef(&Object());
   auto& messages = GetEngine().Messages();
-  messages.Listen(this, "Camera fly to view model", std::function<void(float)>([this](float t) { FlyToViewPos(t); }));
-  messages.Listen(this, "Camera using compeleted", std::function<void()>([this] { OnUsingCompeleted(); }));
-  messages.Listen(this, "Stop Camera Tween", std::function<void()>([this] { OnStopCameraTween(); }));
+  messages.Listen(this, messages::kCameraFlyToViewModel,
+                  std::function<void(float)>([this](float t) { FlyToViewPos(t); }));
+  messages.Listen(this, messages::kCameraUsingCompeleted, std::function<void()>([this] { OnUsingCompeleted(); }));
+  messages.Listen(this, messages::kStopCameraTween, std::function<void()>([this] { OnStopCameraTween(); }));
 }
 
 void CameraFly::FlyToViewPos(float time) {
@@ -85,7 +87,7 @@ void CameraFly::OnUsingCompeleted() {
   }
   flying = false;
   finished = false;
-  GetEngine().GetTrace().Emit("camera.reset", {engine::TraceField("by", "Camera using compeleted")});
+  GetEngine().GetTrace().Emit("camera.reset", {engine::TraceField("by", messages::kCameraUsingCompeleted)});
 }
 
 void CameraFly::OnStopCameraTween() {
@@ -101,7 +103,7 @@ void CameraFly::OnStopCameraTween() {
   }
   flying = false;
   finished = false;
-  GetEngine().GetTrace().Emit("camera.reset", {engine::TraceField("by", "Stop Camera Tween")});
+  GetEngine().GetTrace().Emit("camera.reset", {engine::TraceField("by", messages::kStopCameraTween)});
 }
 
 }  // namespace guide

@@ -15,8 +15,6 @@ namespace guide {
 
 class ModelAppear : public engine::Component {
  public:
-  static constexpr const char* kFlyMessage = "Camera fly to view model";
-
   engine::ObjectRef trackableTF;
   bool scaling = true;
   engine::ObjectRef mTransform;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/API.h"
+#include "core/Messages.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/scene/Engine.h"
@@ -39,8 +40,6 @@ std::string CacheRoot(engine::Engine& e) { return e.Settings().persistentDataPat
 
 }  // namespace
 
-const char* const LoadAsset::kStopLoadingMessage = "STOP LOADING ASSETS";
-
 std::shared_ptr<const std::set<std::string>> LoadAsset::ModelTypes() {
   static const auto types = [] {
     auto s = std::make_shared<std::set<std::string>>(engine::AssetPack::EngineModelTypes());
@@ -53,11 +52,11 @@ std::shared_ptr<const std::set<std::string>> LoadAsset::ModelTypes() {
 // From creation on, not from the first frame: a stop broadcast in the frame of the request
 // (a back press right after a tap) must reach this fetch too.
 void LoadAsset::OnCreate() {
-  GetEngine().Messages().Listen(this, kStopLoadingMessage, [this] { OnStopLoading(); });
+  GetEngine().Messages().Listen(this, messages::kStopLoadingAssets, [this] { OnStopLoading(); });
 }
 
 void LoadAsset::OnDestroy() {
-  GetEngine().Messages().StopListening(this, kStopLoadingMessage);
+  GetEngine().Messages().StopListening(this, messages::kStopLoadingAssets);
   if (download) download->Cancel();
   ReleaseModelGate("the loader was destroyed before the model arrived");
 }

@@ -43,8 +43,6 @@ class LoadAsset : public engine::Component {
   using AudioCallback = std::function<void(engine::AudioClipPtr)>;
   using PackCallback = std::function<void(std::shared_ptr<engine::AssetPack>)>;
 
-  static const char* const kStopLoadingMessage;  // "STOP LOADING ASSETS"
-
   // The component types a downloaded model template may use: the ground plate, the appear
   // animation, the camera-facing turn, and the engine's renderers, colliders and mesh data.
   static std::shared_ptr<const std::set<std::string>> ModelTypes();

@@ -2,6 +2,7 @@
 
 #include "ar/ModelAppear.h"
 #include "core/API.h"
+#include "core/Messages.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/base/Log.h"
 #include "platform/input/GestureRecognizer.h"
@@ -99,7 +100,7 @@ void GesturesLogin::SelectSpot() {
   API::SelTrackableTF = GetEngine().Find("ImageTarget/" + key);
   if (UIControl* ui = uiControl.Get()) ui->WebPlay();
   RequestImage(key);
-  GetEngine().Messages().Broadcast("CheckIsPlayAudioInfo");
+  GetEngine().Messages().Broadcast(messages::kCheckIsPlayAudioInfo);
   ShowUIPanel(true);
 }
 
@@ -150,7 +151,7 @@ void GesturesLogin::OnCloseModelview() {
   ShowUIPanel(false);
   API::SelKey.reset();
   API::isModelview = false;
-  GetEngine().Messages().Broadcast("ClearName");
+  GetEngine().Messages().Broadcast(messages::kClearName);
 }
 
 // ---- the model -----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "assets/LoadAsset.h"
 #include "core/API.h"
 #include "core/DebugTools.h"
+#include "core/Messages.h"
 #include "platform/base/Files.h"
 
 using asset_tests::AssetFetchTest;
@@ -154,7 +155,7 @@ TEST_F(Fetches, StopLoadingEndsAPictureFetchWithoutCallbackAndKeepsItsObject) {
   server_->SetFault(PathOf("image/qingxiushan_image.kq"), Fault::Stall(10));
   bool called = false;
   API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr) { called = true; });
-  E().Messages().Broadcast(guide::LoadAsset::kStopLoadingMessage);
+  E().Messages().Broadcast(guide::messages::kStopLoadingAssets);
   server_->ClearFaults();
   Settle();
   RunUntil([] { return false; }, 0.2);
