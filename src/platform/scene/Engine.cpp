@@ -390,6 +390,7 @@ void Engine::ForEachLive(Fn&& fn) {
 }
 
 void Engine::Step() {
+  const auto wallStart = std::chrono::steady_clock::now();
   inFrame_ = true;
   deltaMicros_ = clock_.Advance();
   nowMicros_ = clock_.NowMicros();
@@ -430,6 +431,7 @@ void Engine::Step() {
   graveyard_.clear();
   componentGraveyard_.clear();
   inFrame_ = false;
+  lastFrameCost_ = std::chrono::steady_clock::now() - wallStart;
 }
 
 void Engine::RunFrames(int frames) {

@@ -20,6 +20,7 @@
 //      load takes place, end-of-frame hooks run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -154,6 +155,9 @@ class Engine {
   Clock& GetClock() { return clock_; }
   void SetTargetFrameRate(int fps);
   int TargetFrameRate() const { return clock_.TargetFrameRate(); }
+  // The wall time the last whole frame (Step) took on this thread: the engine's own cost, for
+  // benchmarks and tools. Nothing in a frame reads it; game time is the clock's alone.
+  std::chrono::nanoseconds LastFrameCost() const { return lastFrameCost_; }
   // The application asks to quit; the program's loop ends after this frame.
   void Quit();
   bool QuitRequested() const { return quit_; }
@@ -229,6 +233,7 @@ class Engine {
   int64_t deltaMicros_ = 0;
   int64_t fixedMicros_ = 0;
   uint64_t frame_ = 0;
+  std::chrono::nanoseconds lastFrameCost_{0};
   bool quit_ = false;
   bool inFrame_ = false;
 };

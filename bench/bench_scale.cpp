@@ -1,0 +1,246 @@
+// How the engine's per-object and per-target operations grow: each is timed at three sizes and
+// reported per item (µs per object or per target, and heap allocations per item), and a
+// summary at the end gives, for each operation, the per-item cost at every size and the spread
+// (the largest per-item cost over the smallest; 1 is perfectly linear).
+//
+// Objects: each carries a component that listens to a message and runs a timed task, as the
+// app's controllers do.
+//   set-up        making N objects under one root
+//   tear-down     destroying that root (deferred to the end of the frame, as Destroy does)
+//   deactivation  switching that root off (every component disabled, every task ended)
+//   engine end    destroying an engine whose N objects are all roots
+//   scene unload  loading an empty scene over N root objects
+// Targets: the AR scene made in code with T image targets (bench/support/ArScene.h).
+//   wiring frame  the frame of the tracker's started notice: a handler on every target
+//   first found   the frame in which every target is first found (a holder for each)
+//   AR tear-down  destroying the engine of the wired scene, every target found
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ar/KQARController.h"
+#include "core/API.h"
+#include "platform/Platform.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
+#include "support/AllocationCounter.h"
+#include "support/ArScene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Worker : public engine::Component {
+ protected:
+  void OnCreate() override {
+    GetEngine().Messages().Listen(this, "bench.tick", [this] { ++ticks_; });
+  }
+  void OnEnable() override { StartTask(Loop()); }
+
+ private:
+  engine::Task Loop() {
+    for (;;) co_await engine::Wait(1.0f);
+  }
+  int ticks_ = 0;
+};
+
+std::unique_ptr<engine::Engine> NewEngine() {
+  engine::EngineSettings settings;
+  settings.persistentDataPath = (std::filesystem::temp_directory_path() / "guide-bench-scale").string();
+  auto e = engine::MakeEngine(settings);
+  e->GetTrace().SetRetainLimit(1024);
+  e->Log().SetRetain(false);
+  e->RegisterScene("Empty", [](engine::Engine&) {});
+  return e;
+}
+
+engine::SceneObject* MakeTree(engine::Engine& e, int n) {
+  engine::SceneObject* root = e.CreateObject("root");
+  for (int i = 0; i < n; ++i) e.CreateObject("worker", root)->AddComponent<Worker>();
+  return root;
+}
+
+void MakeRoots(engine::Engine& e, int n) {
+  for (int i = 0; i < n; ++i) e.CreateObject("worker")->AddComponent<Worker>();
+}
+
+// Per-item figures of the last run of each operation and size, for the summary.
+struct Figure {
+  double microsPerItem = 0;
+  double allocsPerItem = 0;
+};
+std::map<std::string, std::map<int, Figure>>& Figures() {
+  static std::map<std::string, std::map<int, Figure>> figures;
+  return figures;
+}
+
+// Times `op` (given the engine made by `setUp`) once per iteration; setting up and the end of
+// the engine are not timed unless `op` does them.
+template <class SetUp, class Op>
+void Measure(benchmark::State& state, const std::string& name, SetUp&& setUp, Op&& op) {
+  const int n = static_cast<int>(state.range(0));
+  double seconds = 0;
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    auto context = setUp(n);
+    bench::AllocationScope scope;
+    const auto t0 = Clock::now();
+    op(context);
+    const auto t1 = Clock::now();
+    allocations += scope.Count();
+    const double s = std::chrono::duration<double>(t1 - t0).count();
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  const double items = static_cast<double>(state.iterations()) * n;
+  Figure f{seconds * 1e6 / items, static_cast<double>(allocations) / items};
+  state.counters["us_per_item"] = f.microsPerItem;
+  state.counters["allocs_per_item"] = f.allocsPerItem;
+  Figures()[name][n] = f;
+}
+
+struct Objects {
+  std::unique_ptr<engine::Engine> engine;
+  engine::SceneObject* root = nullptr;
+};
+
+void BM_SetUp(benchmark::State& state) {
+  Measure(
+      state, "set-up", [](int) { return Objects{NewEngine()}; },
+      [&](Objects& o) { o.root = MakeTree(*o.engine, static_cast<int>(state.range(0))); });
+}
+
+void BM_TearDown(benchmark::State& state) {
+  Measure(
+      state, "tear-down",
+      [](int n) {
+        Objects o{NewEngine()};
+        o.root = MakeTree(*o.engine, n);
+        o.engine->Step();
+        return o;
+      },
+      [](Objects& o) {
+        o.engine->Destroy(o.root);
+        o.engine->Step();
+      });
+}
+
+void BM_Deactivation(benchmark::State& state) {
+  Measure(
+      state, "deactivation",
+      [](int n) {
+        Objects o{NewEngine()};
+        o.root = MakeTree(*o.engine, n);
+        o.engine->Step();
+        return o;
+      },
+      [](Objects& o) { o.root->SetActive(false); });
+}
+
+void BM_EngineEnd(benchmark::State& state) {
+  Measure(
+      state, "engine end",
+      [](int n) {
+        Objects o{NewEngine()};
+        MakeRoots(*o.engine, n);
+        o.engine->Step();
+        return o;
+      },
+      [](Objects& o) { o.engine.reset(); });
+}
+
+void BM_SceneUnload(benchmark::State& state) {
+  Measure(
+      state, "scene unload",
+      [](int n) {
+        Objects o{NewEngine()};
+        MakeRoots(*o.engine, n);
+        o.engine->Step();
+        return o;
+      },
+      [](Objects& o) { (void)o.engine->LoadSceneNow("Empty"); });
+}
+
+// The AR scene with T targets, found from tracking frame 2, stepped up to (not into) `frames`.
+std::unique_ptr<bench::ArBench> ArSceneBefore(int targets, int frames) {
+  auto b = std::make_unique<bench::ArBench>("guide-bench-scale-ar");
+  bench::BuildArScene(*b->engine, *b->tracker, targets, 2);
+  (void)b->tracker->Initialize();
+  guide::KQARController::Instance().Init();
+  (void)b->tracker->Start();
+  b->engine->RunFrames(frames);
+  return b;
+}
+
+void BM_WiringFrame(benchmark::State& state) {
+  Measure(
+      state, "wiring frame", [](int t) { return ArSceneBefore(t, 0); },
+      [](std::unique_ptr<bench::ArBench>& b) { b->engine->Step(); });
+}
+
+void BM_FirstFoundFrame(benchmark::State& state) {
+  const int targets = static_cast<int>(state.range(0));
+  Measure(
+      state, "first found", [](int t) { return ArSceneBefore(t, 1); },
+      [](std::unique_ptr<bench::ArBench>& b) { b->engine->Step(); });
+  if (guide::API::TrackedCount != targets) state.SkipWithError("not every target was found");
+}
+
+void BM_ArTearDown(benchmark::State& state) {
+  Measure(
+      state, "AR tear-down", [](int t) { return ArSceneBefore(t, 3); },
+      [](std::unique_ptr<bench::ArBench>& b) { b->engine.reset(); });
+}
+
+void PrintSummary() {
+  std::printf("\nper-item cost (us) at each size, and the spread (largest / smallest per-item cost)\n");
+  for (const auto& [name, sizes] : Figures()) {
+    double lo = 0, hi = 0;
+    std::printf("  %-14s", name.c_str());
+    for (const auto& [n, f] : sizes) {
+      std::printf("  %7d: %9.4f us %6.2f allocs", n, f.microsPerItem, f.allocsPerItem);
+      lo = lo == 0 ? f.microsPerItem : std::min(lo, f.microsPerItem);
+      hi = std::max(hi, f.microsPerItem);
+    }
+    std::printf("  spread %.2f\n", lo > 0 ? hi / lo : 0.0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct Op {
+    const char* name;
+    void (*fn)(benchmark::State&);
+    bool targets;
+  };
+  const Op ops[] = {{"BM_SetUp", BM_SetUp, false},
+                    {"BM_TearDown", BM_TearDown, false},
+                    {"BM_Deactivation", BM_Deactivation, false},
+                    {"BM_EngineEnd", BM_EngineEnd, false},
+                    {"BM_SceneUnload", BM_SceneUnload, false},
+                    {"BM_WiringFrame", BM_WiringFrame, true},
+                    {"BM_FirstFoundFrame", BM_FirstFoundFrame, true},
+                    {"BM_ArTearDown", BM_ArTearDown, true}};
+  for (const Op& op : ops) {
+    const int sizes[] = {op.targets ? 43 : 1000, op.targets ? 430 : 10000, op.targets ? 4300 : 100000};
+    const int iterations[] = {20, 5, 2};
+    for (int i = 0; i < 3; ++i) {
+      benchmark::RegisterBenchmark(op.name, op.fn)
+          ->Arg(sizes[i])
+          ->Iterations(iterations[i])
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  return 0;
+}
