@@ -22,7 +22,7 @@ Engine::Engine(EngineSettings settings)
   log_.SetEcho(settings_.echoLog);
   files::CreateDirectories(settings_.persistentDataPath);
   prefs_ = std::make_unique<Preferences>(files::JoinPath(settings_.persistentDataPath, "preferences.json"), trace_);
-  components_.reserve(256);
+  for (auto& list : steps_) list.reserve(256);
 }
 
 Engine::~Engine() {
@@ -80,10 +80,12 @@ void Engine::AttachToParent(std::unique_ptr<SceneObject> obj, SceneObject* paren
 
 std::unique_ptr<SceneObject> Engine::DetachFromParent(SceneObject* obj) {
   auto& list = obj->parent_ ? obj->parent_->children_ : roots_;
-  auto it = std::find_if(list.begin(), list.end(), [obj](const auto& p) { return p.get() == obj; });
-  assert(it != list.end());
+  // From the back: the engine's end takes the roots from the back, and a re-parented object is
+  // most often a recent one.
+  auto it = std::find_if(list.rbegin(), list.rend(), [obj](const auto& p) { return p.get() == obj; });
+  assert(it != list.rend());
   std::unique_ptr<SceneObject> owned = std::move(*it);
-  list.erase(it);
+  list.erase(std::next(it).base());
   obj->parent_ = nullptr;
   return owned;
 }
@@ -94,9 +96,33 @@ void Engine::KeepAcrossLoads(SceneObject* object) {
   object->kept_ = true;
 }
 
+namespace {
+constexpr std::string_view kUntagged = "Untagged";
+}  // namespace
+
+void Engine::OnTagChanged(SceneObject* o) {
+  if (!o->IsAlive() || o->tag_ == kUntagged) {
+    ForgetTag(o);
+  } else if (o->taggedIndex_ == UINT32_MAX) {
+    o->taggedIndex_ = static_cast<uint32_t>(tagged_.size());
+    tagged_.push_back(o);
+  }
+}
+
+void Engine::ForgetTag(SceneObject* o) {
+  const uint32_t i = o->taggedIndex_;
+  if (i == UINT32_MAX) return;
+  tagged_[i] = tagged_.back();
+  tagged_[i]->taggedIndex_ = i;
+  tagged_.pop_back();
+  o->taggedIndex_ = UINT32_MAX;
+}
+
 void Engine::OnComponentAttached(Component* c) {
-  c->updateIndex_ = components_.size();
-  components_.push_back(c);
+  for (int step = 0; step < Component::kFrameSteps; ++step) {
+    c->stepIndex_[step] = static_cast<uint32_t>(steps_[step].size());
+    steps_[step].push_back(c);
+  }
   if (c->object_->activeInHierarchy_) ActivateComponent(c);
 }
 
@@ -141,12 +167,30 @@ void Engine::ActivateComponent(Component* c) {
 
 void Engine::DeactivateComponent(Component* c) {
   if (!c->IsAlive()) return;
+  CallOnDisable(c);
+  // An inactive object runs no tasks, whether or not the component is enabled.
+  tasks_.StopAll(c);
+}
+
+void Engine::CallOnDisable(Component* c) {
   if (c->enabledCalled_) {
     c->enabledCalled_ = false;
     c->OnDisable();
   }
-  // An inactive object runs no tasks, whether or not the component is enabled.
+}
+
+void Engine::RetireComponent(Component* c) {
   tasks_.StopAll(c);
+  messages_.RemoveOwner(c);
+  c->MarkDead();
+  for (int step = 0; step < Component::kFrameSteps; ++step) {
+    auto& list = steps_[step];
+    const uint32_t i = c->stepIndex_[step];
+    if (i < list.size() && list[i] == c) {
+      list[i] = nullptr;
+      stepsDirty_ = true;
+    }
+  }
 }
 
 void Engine::QueueStart(Component* c) {
@@ -191,18 +235,9 @@ void Engine::DestroyImmediate(Component* component) {
 void Engine::DestroyComponentNow(Component* c) {
   if (c->destroying_) return;
   c->destroying_ = true;
-  if (c->enabledCalled_) {
-    c->enabledCalled_ = false;
-    c->OnDisable();
-  }
+  CallOnDisable(c);
   if (c->created_) c->OnDestroy();
-  tasks_.StopAll(c);
-  messages_.RemoveOwner(c);
-  c->MarkDead();
-  if (c->updateIndex_ < components_.size() && components_[c->updateIndex_] == c) {
-    components_[c->updateIndex_] = nullptr;
-    componentsDirty_ = true;
-  }
+  RetireComponent(c);
   SceneObject* o = c->object_;
   auto it = std::find_if(o->components_.begin(), o->components_.end(), [c](const auto& p) { return p.get() == c; });
   if (it != o->components_.end()) {
@@ -211,7 +246,7 @@ void Engine::DestroyComponentNow(Component* c) {
   }
 }
 
-void Engine::DestroySubtree(SceneObject* obj) {
+void Engine::DestroySubtree(SceneObject* obj, bool detach) {
   if (obj->destroying_) return;
   std::vector<SceneObject*> nodes;
   std::function<void(SceneObject*)> collect = [&](SceneObject* o) {
@@ -225,10 +260,7 @@ void Engine::DestroySubtree(SceneObject* obj) {
     for (size_t i = 0; i < o->components_.size(); ++i) {
       Component* c = o->components_[i].get();
       c->destroying_ = true;
-      if (c->enabledCalled_) {
-        c->enabledCalled_ = false;
-        c->OnDisable();
-      }
+      CallOnDisable(c);
     }
   }
   for (SceneObject* o : nodes) {
@@ -238,20 +270,12 @@ void Engine::DestroySubtree(SceneObject* obj) {
     }
   }
   for (SceneObject* o : nodes) {
-    for (auto& owned : o->components_) {
-      Component* c = owned.get();
-      tasks_.StopAll(c);
-      messages_.RemoveOwner(c);
-      c->MarkDead();
-      if (c->updateIndex_ < components_.size() && components_[c->updateIndex_] == c) {
-        components_[c->updateIndex_] = nullptr;
-        componentsDirty_ = true;
-      }
-    }
+    for (auto& owned : o->components_) RetireComponent(owned.get());
     o->activeInHierarchy_ = false;
     o->MarkDead();
+    ForgetTag(o);
   }
-  graveyard_.push_back(DetachFromParent(obj));
+  if (detach) graveyard_.push_back(DetachFromParent(obj));
 }
 
 void Engine::ProcessDeferredDestroys() {
@@ -309,7 +333,24 @@ SceneObject* FindImpl(const Engine& e, std::string_view nameOrPath, bool activeO
 SceneObject* Engine::Find(std::string_view nameOrPath) const { return FindImpl(*this, nameOrPath, true); }
 SceneObject* Engine::FindAny(std::string_view nameOrPath) const { return FindImpl(*this, nameOrPath, false); }
 
+namespace {
+// The active tagged objects with this tag, up to two: none or one answers a lookup at once; with
+// more, only the scene order decides.
+size_t TaggedMatches(const std::vector<SceneObject*>& tagged, std::string_view tag, SceneObject*& only) {
+  size_t n = 0;
+  for (SceneObject* o : tagged) {
+    if (o->ActiveInHierarchy() && o->Tag() == tag) {
+      only = o;
+      if (++n > 1) break;
+    }
+  }
+  return n;
+}
+}  // namespace
+
 SceneObject* Engine::FindWithTag(std::string_view tag) const {
+  SceneObject* only = nullptr;
+  if (tag != kUntagged && TaggedMatches(tagged_, tag, only) <= 1) return only;
   SceneObject* found = nullptr;
   ForEachObject([&](SceneObject& o) {
     if (!found && o.ActiveInHierarchy() && o.Tag() == tag) found = &o;
@@ -319,6 +360,11 @@ SceneObject* Engine::FindWithTag(std::string_view tag) const {
 
 std::vector<SceneObject*> Engine::FindAllWithTag(std::string_view tag) const {
   std::vector<SceneObject*> out;
+  SceneObject* only = nullptr;
+  if (tag != kUntagged && TaggedMatches(tagged_, tag, only) <= 1) {
+    if (only) out.push_back(only);
+    return out;
+  }
   ForEachObject([&](SceneObject& o) {
     if (o.ActiveInHierarchy() && o.Tag() == tag) out.push_back(&o);
   });
@@ -341,9 +387,14 @@ void Engine::UnloadSceneObjects() {
   for (auto& r : roots_) {
     if (!r->kept_ && !r->building_ && !r->destroying_) doomed.push_back(r.get());
   }
+  // The dead roots leave the list together afterwards: one pass, not one search and erase each.
   for (SceneObject* o : doomed) {
-    if (o->IsAlive()) DestroySubtree(o);
+    if (o->IsAlive()) DestroySubtree(o, false);
   }
+  for (auto& r : roots_) {
+    if (!r->IsAlive()) graveyard_.push_back(std::move(r));
+  }
+  std::erase(roots_, nullptr);
   deferredObjects_.clear();
   deferredComponents_.clear();
 }
@@ -380,13 +431,31 @@ void Engine::Quit() {
 // ---- frame ----------------------------------------------------------------------------------
 
 template <class Fn>
-void Engine::ForEachLive(Fn&& fn) {
+void Engine::ForEachLive(Component::FrameStep step, Fn&& fn) {
+  auto& list = steps_[static_cast<int>(step)];
+  const uint8_t bit = Component::StepBit(step);
   // Index, and the size taken now: components added during the loop wait for their start.
-  const size_t n = components_.size();
+  const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
-    if (c && c->started_ && c->enabledCalled_) fn(c);
+    Component* c = list[i];
+    if (!c || !c->started_ || !c->enabledCalled_) continue;
+    fn(c);
+    // The base class's empty step ran: this component takes no part in the step. (Its memory
+    // lives to the end of the frame, also if the call destroyed it.)
+    if ((c->idleSteps_ & bit) != 0 && list[i] == c) {
+      list[i] = nullptr;
+      stepsDirty_ = true;
+    }
   }
+}
+
+void Engine::CompactStepLists() {
+  for (int step = 0; step < Component::kFrameSteps; ++step) {
+    auto& list = steps_[step];
+    std::erase(list, nullptr);
+    for (size_t i = 0; i < list.size(); ++i) list[i]->stepIndex_[step] = static_cast<uint32_t>(i);
+  }
+  stepsDirty_ = false;
 }
 
 void Engine::Step() {
@@ -403,16 +472,16 @@ void Engine::Step() {
   const int64_t fixed = std::max<int64_t>(1, std::llround(static_cast<double>(settings_.fixedStep) * 1e6));
   while (fixedMicros_ + fixed <= nowMicros_) {
     fixedMicros_ += fixed;
-    ForEachLive([](Component* c) { c->PhysicsStep(); });
+    ForEachLive(Component::FrameStep::PhysicsStep, [](Component* c) { c->PhysicsStep(); });
   }
   RunPendingStarts();
   RunHooks(FramePoint::BeforeUpdate);
-  ForEachLive([](Component* c) { c->Update(); });
+  ForEachLive(Component::FrameStep::Update, [](Component* c) { c->Update(); });
   RunHooks(FramePoint::AfterUpdate);
   tasks_.RunReady();
-  ForEachLive([](Component* c) { c->AfterUpdate(); });
+  ForEachLive(Component::FrameStep::AfterUpdate, [](Component* c) { c->AfterUpdate(); });
   RunHooks(FramePoint::BeforeGui);
-  ForEachLive([](Component* c) { c->OnGui(); });
+  ForEachLive(Component::FrameStep::OnGui, [](Component* c) { c->OnGui(); });
   RunHooks(FramePoint::AfterGui);
 
   tasks_.RunEndOfFrame();
@@ -423,11 +492,7 @@ void Engine::Step() {
   }
   RunHooks(FramePoint::EndOfFrame);
 
-  if (componentsDirty_) {
-    components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
-    for (size_t i = 0; i < components_.size(); ++i) components_[i]->updateIndex_ = i;
-    componentsDirty_ = false;
-  }
+  if (stepsDirty_) CompactStepLists();
   graveyard_.clear();
   componentGraveyard_.clear();
   inFrame_ = false;

@@ -181,19 +181,30 @@ class Engine {
   void AttachToParent(std::unique_ptr<SceneObject> obj, SceneObject* parent);
   std::unique_ptr<SceneObject> DetachFromParent(SceneObject* obj);
   void OnComponentAttached(Component* c);
+  // Keeps tagged_ up to date: the live objects with a tag other than "Untagged".
+  void OnTagChanged(SceneObject* o);
+  void ForgetTag(SceneObject* o);
   void RefreshActivation(SceneObject* obj);
   void ActivateComponent(Component* c);
   void DeactivateComponent(Component* c);
   void QueueStart(Component* c);
   void RunPendingStarts();
-  void DestroySubtree(SceneObject* obj);
+  // OnDisable, when OnEnable ran and OnDisable has not.
+  static void CallOnDisable(Component* c);
+  // The end of a component whose OnDisable and OnDestroy have run: its tasks end, its
+  // listeners go, its Refs read as none, the frame loop no longer reaches it.
+  void RetireComponent(Component* c);
+  // With `detach` false the object stays in its parent's list (or the roots), dead, for the
+  // caller to remove with others at once.
+  void DestroySubtree(SceneObject* obj, bool detach = true);
   void DestroyComponentNow(Component* c);
   void ProcessDeferredDestroys();
   void UnloadSceneObjects();
   void RunHooks(FramePoint point);
   void Stamp();
   template <class Fn>
-  void ForEachLive(Fn&& fn);
+  void ForEachLive(Component::FrameStep step, Fn&& fn);
+  void CompactStepLists();
   template <class Fn>
   static void Walk(SceneObject& o, Fn& fn) {
     if (!o.IsAlive()) return;
@@ -215,14 +226,19 @@ class Engine {
   std::deque<std::pair<FramePoint, std::function<void()>>> hooks_;
 
   std::vector<std::unique_ptr<SceneObject>> roots_;
-  std::vector<Component*> components_;  // creation order; nulls are compacted at frame end
+  // The live objects that carry a tag other than "Untagged", in no order: a tag lookup looks
+  // at these first and walks the scene only when several match.
+  std::vector<SceneObject*> tagged_;
+  // Per frame step, the components that may take part in it, in creation order; one found to
+  // leave the step empty leaves its list. Nulls are compacted at the end of the frame.
+  std::vector<Component*> steps_[Component::kFrameSteps];
   std::vector<Ref<Component>> pendingStarts_;
   std::vector<Ref<Component>> startScratch_;
   std::vector<ObjectRef> deferredObjects_;
   std::vector<Ref<Component>> deferredComponents_;
   std::vector<std::unique_ptr<SceneObject>> graveyard_;
   std::vector<std::unique_ptr<Component>> componentGraveyard_;
-  bool componentsDirty_ = false;
+  bool stepsDirty_ = false;
 
   std::map<std::string, std::function<void(Engine&)>, std::less<>> codeScenes_;
   std::string activeScene_;

@@ -6,7 +6,14 @@ namespace engine {
 
 SceneObject::SceneObject(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
 
-SceneObject::~SceneObject() = default;
+SceneObject::~SceneObject() {
+  if (taggedIndex_ != UINT32_MAX) engine_->ForgetTag(this);
+}
+
+void SceneObject::SetTag(std::string tag) {
+  tag_ = std::move(tag);
+  engine_->OnTagChanged(this);
+}
 
 void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
