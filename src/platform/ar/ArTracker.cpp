@@ -160,7 +160,7 @@ void ArTracker::ApplyObservations() {
   // By index: a status handler may enable, disable or destroy targets.
   for (size_t i = 0; i < targets.size(); ++i) {
     ImageTarget* t = targets[i];
-    if (&t->GetEngine() != &engine_) continue;
+    if (!t || &t->GetEngine() != &engine_) continue;
     TargetObservation seen;
     if (!Observe(*t, trackingFrame_, seen)) continue;
     if (seen.status != TrackingStatus::NoPose) {
