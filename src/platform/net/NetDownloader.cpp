@@ -22,6 +22,7 @@ namespace {
 struct Outcome {
   DownloadPtr request;
   uint64_t startFrame = 0;
+  uint64_t sequence = 0;  // the order of the requests, which is the order of publishing
   Bytes data;
   std::string error;
   long status = 0;
@@ -152,6 +153,7 @@ struct NetDownloader::Core {
   // Main thread only.
   std::vector<Outcome> ready;
   size_t pending = 0;
+  uint64_t nextSequence = 0;
 
   // Shared with the worker, under `mutex`.
   std::mutex mutex;
@@ -285,6 +287,9 @@ void NetDownloader::Core::Publish() {
   // Move out first: publishing emits trace events, whose sinks may start new downloads.
   std::vector<Outcome> now = std::move(ready);
   ready.clear();
+  // Requests that end in the same frame are published in the order they were made, whichever
+  // transfer the worker finished first, so that a run on the simulated clock repeats exactly.
+  std::stable_sort(now.begin(), now.end(), [](const Outcome& a, const Outcome& b) { return a.sequence < b.sequence; });
   for (auto& o : now) {
     if (o.startFrame >= frame) {
       later.push_back(std::move(o));
@@ -350,6 +355,7 @@ DownloadPtr NetDownloader::Start(std::string url) {
   Outcome local;
   local.request = request;
   local.startFrame = core_->engine.FrameCount();
+  local.sequence = core_->nextSequence++;
   if (StartsWith(url, "http://") || StartsWith(url, "https://")) {
     auto t = std::make_unique<Transfer>();
     t->outcome = std::move(local);
