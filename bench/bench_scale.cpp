@@ -15,13 +15,16 @@
 //   first found   the frame in which every target is first found (a holder for each)
 //   AR tear-down  destroying the engine of the wired scene, every target found
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ar/KQARController.h"
 #include "core/API.h"
@@ -80,11 +83,17 @@ std::map<std::string, std::map<int, Figure>>& Figures() {
 }
 
 // Times `op` (given the engine made by `setUp`) once per iteration; setting up and the end of
-// the engine are not timed unless `op` does them.
+// the engine are not timed unless `op` does them. One untimed round first brings the heap to
+// its working size; the per-item figure is the median round's, which a busy machine disturbs
+// least.
 template <class SetUp, class Op>
 void Measure(benchmark::State& state, const std::string& name, SetUp&& setUp, Op&& op) {
   const int n = static_cast<int>(state.range(0));
-  double seconds = 0;
+  {
+    auto context = setUp(n);
+    op(context);
+  }
+  std::vector<double> rounds;
   uint64_t allocations = 0;
   for (auto _ : state) {
     auto context = setUp(n);
@@ -94,11 +103,13 @@ void Measure(benchmark::State& state, const std::string& name, SetUp&& setUp, Op
     const auto t1 = Clock::now();
     allocations += scope.Count();
     const double s = std::chrono::duration<double>(t1 - t0).count();
-    seconds += s;
+    rounds.push_back(s);
     state.SetIterationTime(s);
   }
+  std::sort(rounds.begin(), rounds.end());
+  const double median = rounds[rounds.size() / 2];
   const double items = static_cast<double>(state.iterations()) * n;
-  Figure f{seconds * 1e6 / items, static_cast<double>(allocations) / items};
+  Figure f{median * 1e6 / n, static_cast<double>(allocations) / items};
   state.counters["us_per_item"] = f.microsPerItem;
   state.counters["allocs_per_item"] = f.allocsPerItem;
   Figures()[name][n] = f;
@@ -185,10 +196,14 @@ void BM_WiringFrame(benchmark::State& state) {
 
 void BM_FirstFoundFrame(benchmark::State& state) {
   const int targets = static_cast<int>(state.range(0));
+  bool allFound = true;
   Measure(
       state, "first found", [](int t) { return ArSceneBefore(t, 1); },
-      [](std::unique_ptr<bench::ArBench>& b) { b->engine->Step(); });
-  if (guide::API::TrackedCount != targets) state.SkipWithError("not every target was found");
+      [&](std::unique_ptr<bench::ArBench>& b) {
+        b->engine->Step();
+        allFound = allFound && guide::API::TrackedCount == targets;
+      });
+  if (!allFound) state.SkipWithError("not every target was found");
 }
 
 void BM_ArTearDown(benchmark::State& state) {
@@ -214,6 +229,10 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap keeps what it has taken from the system, so that the figures are the engine's
+  // work and not the kernel's page faults when a round takes back what the last one freed.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   struct Op {
     const char* name;
     void (*fn)(benchmark::State&);
@@ -229,7 +248,7 @@ int main(int argc, char** argv) {
                     {"BM_ArTearDown", BM_ArTearDown, true}};
   for (const Op& op : ops) {
     const int sizes[] = {op.targets ? 43 : 1000, op.targets ? 430 : 10000, op.targets ? 4300 : 100000};
-    const int iterations[] = {20, 5, 2};
+    const int iterations[] = {21, 9, 5};
     for (int i = 0; i < 3; ++i) {
       benchmark::RegisterBenchmark(op.name, op.fn)
           ->Arg(sizes[i])
