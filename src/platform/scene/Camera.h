@@ -30,6 +30,12 @@ class Camera : public Component {
  protected:
   void OnEnable() override;
   void OnDisable() override;
+
+ private:
+  // tan(fieldOfView / 2), worked out again only when the field of view changes.
+  float TanHalfFov() const;
+  mutable float tanFor_ = -1;
+  mutable float tan_ = 0;
 };
 
 }  // namespace engine

@@ -18,7 +18,7 @@
 // Disabling a component does not stop its timed tasks; deactivating its object or destroying
 // it does. A component that leaves PhysicsStep, Update, AfterUpdate or OnGui as they are here
 // (empty) is called for it once and then no more: the engine keeps, per step, only the
-// components that take part in it.
+// started components that take part in it, in the order they were created.
 #pragma once
 
 #include <cstdint>
@@ -92,8 +92,10 @@ class Component : public Referenceable {
   bool started_ = false;
   bool startQueued_ = false;
   bool destroying_ = false;
-  uint8_t idleSteps_ = 0;                 // steps it was found to leave empty
-  uint32_t stepIndex_[kFrameSteps] = {};  // its place in the engine's list of each step
+  uint8_t idleSteps_ = 0;  // steps it was found to leave empty
+  uint64_t sequence_ = 0;  // the order of creation (attachment), the order of every frame step
+  // Its place in the engine's list of each step, once it has started.
+  uint32_t stepIndex_[kFrameSteps] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
 };
 
 }  // namespace engine

@@ -22,7 +22,11 @@ Engine::Engine(EngineSettings settings)
   log_.SetEcho(settings_.echoLog);
   files::CreateDirectories(settings_.persistentDataPath);
   prefs_ = std::make_unique<Preferences>(files::JoinPath(settings_.persistentDataPath, "preferences.json"), trace_);
-  for (auto& list : steps_) list.reserve(256);
+  for (auto& list : steps_) {
+    list.components.reserve(256);
+    list.sequence.reserve(256);
+    list.live.reserve(256);
+  }
 }
 
 Engine::~Engine() {
@@ -119,10 +123,7 @@ void Engine::ForgetTag(SceneObject* o) {
 }
 
 void Engine::OnComponentAttached(Component* c) {
-  for (int step = 0; step < Component::kFrameSteps; ++step) {
-    c->stepIndex_[step] = static_cast<uint32_t>(steps_[step].size());
-    steps_[step].push_back(c);
-  }
+  c->sequence_ = nextSequence_++;
   if (c->object_->activeInHierarchy_) ActivateComponent(c);
 }
 
@@ -160,6 +161,7 @@ void Engine::ActivateComponent(Component* c) {
   }
   if (c->enabled_ && !c->enabledCalled_ && c->IsAlive() && c->object_->activeInHierarchy_) {
     c->enabledCalled_ = true;
+    UpdateLive(c);
     c->OnEnable();
     QueueStart(c);
   }
@@ -175,7 +177,33 @@ void Engine::DeactivateComponent(Component* c) {
 void Engine::CallOnDisable(Component* c) {
   if (c->enabledCalled_) {
     c->enabledCalled_ = false;
+    UpdateLive(c);
     c->OnDisable();
+  }
+}
+
+void Engine::ListForSteps(Component* c) {
+  const uint8_t live = c->enabledCalled_ ? 1 : 0;
+  for (int step = 0; step < Component::kFrameSteps; ++step) {
+    StepList& list = steps_[step];
+    // Most components start in the order they were made: then this is the end.
+    const auto at = static_cast<size_t>(std::upper_bound(list.sequence.begin(), list.sequence.end(), c->sequence_) -
+                                        list.sequence.begin());
+    list.components.insert(list.components.begin() + static_cast<std::ptrdiff_t>(at), c);
+    list.sequence.insert(list.sequence.begin() + static_cast<std::ptrdiff_t>(at), c->sequence_);
+    list.live.insert(list.live.begin() + static_cast<std::ptrdiff_t>(at), live);
+    for (size_t i = at; i < list.components.size(); ++i) {
+      if (Component* moved = list.components[i]) moved->stepIndex_[step] = static_cast<uint32_t>(i);
+    }
+  }
+}
+
+void Engine::UpdateLive(Component* c) {
+  const uint8_t live = c->started_ && c->enabledCalled_ ? 1 : 0;
+  for (int step = 0; step < Component::kFrameSteps; ++step) {
+    StepList& list = steps_[step];
+    const uint32_t i = c->stepIndex_[step];
+    if (i < list.components.size() && list.components[i] == c) list.live[i] = live;
   }
 }
 
@@ -184,10 +212,11 @@ void Engine::RetireComponent(Component* c) {
   messages_.RemoveOwner(c);
   c->MarkDead();
   for (int step = 0; step < Component::kFrameSteps; ++step) {
-    auto& list = steps_[step];
+    StepList& list = steps_[step];
     const uint32_t i = c->stepIndex_[step];
-    if (i < list.size() && list[i] == c) {
-      list[i] = nullptr;
+    if (i < list.components.size() && list.components[i] == c) {
+      list.components[i] = nullptr;
+      list.live[i] = 0;
       stepsDirty_ = true;
     }
   }
@@ -209,6 +238,7 @@ void Engine::RunPendingStarts() {
       c->startQueued_ = false;
       if (!c->started_ && c->enabledCalled_) {
         c->started_ = true;
+        ListForSteps(c);
         c->OnStart();
       }
     }
@@ -432,18 +462,19 @@ void Engine::Quit() {
 
 template <class Fn>
 void Engine::ForEachLive(Component::FrameStep step, Fn&& fn) {
-  auto& list = steps_[static_cast<int>(step)];
+  StepList& list = steps_[static_cast<int>(step)];
   const uint8_t bit = Component::StepBit(step);
   // Index, and the size taken now: components added during the loop wait for their start.
-  const size_t n = list.size();
+  const size_t n = list.components.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = list[i];
-    if (!c || !c->started_ || !c->enabledCalled_) continue;
+    if (!list.live[i]) continue;
+    Component* c = list.components[i];
     fn(c);
     // The base class's empty step ran: this component takes no part in the step. (Its memory
     // lives to the end of the frame, also if the call destroyed it.)
-    if ((c->idleSteps_ & bit) != 0 && list[i] == c) {
-      list[i] = nullptr;
+    if ((c->idleSteps_ & bit) != 0 && list.components[i] == c) {
+      list.components[i] = nullptr;
+      list.live[i] = 0;
       stepsDirty_ = true;
     }
   }
@@ -451,9 +482,20 @@ void Engine::ForEachLive(Component::FrameStep step, Fn&& fn) {
 
 void Engine::CompactStepLists() {
   for (int step = 0; step < Component::kFrameSteps; ++step) {
-    auto& list = steps_[step];
-    std::erase(list, nullptr);
-    for (size_t i = 0; i < list.size(); ++i) list[i]->stepIndex_[step] = static_cast<uint32_t>(i);
+    StepList& list = steps_[step];
+    size_t kept = 0;
+    for (size_t i = 0; i < list.components.size(); ++i) {
+      Component* c = list.components[i];
+      if (!c) continue;
+      list.components[kept] = c;
+      list.sequence[kept] = list.sequence[i];
+      list.live[kept] = list.live[i];
+      c->stepIndex_[step] = static_cast<uint32_t>(kept);
+      ++kept;
+    }
+    list.components.resize(kept);
+    list.sequence.resize(kept);
+    list.live.resize(kept);
   }
   stepsDirty_ = false;
 }

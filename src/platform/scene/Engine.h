@@ -190,7 +190,11 @@ class Engine {
   void QueueStart(Component* c);
   void RunPendingStarts();
   // OnDisable, when OnEnable ran and OnDisable has not.
-  static void CallOnDisable(Component* c);
+  void CallOnDisable(Component* c);
+  // Notes in the frame-step lists whether the component is started and enabled now.
+  void UpdateLive(Component* c);
+  // Puts a component that has just started into the frame-step lists, in creation order.
+  void ListForSteps(Component* c);
   // The end of a component whose OnDisable and OnDestroy have run: its tasks end, its
   // listeners go, its Refs read as none, the frame loop no longer reaches it.
   void RetireComponent(Component* c);
@@ -229,9 +233,18 @@ class Engine {
   // The live objects that carry a tag other than "Untagged", in no order: a tag lookup looks
   // at these first and walks the scene only when several match.
   std::vector<SceneObject*> tagged_;
-  // Per frame step, the components that may take part in it, in creation order; one found to
-  // leave the step empty leaves its list. Nulls are compacted at the end of the frame.
-  std::vector<Component*> steps_[Component::kFrameSteps];
+  // Per frame step, the started components that may take part in it, in creation order (a
+  // component joins when it starts, which is never during a step); one found to leave the step
+  // empty leaves its list. Beside each, its creation number and whether it is enabled now, so
+  // that the loop passes over the others without reaching into them. Nulls are compacted at
+  // the end of the frame.
+  struct StepList {
+    std::vector<Component*> components;
+    std::vector<uint64_t> sequence;
+    std::vector<uint8_t> live;
+  };
+  StepList steps_[Component::kFrameSteps];
+  uint64_t nextSequence_ = 0;
   std::vector<Ref<Component>> pendingStarts_;
   std::vector<Ref<Component>> startScratch_;
   std::vector<ObjectRef> deferredObjects_;
