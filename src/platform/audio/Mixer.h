@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/AudioSource.h"
+#include "platform/audio/AudioSource.h"
 
 namespace engine {
 

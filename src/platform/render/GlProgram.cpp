@@ -1,4 +1,4 @@
-#include "platform/render/GlProgram.h"
+#include "platform/render/detail/GlProgram.h"
 
 #include <utility>
 #include <vector>

@@ -1,11 +1,12 @@
-#include "platform/render/ImGuiOverlay.h"
+#include "platform/render/detail/ImGuiOverlay.h"
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 
-#include "platform/Gui.h"
+#include "platform/ui/Gui.h"
 
 namespace engine {
 

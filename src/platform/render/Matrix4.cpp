@@ -1,10 +1,10 @@
-#include "platform/render/Matrix4.h"
+#include "platform/render/detail/Matrix4.h"
 
 #include <cmath>
 
-#include "platform/Camera.h"
-#include "platform/Engine.h"
-#include "platform/SceneObject.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
 
 namespace engine {
 

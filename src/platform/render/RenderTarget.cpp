@@ -1,5 +1,7 @@
 #include "platform/render/RenderTarget.h"
 
+#include <GLES3/gl3.h>
+
 #include <cstring>
 #include <string>
 

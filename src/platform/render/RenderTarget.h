@@ -6,12 +6,10 @@
 // current GL context by whoever renders.
 #pragma once
 
-#include <GLES3/gl3.h>
-
 #include <cstdint>
 #include <vector>
 
-#include "platform/Result.h"
+#include "platform/base/Result.h"
 
 namespace engine {
 
@@ -33,8 +31,8 @@ class RenderTarget {
 
   // (Re)allocates the buffers at this size; nothing when the size is unchanged.
   Status Resize(int width, int height);
-  GLuint Framebuffer() const { return fbo_; }
-  GLuint ColorTexture() const { return color_; }
+  unsigned int Framebuffer() const { return fbo_; }
+  unsigned int ColorTexture() const { return color_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Reads the colour buffer into `out` (rows from the top, as pictures are stored).
@@ -42,9 +40,9 @@ class RenderTarget {
 
  private:
   void Release();
-  GLuint fbo_ = 0;
-  GLuint color_ = 0;
-  GLuint depth_ = 0;
+  unsigned int fbo_ = 0;
+  unsigned int color_ = 0;
+  unsigned int depth_ = 0;
   int width_ = 0;
   int height_ = 0;
 };

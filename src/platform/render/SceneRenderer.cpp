@@ -1,34 +1,37 @@
 #include "platform/render/SceneRenderer.h"
 
+#include <GLES3/gl3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/Button.h"
-#include "platform/Camera.h"
-#include "platform/Canvas.h"
-#include "platform/Collider.h"
-#include "platform/Engine.h"
-#include "platform/Gui.h"
-#include "platform/ImageTarget.h"
-#include "platform/LayoutRect.h"
-#include "platform/Log.h"
-#include "platform/Material.h"
-#include "platform/MeshData.h"
-#include "platform/Renderer.h"
-#include "platform/ScrollView.h"
-#include "platform/Text.h"
-#include "platform/Toggle.h"
-#include "platform/UIImage.h"
-#include "platform/WebView.h"
-#include "platform/render/ImGuiOverlay.h"
-#include "platform/render/Matrix4.h"
-#include "platform/render/ShaderLibrary.h"
-#include "platform/render/SpriteBatch.h"
-#include "platform/render/TargetFootage.h"
-#include "platform/render/TextRenderer.h"
+#include "platform/ui/Button.h"
+#include "platform/scene/Camera.h"
+#include "platform/ui/Canvas.h"
+#include "platform/physics/Collider.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Gui.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/base/Log.h"
+#include "platform/scene/Material.h"
+#include "platform/assets/MeshData.h"
+#include "platform/scene/Renderer.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UIImage.h"
+#include "platform/device/WebView.h"
+#include "platform/render/detail/ImGuiOverlay.h"
+#include "platform/render/detail/Matrix4.h"
+#include "platform/render/detail/ShaderLibrary.h"
+#include "platform/render/detail/SpriteBatch.h"
+#include "platform/render/detail/TargetFootage.h"
+#include "platform/render/detail/TextRenderer.h"
+#include "platform/render/detail/TextureAtlas.h"
 
 namespace engine {
 
@@ -303,8 +306,8 @@ FrameStats SceneRenderer::Render(const Engine& engine, GLuint framebuffer, int w
         px[static_cast<size_t>(y * n + x) * 4 + 3] = static_cast<uint8_t>(std::clamp(1.0f - d, 0.0f, 1.0f) * 255.0f);
       }
     }
-    spark_ = *atlas_->Allocate(n, n);
-    atlas_->Write(spark_, px.data(), n * 4);
+    spark_ = std::make_unique<AtlasRect>(*atlas_->Allocate(n, n));
+    atlas_->Write(*spark_, px.data(), n * 4);
     sparkAtlasGeneration_ = atlas_->Generation();
   }
   f.atlasTexture = atlas_->Texture();
@@ -435,7 +438,7 @@ void SceneRenderer::DrawMeshes(const Engine& engine, const Matrix4& vp, Frame& f
 void SceneRenderer::DrawPlanes(const Engine& engine, const Matrix4& vp, Frame& f) {
   glEnable(GL_DEPTH_TEST);
   glDepthMask(GL_FALSE);
-  const SpritePtr sprite = options_.planeSprite.empty() ? nullptr : engine.GetResources().Find<Sprite>(options_.planeSprite);
+  const SpritePtr sprite = options_.planeSprite.empty() ? nullptr : const_cast<Engine&>(engine).GetResources().Find<Sprite>(options_.planeSprite);
   const Texture* t = TextureOf(sprite);
   batch_->Begin(vp, &f.stats.drawCalls);
   batch_->SetBlend(BlendMode::Alpha);
@@ -496,7 +499,8 @@ void SceneRenderer::DrawFireworks(const Engine& engine, const Matrix4& vp, Frame
         p.y -= 200.0f * phase * phase;
         const Vector3 dx = right * kSize, dy = up * kSize;
         const Vector3 q[4] = {p - dx - dy, p - dx + dy, p + dx + dy, p + dx - dy};
-        const Vector2 uv[4] = {{spark_.u0, spark_.v1}, {spark_.u0, spark_.v0}, {spark_.u1, spark_.v0}, {spark_.u1, spark_.v1}};
+        const AtlasRect& sp = *spark_;
+        const Vector2 uv[4] = {{sp.u0, sp.v1}, {sp.u0, sp.v0}, {sp.u1, sp.v0}, {sp.u1, sp.v1}};
         batch_->Quad(q, uv, c);
       }
     }

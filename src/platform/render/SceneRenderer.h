@@ -22,8 +22,6 @@
 // recorder and a window. Made through Create by whoever renders; destroyed before its context.
 #pragma once
 
-#include <GLES3/gl3.h>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,11 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Ref.h"
-#include "platform/Result.h"
-#include "platform/Sprite.h"
+#include "platform/base/Ref.h"
+#include "platform/base/Result.h"
+#include "platform/scene/Sprite.h"
 #include "platform/render/RenderTarget.h"
-#include "platform/render/TextureAtlas.h"
 
 namespace engine {
 
@@ -43,6 +40,8 @@ class Engine;
 class MeshData;
 class SceneObject;
 class ShaderLibrary;
+class TextureAtlas;
+struct AtlasRect;
 class SpriteBatch;
 class TargetFootage;
 class TextRenderer;
@@ -96,7 +95,7 @@ class SceneRenderer {
   void SetCameraPicture(std::function<const FrameImage*()> source) { cameraPicture_ = std::move(source); }
 
   // Draws a frame of the engine's scene into `framebuffer` (0: the default one) of this size.
-  FrameStats Render(const Engine& engine, GLuint framebuffer, int width, int height);
+  FrameStats Render(const Engine& engine, unsigned int framebuffer, int width, int height);
   // Renders into an own target of this size and reads it back.
   Result<FrameStats> RenderToImage(const Engine& engine, int width, int height, FrameImage& out);
 
@@ -115,7 +114,7 @@ class SceneRenderer {
   void DrawPlanes(const Engine& engine, const Matrix4& viewProjection, Frame& f);
   void DrawFireworks(const Engine& engine, const Matrix4& viewProjection, Frame& f);
   const SceneObject* PostProcessObject(const Engine& engine) const;
-  void DrawPostProcess(const Engine& engine, const SceneObject& effect, GLuint framebuffer, Frame& f);
+  void DrawPostProcess(const Engine& engine, const SceneObject& effect, unsigned int framebuffer, Frame& f);
   void DrawUi(const Engine& engine, Frame& f);
   void DrawUiObject(const SceneObject& o, const ClipRect& clip, Frame& f);
   void DrawWebViews(const Engine& engine, Frame& f);
@@ -139,13 +138,13 @@ class SceneRenderer {
   std::unique_ptr<RenderTarget> sceneTarget_;
   std::unique_ptr<RenderTarget> ownTarget_;
   std::function<const FrameImage*()> cameraPicture_;
-  GLuint cameraTexture_ = 0;
+  unsigned int cameraTexture_ = 0;
   int cameraTextureW_ = 0, cameraTextureH_ = 0;
   std::map<const Sprite*, std::unique_ptr<Texture>> textures_;
   std::map<const MeshData*, std::unique_ptr<MeshGpu>> meshes_;
   std::map<const SceneObject*, std::pair<ObjectRef, float>> fireworksSince_;
   std::set<std::string> warned_;
-  AtlasRect spark_;
+  std::unique_ptr<AtlasRect> spark_;
   bool atlasFull_ = false;
   int sparkAtlasGeneration_ = -1;
 };

@@ -1,9 +1,9 @@
-#include "platform/render/ShaderLibrary.h"
+#include "platform/render/detail/ShaderLibrary.h"
 
 #include <cassert>
 
-#include "platform/Log.h"
-#include "platform/Shader.h"
+#include "platform/base/Log.h"
+#include "platform/scene/Shader.h"
 
 namespace engine {
 

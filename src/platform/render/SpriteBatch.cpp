@@ -1,4 +1,4 @@
-#include "platform/render/SpriteBatch.h"
+#include "platform/render/detail/SpriteBatch.h"
 
 #include <cassert>
 #include <cstddef>

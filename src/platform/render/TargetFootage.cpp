@@ -1,14 +1,14 @@
-#include "platform/render/TargetFootage.h"
+#include "platform/render/detail/TargetFootage.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/Files.h"
-#include "platform/ImageTarget.h"
-#include "platform/Log.h"
-#include "platform/PictureCodec.h"
+#include "platform/scene/Engine.h"
+#include "platform/base/Files.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/base/Log.h"
+#include "platform/assets/PictureCodec.h"
 
 namespace engine {
 

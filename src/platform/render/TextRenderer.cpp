@@ -1,4 +1,4 @@
-#include "platform/render/TextRenderer.h"
+#include "platform/render/detail/TextRenderer.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/Files.h"
-#include "platform/Log.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
 
 namespace engine {
 
@@ -43,6 +43,8 @@ uint32_t NextCodepoint(std::string_view s, size_t& i) {
 bool IsWide(uint32_t cp) { return cp >= 0x2E80; }
 
 }  // namespace
+
+TextRenderer::TextRenderer(TextureAtlas& atlas) : atlas_(atlas) {}
 
 Result<std::unique_ptr<TextRenderer>> TextRenderer::Open(const std::string& fontPath, TextureAtlas& atlas) {
   std::unique_ptr<TextRenderer> t(new TextRenderer(atlas));

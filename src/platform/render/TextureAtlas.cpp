@@ -1,4 +1,4 @@
-#include "platform/render/TextureAtlas.h"
+#include "platform/render/detail/TextureAtlas.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Result.h"
-#include "platform/render/GlProgram.h"
+#include "platform/base/Result.h"
+#include "platform/render/detail/GlProgram.h"
 
 namespace engine {
 

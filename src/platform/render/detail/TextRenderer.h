@@ -19,8 +19,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/Result.h"
-#include "platform/render/TextureAtlas.h"
+#include "platform/base/Result.h"
+#include "platform/render/detail/TextureAtlas.h"
 
 namespace engine {
 
@@ -68,7 +68,7 @@ class TextRenderer {
 
  private:
   struct Sized;
-  TextRenderer(TextureAtlas& atlas) : atlas_(atlas) {}
+  explicit TextRenderer(TextureAtlas& atlas);
   Sized* SizeFor(int pixelSize);
   void ShapeParagraph(std::string_view text, Sized& s, float maxWidth, TextLayout& out, int& line);
 

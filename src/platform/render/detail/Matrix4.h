@@ -3,8 +3,8 @@
 // match Camera::WorldToScreenPoint exactly. A plain value; not part of the app's maths.
 #pragma once
 
-#include "platform/Quaternion.h"
-#include "platform/Vector.h"
+#include "platform/base/Quaternion.h"
+#include "platform/base/Vector.h"
 
 namespace engine {
 

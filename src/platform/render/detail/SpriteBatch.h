@@ -12,10 +12,10 @@
 
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Vector.h"
-#include "platform/render/GlProgram.h"
-#include "platform/render/Matrix4.h"
+#include "platform/base/Color.h"
+#include "platform/base/Vector.h"
+#include "platform/render/detail/GlProgram.h"
+#include "platform/render/detail/Matrix4.h"
 
 namespace engine {
 

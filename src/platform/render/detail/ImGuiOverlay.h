@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/render/GlProgram.h"
+#include "platform/render/detail/GlProgram.h"
 
 struct ImGuiContext;
 

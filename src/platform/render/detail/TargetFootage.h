@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
-#include "platform/render/Matrix4.h"
-#include "platform/render/SpriteBatch.h"
+#include "platform/render/detail/Matrix4.h"
+#include "platform/render/detail/SpriteBatch.h"
 
 namespace engine {
 
