@@ -16,6 +16,7 @@
 #include "platform/base/Files.h"
 #include "platform/device/WebView.h"
 #include "platform/net/NetDownloader.h"
+#include "platform/render/SceneRenderer.h"
 #include "ui/Registration.h"
 #include "ui/UIControl.h"
 
@@ -92,6 +93,7 @@ engine::Status AppHost::Boot() {
   guide::UIControl::ResetState();
   if (!assetBase_.empty()) guide::API::ConfigureHosts(assetBase_, assetBase_);
 
+  engine::ProvideRenderShaders(e);
   auto loaded = engine::LoadResourceFolder(e, options_.contentDir + "/ui");
   if (!loaded) return engine::Error{"the demo content cannot be loaded (" + loaded.error() + "); build it first"};
   return engine::Status::Ok();

@@ -85,6 +85,11 @@ struct RunRecorder::Core {
       }
     }
     if (!sampled || !renderer) return;
+    // Another context may have been made current on this thread since the last frame.
+    if (auto st = context->MakeCurrent(); !st) {
+      Fail(st.error());
+      return;
+    }
     auto stats = renderer->RenderToImage(engine, summary.width, summary.height, frame);
     if (!stats) {
       Fail(stats.error());

@@ -64,7 +64,7 @@ Result<std::unique_ptr<HeadlessGlContext>> HeadlessGlContext::Create() {
   std::string tried;
   EGLDisplay display = OpenDisplay(tried);
   if (display == EGL_NO_DISPLAY) {
-    return Error{"no EGL device for rendering (" + (tried.empty() ? std::string("no EGL platform offered") : tried) +
+    return Error{"no EGL device for rendering (" + (tried.empty() ? std::string("no EGL platform is offered; ") : tried) +
                  "install libegl-mesa0 and libgl1-mesa-dri)"};
   }
   std::unique_ptr<HeadlessGlContext> ctx(new HeadlessGlContext());

@@ -20,6 +20,7 @@
 #include "platform/scene/Material.h"
 #include "platform/assets/MeshData.h"
 #include "platform/scene/Renderer.h"
+#include "platform/scene/Shader.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
@@ -82,6 +83,12 @@ std::string FindCjkFont() {
     if (std::filesystem::exists(p, ec)) return p;
   }
   return "";
+}
+
+void ProvideRenderShaders(Engine& engine) {
+  for (const char* name : {kNegativeGrayscaleShader}) {
+    engine.GetResources().Add<Shader>(name, std::make_shared<const Shader>(Shader{name}));
+  }
 }
 
 struct SceneRenderer::Texture {

@@ -82,6 +82,10 @@ struct FrameStats {
 // The first CJK font of the usual places that exists, or "".
 std::string FindCjkFont();
 
+// Puts the shaders the renderer has programs for, beyond the built-in ones, into the engine's
+// resources, so that scenes and components find them by name ("Custom/NegativeGrayscale").
+void ProvideRenderShaders(Engine& engine);
+
 class SceneRenderer {
  public:
   // Compiles the programs and opens the font; needs a current GL ES 3 context.
