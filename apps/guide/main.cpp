@@ -129,8 +129,9 @@ int RunScenario(const std::string& path, const Args& args, const char* title) {
   // Pictures and sound are extra: without them (no EGL device, say) the run goes on.
   std::unique_ptr<engine::RunRecorder> recorder;
   if (args.record.Any()) {
-    auto started = engine::RunRecorder::Start(host.E(), dynamic_cast<engine::Mixer*>(host.E().Get<engine::AudioOutput>()),
-                                              guide_program::RecordOptionsFor(host, args.record));
+    auto started =
+        engine::RunRecorder::Start(host.E(), dynamic_cast<engine::Mixer*>(host.E().Get<engine::AudioOutput>()),
+                                   guide_program::RecordOptionsFor(host, args.record));
     if (started) {
       recorder = std::move(*started);
     } else {
@@ -227,8 +228,7 @@ int main(int argc, char** argv) {
     if (args.record.video.empty()) {
       args.record.video = (std::filesystem::path(GUIDE_CONTENT_DIR).parent_path() / "demo.mp4").string();
     }
-    args.record.contactSheet =
-        (std::filesystem::path(args.trace).parent_path() / "demo-contact-sheet.png").string();
+    args.record.contactSheet = (std::filesystem::path(args.trace).parent_path() / "demo-contact-sheet.png").string();
     const int rc = RunScenario(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo.json", args, "guide demo");
     std::printf("guide demo: the full trace is in %s\n", args.trace.c_str());
     std::printf("guide demo: the video is %s, its contact sheet %s\n", args.record.video.c_str(),

@@ -1,8 +1,7 @@
 // Bad content in the scene: each case gives one clear warning, the frame is still drawn, and
 // what can be drawn is.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -142,7 +141,8 @@ TEST(RecordingWithoutEgl, TheRunGoesOnAndSaysWhy) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ifstream in(err);
   const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(said.find("this run is not recorded: pictures cannot be rendered: no EGL device"), std::string::npos) << said;
+  EXPECT_NE(said.find("this run is not recorded: pictures cannot be rendered: no EGL device"), std::string::npos)
+      << said;
   EXPECT_GT(std::filesystem::file_size(trace), 1000u);
   EXPECT_FALSE(std::filesystem::exists(dir + "/run.mp4"));
 }

@@ -5,7 +5,6 @@
 
 #include "platform/ar/ScriptedArTracker.h"
 #include "platform/scene/Engine.h"
-#include "platform/record/PngFile.h"
 
 namespace render_test {
 
@@ -41,7 +40,6 @@ engine::FrameImage Render(engine::SceneRenderer& r, const engine::Engine& e, int
   engine::FrameImage out;
   auto stats = r.RenderToImage(e, width, height, out);
   EXPECT_TRUE(stats.ok()) << stats.error();
-  if (std::getenv("DUMP")) { static int n = 0; (void)engine::WritePng("/tmp/dbg_" + std::to_string(n++) + ".png", out); }
   return out;
 }
 

@@ -19,8 +19,8 @@ namespace render_test {
 // Null, with the reason, when there is no EGL device.
 engine::SceneRenderer* SharedRenderer(std::string* why = nullptr);
 
-#define REQUIRE_RENDERER()                                              \
-  std::string whyNoRenderer;                                            \
+#define REQUIRE_RENDERER()                                                       \
+  std::string whyNoRenderer;                                                     \
   engine::SceneRenderer* renderer = render_test::SharedRenderer(&whyNoRenderer); \
   if (!renderer) GTEST_SKIP() << whyNoRenderer
 

@@ -103,7 +103,8 @@ TEST_F(ArSceneProbes, NameLabelsTextIsDrawnAtItsProjectedPoint) {
     for (int x = 0; x < kW; ++x) {
       const uint8_t *a = with.At(x, y), *b = without.At(x, y);
       if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 60) continue;
-      const float sx = (static_cast<float>(x) + 0.5f) * 1920.0f / kW, sy = (static_cast<float>(kH - y) - 0.5f) * 1080.0f / kH;
+      const float sx = (static_cast<float>(x) + 0.5f) * 1920.0f / kW,
+                  sy = (static_cast<float>(kH - y) - 0.5f) * 1080.0f / kH;
       x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
     }
   }
@@ -148,7 +149,8 @@ TEST_F(ArSceneProbes, ControlsSitAtTheirAnchorsInsideTheScreenWithoutOverlapping
     o->SetActive(false);
     const auto hidden = Frame();
     o->SetActive(true);
-    EXPECT_GT(DiffAt(frame, hidden, E(), {r.x + r.width / 2, r.y + r.height * 0.2f}), 10) << o->Path() << " is not drawn";
+    EXPECT_GT(DiffAt(frame, hidden, E(), {r.x + r.width / 2, r.y + r.height * 0.2f}), 10)
+        << o->Path() << " is not drawn";
   }
 }
 
@@ -174,7 +176,8 @@ TEST_F(ArSceneProbes, NegativeGrayscalePassInvertsThePictureAndATouchRevealsIt) 
   const auto before = Frame();
   engine::SceneObject* effect = E().CreateObject("Effect");
   auto* r = effect->AddComponent<engine::Renderer>();
-  r->sharedMaterial = std::make_shared<engine::Material>("negative", engine::Shader::Find(E(), "Custom/NegativeGrayscale"));
+  r->sharedMaterial =
+      std::make_shared<engine::Material>("negative", engine::Shader::Find(E(), "Custom/NegativeGrayscale"));
   effect->AddComponent<guide::NegativeGrayscaleEffect>();
   ASSERT_EQ(r->sharedMaterial->GetShader()->name, "Custom/NegativeGrayscale");
   E().Step();

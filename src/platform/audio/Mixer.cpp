@@ -38,7 +38,8 @@ void Mixer::Render(float* out, size_t frames) {
     const int64_t clipFrames = static_cast<int64_t>(c.Frames());
     const double step = static_cast<double>(c.sampleRate) / kSampleRate;
     // Without a loop the voice falls silent after the clip's last sample.
-    const int64_t natural = v.loop ? INT64_MAX : v.start + static_cast<int64_t>(std::ceil(static_cast<double>(clipFrames) / step));
+    const int64_t natural =
+        v.loop ? INT64_MAX : v.start + static_cast<int64_t>(std::ceil(static_cast<double>(clipFrames) / step));
     const int64_t end = std::min(v.end < 0 ? INT64_MAX : v.end, natural);
     const int64_t a = std::max(from, v.start), b = std::min(to, end);
     for (int64_t i = a; i < b; ++i) {

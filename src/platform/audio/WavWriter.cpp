@@ -24,7 +24,8 @@ WavWriter::~WavWriter() { (void)Close(); }
 Status WavWriter::Append(const float* samples, size_t count) {
   if (!file_) return Error{path_ + ": already closed"};
   const sf_count_t n = sf_write_float(static_cast<SNDFILE*>(file_), samples, static_cast<sf_count_t>(count));
-  if (n != static_cast<sf_count_t>(count)) return Error{path_ + ": writing failed (" + sf_strerror(static_cast<SNDFILE*>(file_)) + ")"};
+  if (n != static_cast<sf_count_t>(count))
+    return Error{path_ + ": writing failed (" + sf_strerror(static_cast<SNDFILE*>(file_)) + ")"};
   return Status::Ok();
 }
 

@@ -135,13 +135,16 @@ struct RunRecorder::Core {
     sheet.width = gap + cols * (kThumbW + gap);
     sheet.height = gap + rows * (kThumbH + gap);
     sheet.rgba.assign(static_cast<size_t>(sheet.width) * static_cast<size_t>(sheet.height) * 4, 0);
-    for (size_t i = 0; i + 3 < sheet.rgba.size(); i += 4) sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 24, sheet.rgba[i + 3] = 255;
+    for (size_t i = 0; i + 3 < sheet.rgba.size(); i += 4)
+      sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 24, sheet.rgba[i + 3] = 255;
     for (size_t k = 0; k < thumbs.size(); ++k) {
       const int x0 = gap + static_cast<int>(k % static_cast<size_t>(cols)) * (kThumbW + gap);
       const int y0 = gap + static_cast<int>(k / static_cast<size_t>(cols)) * (kThumbH + gap);
       for (int y = 0; y < kThumbH; ++y) {
-        std::copy_n(thumbs[k].At(0, y), kThumbW * 4,
-                    &sheet.rgba[(static_cast<size_t>(y0 + y) * static_cast<size_t>(sheet.width) + static_cast<size_t>(x0)) * 4]);
+        std::copy_n(
+            thumbs[k].At(0, y), kThumbW * 4,
+            &sheet
+                 .rgba[(static_cast<size_t>(y0 + y) * static_cast<size_t>(sheet.width) + static_cast<size_t>(x0)) * 4]);
       }
     }
     return WritePng(options.contactSheetPath, sheet);
@@ -158,7 +161,8 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
   s.fps = 1.0 / (s.every * static_cast<double>(step));
   const int sw = std::max(1, engine.ScreenWidth()), sh = std::max(1, engine.ScreenHeight());
   s.width = c.options.width > 0 ? c.options.width : std::min(1280, sw);
-  s.height = c.options.height > 0 ? c.options.height : static_cast<int>(std::lround(static_cast<double>(s.width) * sh / sw));
+  s.height =
+      c.options.height > 0 ? c.options.height : static_cast<int>(std::lround(static_cast<double>(s.width) * sh / sw));
   s.width += s.width % 2;
   s.height += s.height % 2;
 
@@ -247,10 +251,11 @@ std::string RunRecorder::Describe() const {
   std::string out;
   char line[512];
   if (c.options.Pictures()) {
-    std::snprintf(line, sizeof line,
-                  "%d frames of %dx%d rendered (every %d engine frames, %.2f per second) on %s: %.1f ms per frame, at most %d "
-                  "draw calls\n",
-                  s.sampled, s.width, s.height, s.every, s.fps, s.context.c_str(), s.renderMilliseconds, s.maxDrawCalls);
+    std::snprintf(
+        line, sizeof line,
+        "%d frames of %dx%d rendered (every %d engine frames, %.2f per second) on %s: %.1f ms per frame, at most %d "
+        "draw calls\n",
+        s.sampled, s.width, s.height, s.every, s.fps, s.context.c_str(), s.renderMilliseconds, s.maxDrawCalls);
     out += line;
   }
   if (!c.options.videoPath.empty()) {
@@ -263,11 +268,13 @@ std::string RunRecorder::Describe() const {
     out += line;
   }
   if (!c.options.audioPath.empty()) {
-    std::snprintf(line, sizeof line, "sound: %s (%.2f s, 48 kHz stereo)\n", c.options.audioPath.c_str(), s.audioSeconds);
+    std::snprintf(line, sizeof line, "sound: %s (%.2f s, 48 kHz stereo)\n", c.options.audioPath.c_str(),
+                  s.audioSeconds);
     out += line;
   }
   if (!c.options.contactSheetPath.empty()) {
-    std::snprintf(line, sizeof line, "contact sheet: %s (%d key frames)\n", c.options.contactSheetPath.c_str(), s.keyFrames);
+    std::snprintf(line, sizeof line, "contact sheet: %s (%d key frames)\n", c.options.contactSheetPath.c_str(),
+                  s.keyFrames);
     out += line;
   }
   return out;

@@ -40,8 +40,8 @@ struct RecordOptions {
 struct RecordSummary {
   int width = 0, height = 0, every = 1;
   double fps = 0;
-  double startTime = 0;   // engine time of the first sampled frame (video time 0)
-  int sampled = 0;        // frames rendered
+  double startTime = 0;  // engine time of the first sampled frame (video time 0)
+  int sampled = 0;       // frames rendered
   int pngs = 0;
   int videoFrames = 0;
   int keyFrames = 0;

@@ -86,7 +86,8 @@ struct VideoEncoder::Impl {
       audioFrame->pts = audioPts;
       audioPts += frameSize;
       pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + static_cast<ptrdiff_t>(n) * 2);
-      if (const int rc = avcodec_send_frame(audio, audioFrame); rc < 0) return Error{"audio encoding failed: " + AvError(rc)};
+      if (const int rc = avcodec_send_frame(audio, audioFrame); rc < 0)
+        return Error{"audio encoding failed: " + AvError(rc)};
       if (auto st = Drain(audio, audioStream); !st) return st;
     }
     return Status::Ok();
@@ -99,7 +100,8 @@ VideoEncoder::~VideoEncoder() { (void)Finish(); }
 
 Result<std::unique_ptr<VideoEncoder>> VideoEncoder::Open(const VideoSettings& s) {
   if (s.width <= 0 || s.height <= 0 || s.width % 2 || s.height % 2) {
-    return Error{"a video needs an even width and height, not " + std::to_string(s.width) + "x" + std::to_string(s.height)};
+    return Error{"a video needs an even width and height, not " + std::to_string(s.width) + "x" +
+                 std::to_string(s.height)};
   }
   // The encoders' own statistics are not the program's output.
   av_log_set_level(AV_LOG_ERROR);
@@ -157,16 +159,18 @@ Result<std::unique_ptr<VideoEncoder>> VideoEncoder::Open(const VideoSettings& s)
     if (av_frame_get_buffer(m.audioFrame, 0) < 0) return Error{"no memory for audio frames"};
   }
 
-  if ((rc = avio_open(&m.format->pb, s.path.c_str(), AVIO_FLAG_WRITE)) < 0) return Error{s.path + ": cannot be written: " + AvError(rc)};
-  if ((rc = avformat_write_header(m.format, nullptr)) < 0) return Error{s.path + ": header not written: " + AvError(rc)};
+  if ((rc = avio_open(&m.format->pb, s.path.c_str(), AVIO_FLAG_WRITE)) < 0)
+    return Error{s.path + ": cannot be written: " + AvError(rc)};
+  if ((rc = avformat_write_header(m.format, nullptr)) < 0)
+    return Error{s.path + ": header not written: " + AvError(rc)};
   m.headerWritten = true;
   m.videoFrame = av_frame_alloc();
   m.videoFrame->format = AV_PIX_FMT_YUV420P;
   m.videoFrame->width = s.width;
   m.videoFrame->height = s.height;
   if (av_frame_get_buffer(m.videoFrame, 0) < 0) return Error{"no memory for video frames"};
-  m.sws = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                         nullptr);
+  m.sws = sws_getContext(s.width, s.height, AV_PIX_FMT_RGBA, s.width, s.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                         nullptr, nullptr, nullptr);
   if (!m.sws) return Error{"the colour converter does not start"};
   m.packet = av_packet_alloc();
   return enc;
@@ -176,14 +180,16 @@ Status VideoEncoder::AddFrame(const FrameImage& frame) {
   Impl& m = *impl_;
   if (finished_) return Error{"the video is finished"};
   if (frame.width != m.settings.width || frame.height != m.settings.height) {
-    return Error{"a frame of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " does not fit the video"};
+    return Error{"a frame of " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                 " does not fit the video"};
   }
   if (av_frame_make_writable(m.videoFrame) < 0) return Error{"video frame not writable"};
   const uint8_t* src[1] = {frame.rgba.data()};
   const int stride[1] = {frame.width * 4};
   sws_scale(m.sws, src, stride, 0, frame.height, m.videoFrame->data, m.videoFrame->linesize);
   m.videoFrame->pts = m.videoPts++;
-  if (const int rc = avcodec_send_frame(m.video, m.videoFrame); rc < 0) return Error{"video encoding failed: " + AvError(rc)};
+  if (const int rc = avcodec_send_frame(m.video, m.videoFrame); rc < 0)
+    return Error{"video encoding failed: " + AvError(rc)};
   ++frames_;
   return m.Drain(m.video, m.videoStream);
 }
@@ -208,7 +214,8 @@ Status VideoEncoder::Finish() {
   }
   avcodec_send_frame(m.video, nullptr);
   if (auto d = m.Drain(m.video, m.videoStream); st && !d) st = d;
-  if (const int rc = av_write_trailer(m.format); st && rc < 0) st = Error{m.settings.path + ": index not written: " + AvError(rc)};
+  if (const int rc = av_write_trailer(m.format); st && rc < 0)
+    st = Error{m.settings.path + ": index not written: " + AvError(rc)};
   avio_closep(&m.format->pb);
   return st;
 }

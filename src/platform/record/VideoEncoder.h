@@ -20,8 +20,8 @@ namespace engine {
 
 struct VideoSettings {
   std::string path;
-  int width = 1280;   // even
-  int height = 720;   // even
+  int width = 1280;  // even
+  int height = 720;  // even
   // One frame lasts num / den seconds (3 / 100: three engine frames of 0.01 s).
   int frameDurationNum = 1;
   int frameDurationDen = 30;

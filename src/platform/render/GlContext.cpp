@@ -64,15 +64,25 @@ Result<std::unique_ptr<HeadlessGlContext>> HeadlessGlContext::Create() {
   std::string tried;
   EGLDisplay display = OpenDisplay(tried);
   if (display == EGL_NO_DISPLAY) {
-    return Error{"no EGL device for rendering (" + (tried.empty() ? std::string("no EGL platform is offered; ") : tried) +
+    return Error{"no EGL device for rendering (" +
+                 (tried.empty() ? std::string("no EGL platform is offered; ") : tried) +
                  "install libegl-mesa0 and libgl1-mesa-dri)"};
   }
   std::unique_ptr<HeadlessGlContext> ctx(new HeadlessGlContext());
   ctx->display_ = display;
   if (!eglBindAPI(EGL_OPENGL_ES_API)) return Error{EglError("eglBindAPI(GLES)")};
-  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
-                                  EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-                                  EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                  EGL_PBUFFER_BIT,
+                                  EGL_RENDERABLE_TYPE,
+                                  EGL_OPENGL_ES3_BIT,
+                                  EGL_RED_SIZE,
+                                  8,
+                                  EGL_GREEN_SIZE,
+                                  8,
+                                  EGL_BLUE_SIZE,
+                                  8,
+                                  EGL_ALPHA_SIZE,
+                                  8,
                                   EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;

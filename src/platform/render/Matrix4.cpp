@@ -81,7 +81,8 @@ Vector3 Matrix4::TransformPoint(Vector3 p) const {
 }
 
 Vector3 Matrix4::TransformDirection(Vector3 d) const {
-  return {m[0] * d.x + m[4] * d.y + m[8] * d.z, m[1] * d.x + m[5] * d.y + m[9] * d.z, m[2] * d.x + m[6] * d.y + m[10] * d.z};
+  return {m[0] * d.x + m[4] * d.y + m[8] * d.z, m[1] * d.x + m[5] * d.y + m[9] * d.z,
+          m[2] * d.x + m[6] * d.y + m[10] * d.z};
 }
 
 }  // namespace engine

@@ -19,7 +19,9 @@ struct FrameImage {
   int height = 0;
   std::vector<uint8_t> rgba;
 
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4]; }
+  const uint8_t* At(int x, int y) const {
+    return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+  }
 };
 
 class RenderTarget {

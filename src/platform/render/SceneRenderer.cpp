@@ -8,24 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/ui/Button.h"
-#include "platform/scene/Camera.h"
-#include "platform/ui/Canvas.h"
-#include "platform/physics/Collider.h"
-#include "platform/scene/Engine.h"
-#include "platform/ui/Gui.h"
 #include "platform/ar/ImageTarget.h"
-#include "platform/ui/LayoutRect.h"
-#include "platform/base/Log.h"
-#include "platform/scene/Material.h"
 #include "platform/assets/MeshData.h"
-#include "platform/scene/Renderer.h"
-#include "platform/scene/Shader.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/Text.h"
-#include "platform/ui/Toggle.h"
-#include "platform/ui/UIImage.h"
+#include "platform/base/Log.h"
 #include "platform/device/WebView.h"
+#include "platform/physics/Collider.h"
 #include "platform/render/detail/ImGuiOverlay.h"
 #include "platform/render/detail/Matrix4.h"
 #include "platform/render/detail/ShaderLibrary.h"
@@ -33,6 +20,19 @@
 #include "platform/render/detail/TargetFootage.h"
 #include "platform/render/detail/TextRenderer.h"
 #include "platform/render/detail/TextureAtlas.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/Renderer.h"
+#include "platform/scene/Shader.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Gui.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UIImage.h"
 
 namespace engine {
 
@@ -55,11 +55,13 @@ Color PaletteColor(const std::string& name) {
 }
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
-  return !suffix.empty() && s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return !suffix.empty() && s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Clips an axis-aligned quad and its texture coordinates to `clip`; false when nothing is left.
-bool ClipQuad(float& x0, float& y0, float& x1, float& y1, float& u0, float& v0, float& u1, float& v1, const ClipRect& clip) {
+bool ClipQuad(float& x0, float& y0, float& x1, float& y1, float& u0, float& v0, float& u1, float& v1,
+              const ClipRect& clip) {
   if (x1 <= clip.x0 || x0 >= clip.x1 || y1 <= clip.y0 || y0 >= clip.y1 || x1 <= x0 || y1 <= y0) return false;
   const float w = x1 - x0, h = y1 - y0, du = u1 - u0, dv = v1 - v0;
   if (x0 < clip.x0) u0 += du * (clip.x0 - x0) / w, x0 = clip.x0;
@@ -77,8 +79,9 @@ ClipRect ClipRect::Intersect(const ClipRect& o) const {
 }
 
 std::string FindCjkFont() {
-  for (const char* p : {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-                        "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"}) {
+  for (const char* p :
+       {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"}) {
     std::error_code ec;
     if (std::filesystem::exists(p, ec)) return p;
   }
@@ -173,8 +176,8 @@ const SceneRenderer::Texture* SceneRenderer::TextureOf(const SpritePtr& sprite) 
   const size_t expected = static_cast<size_t>(std::max(s.width, 0)) * static_cast<size_t>(std::max(s.height, 0)) * 4;
   if (s.width <= 0 || s.height <= 0 || s.rgba.size() != expected) {
     if (!s.rgba.empty() || s.width <= 0 || s.height <= 0) {
-      Warn("sprite:" + s.name, "render: the sprite \"" + s.name + "\" is not a picture (" + std::to_string(s.width) + "x" +
-                                   std::to_string(s.height) + " with " + std::to_string(s.rgba.size()) +
+      Warn("sprite:" + s.name, "render: the sprite \"" + s.name + "\" is not a picture (" + std::to_string(s.width) +
+                                   "x" + std::to_string(s.height) + " with " + std::to_string(s.rgba.size()) +
                                    " bytes of pixels); drawn as a plain panel");
     }
     Texture* raw = t.get();
@@ -228,8 +231,9 @@ SceneRenderer::MeshGpu* SceneRenderer::MeshOf(const MeshData& mesh) {
   g->seen = true;
   const std::string where = mesh.Object().Path();
   if (!mesh.Valid()) {
-    Warn("mesh:" + where, "render: the mesh of \"" + where + "\" does not fit together (" + std::to_string(mesh.vertices.size()) +
-                              " vertices, " + std::to_string(mesh.triangles.size()) + " indices); not drawn");
+    Warn("mesh:" + where, "render: the mesh of \"" + where + "\" does not fit together (" +
+                              std::to_string(mesh.vertices.size()) + " vertices, " +
+                              std::to_string(mesh.triangles.size()) + " indices); not drawn");
   } else {
     // Every triangle with its own vertices: normals as authored, else the face's own.
     std::vector<float> data;
@@ -366,10 +370,12 @@ void SceneRenderer::DrawBackground(const Engine& engine, Frame& f) {
     glBindTexture(GL_TEXTURE_2D, cameraTexture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (picture->width != cameraTextureW_ || picture->height != cameraTextureH_) {
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture->width, picture->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture->rgba.data());
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture->width, picture->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   picture->rgba.data());
       cameraTextureW_ = picture->width, cameraTextureH_ = picture->height;
     } else {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width, picture->height, GL_RGBA, GL_UNSIGNED_BYTE, picture->rgba.data());
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width, picture->height, GL_RGBA, GL_UNSIGNED_BYTE,
+                      picture->rgba.data());
     }
     // The camera frame fills the screen, cropped to its aspect.
     const float screenAspect = static_cast<float>(f.screenW) / static_cast<float>(f.screenH);
@@ -445,7 +451,9 @@ void SceneRenderer::DrawMeshes(const Engine& engine, const Matrix4& vp, Frame& f
 void SceneRenderer::DrawPlanes(const Engine& engine, const Matrix4& vp, Frame& f) {
   glEnable(GL_DEPTH_TEST);
   glDepthMask(GL_FALSE);
-  const SpritePtr sprite = options_.planeSprite.empty() ? nullptr : const_cast<Engine&>(engine).GetResources().Find<Sprite>(options_.planeSprite);
+  const SpritePtr sprite = options_.planeSprite.empty()
+                               ? nullptr
+                               : const_cast<Engine&>(engine).GetResources().Find<Sprite>(options_.planeSprite);
   const Texture* t = TextureOf(sprite);
   batch_->Begin(vp, &f.stats.drawCalls);
   batch_->SetBlend(BlendMode::Alpha);
@@ -554,7 +562,8 @@ void SceneRenderer::DrawUi(const Engine& engine, Frame& f) {
     if (parent && Canvas::Of(*parent)) continue;
     roots.push_back(c);
   }
-  std::stable_sort(roots.begin(), roots.end(), [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  std::stable_sort(roots.begin(), roots.end(),
+                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
   batch_->Begin(Matrix4::ScreenOrtho(static_cast<float>(f.screenW), static_cast<float>(f.screenH)), &f.stats.drawCalls);
   batch_->SetBlend(BlendMode::Alpha);
   batch_->SetTexture(f.atlasTexture);
@@ -572,7 +581,8 @@ void SceneRenderer::SolidRect(float x0, float y0, float x1, float y1, Color colo
   batch_->Rect(x0, y0, x1, y1, w.u0, w.v0, w.u1, w.v1, color);
 }
 
-void SceneRenderer::DrawSprite(const SpritePtr& sprite, const float (&c)[8], Color color, const ClipRect& clip, Frame& f) {
+void SceneRenderer::DrawSprite(const SpritePtr& sprite, const float (&c)[8], Color color, const ClipRect& clip,
+                               Frame& f) {
   const Texture* t = TextureOf(sprite);
   const AtlasRect& white = atlas_->White();
   float u0 = t ? t->u0 : white.u0, v0 = t ? t->v0 : white.v0, u1 = t ? t->u1 : white.u1, v1 = t ? t->v1 : white.v1;
@@ -624,8 +634,8 @@ void SceneRenderer::DrawUiObject(const SceneObject& o, const ClipRect& clip, Fra
   for (size_t i = 0; i < o.ChildCount(); ++i) DrawUiObject(*o.Child(i), childClip, f);
 }
 
-void SceneRenderer::DrawText(const std::string& text, int fontSize, Color color, const ClipRect& box, const ClipRect& clip,
-                             bool centred, Frame& f) {
+void SceneRenderer::DrawText(const std::string& text, int fontSize, Color color, const ClipRect& box,
+                             const ClipRect& clip, bool centred, Frame& f) {
   if (!text_) return;
   ++f.stats.texts;
   const int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(fontSize) * f.sy)));
@@ -646,7 +656,8 @@ void SceneRenderer::DrawText(const std::string& text, int fontSize, Color color,
     const float baseY = std::round(boxTop - top - baseline - layout.lineHeight * static_cast<float>(g.line));
     if (g.missing) {
       // The font has nothing to show: an empty box where the character would be.
-      const float w = static_cast<float>(px) * 0.5f, h = static_cast<float>(px) * 0.7f, k = std::max(1.0f, static_cast<float>(px) / 14);
+      const float w = static_cast<float>(px) * 0.5f, h = static_cast<float>(px) * 0.7f,
+                  k = std::max(1.0f, static_cast<float>(px) / 14);
       const float x0 = (penX + 2) / f.sx, x1 = (penX + 2 + w) / f.sx, y0 = baseY / f.sy, y1 = (baseY + h) / f.sy;
       const float kx = k / f.sx, ky = k / f.sy;
       SolidRect(x0, y0, x1, y0 + ky, color, within, f);
@@ -677,7 +688,8 @@ void SceneRenderer::DrawWebViews(const Engine& engine, Frame& f) {
   for (const WebView* view : engine.FindComponents<WebView>()) {
     if (!view->Visible()) continue;
     if (!any) {
-      batch_->Begin(Matrix4::ScreenOrtho(static_cast<float>(f.screenW), static_cast<float>(f.screenH)), &f.stats.drawCalls);
+      batch_->Begin(Matrix4::ScreenOrtho(static_cast<float>(f.screenW), static_cast<float>(f.screenH)),
+                    &f.stats.drawCalls);
       batch_->SetBlend(BlendMode::Alpha);
       any = true;
     }

@@ -31,8 +31,8 @@
 
 #include "platform/base/Ref.h"
 #include "platform/base/Result.h"
-#include "platform/scene/Sprite.h"
 #include "platform/render/RenderTarget.h"
+#include "platform/scene/Sprite.h"
 
 namespace engine {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/scene/Engine.h"
-#include "platform/base/Files.h"
 #include "platform/ar/ImageTarget.h"
-#include "platform/base/Log.h"
 #include "platform/assets/PictureCodec.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
+#include "platform/scene/Engine.h"
 
 namespace engine {
 
@@ -25,7 +25,8 @@ std::vector<uint8_t> MakeBackdrop(int w, int h) {
     for (int x = 0; x < w; ++x) {
       seed = seed * 1664525u + 1013904223u;
       const float noise = static_cast<float>((seed >> 24) & 0xFF) / 255.0f - 0.5f;
-      const float fx = static_cast<float>(x) / static_cast<float>(w), fy = static_cast<float>(y) / static_cast<float>(h);
+      const float fx = static_cast<float>(x) / static_cast<float>(w),
+                  fy = static_cast<float>(y) / static_cast<float>(h);
       const float grain = 0.5f + 0.5f * std::sin(fy * 70.0f + 6.0f * std::sin(fx * 5.0f + fy * 3.0f));
       const float vignette = 1.0f - 0.45f * ((fx - 0.5f) * (fx - 0.5f) + (fy - 0.5f) * (fy - 0.5f)) * 4.0f;
       const float k = (0.78f + 0.10f * grain + 0.05f * noise) * vignette;
@@ -63,7 +64,8 @@ std::vector<uint8_t> Fit(const Sprite& s) {
       unsigned n = 0;
       for (int yy = sy0; yy < sy1; ++yy) {
         for (int xx = sx0; xx < sx1; ++xx) {
-          const uint8_t* p = &s.rgba[(static_cast<size_t>(yy) * static_cast<size_t>(s.width) + static_cast<size_t>(xx)) * 4];
+          const uint8_t* p =
+              &s.rgba[(static_cast<size_t>(yy) * static_cast<size_t>(s.width) + static_cast<size_t>(xx)) * 4];
           for (int c = 0; c < 4; ++c) sum[c] += p[c];
           ++n;
         }
@@ -102,8 +104,8 @@ const TargetFootage::Slot& TargetFootage::SlotFor(const std::string& trackerName
   slot.v1 = (static_cast<float>(cy + kCellH) - 0.5f) / kAtlasH;
   const std::string path = folder_ + "/" + trackerName + ".png";
   auto bytes = files::ReadAll(path);
-  Result<SpritePtr> picture = bytes ? DecodePng(bytes->data(), bytes->size(), trackerName)
-                                    : Result<SpritePtr>(Error{bytes.error()});
+  Result<SpritePtr> picture =
+      bytes ? DecodePng(bytes->data(), bytes->size(), trackerName) : Result<SpritePtr>(Error{bytes.error()});
   if (picture && (*picture)->width > 0 && (*picture)->height > 0) {
     const auto cellPixels = Fit(**picture);
     glBindTexture(GL_TEXTURE_2D, atlas_);
@@ -117,7 +119,8 @@ const TargetFootage::Slot& TargetFootage::SlotFor(const std::string& trackerName
   return slots_.emplace(trackerName, slot).first->second;
 }
 
-void TargetFootage::Draw(const Engine& engine, const Matrix4& deviceViewProjection, SpriteBatch& batch, int* drawCalls) {
+void TargetFootage::Draw(const Engine& engine, const Matrix4& deviceViewProjection, SpriteBatch& batch,
+                         int* drawCalls) {
   batch.Begin(Matrix4::Identity(), drawCalls);
   batch.SetTexture(backdrop_);
   batch.Rect(-1, -1, 1, 1, 0, 0, 1, 1, Color::White());
@@ -128,8 +131,8 @@ void TargetFootage::Draw(const Engine& engine, const Matrix4& deviceViewProjecti
     const Slot& s = SlotFor(t->trackerName);
     const SceneObject& o = t->Object();
     const float hx = kPrintedTargetWidth / 2, hz = kPrintedTargetHeight / 2;
-    const Vector3 p[4] = {o.TransformPoint({-hx, 0, -hz}), o.TransformPoint({-hx, 0, hz}), o.TransformPoint({hx, 0, hz}),
-                          o.TransformPoint({hx, 0, -hz})};
+    const Vector3 p[4] = {o.TransformPoint({-hx, 0, -hz}), o.TransformPoint({-hx, 0, hz}),
+                          o.TransformPoint({hx, 0, hz}), o.TransformPoint({hx, 0, -hz})};
     const Vector2 uv[4] = {{s.u0, s.v1}, {s.u0, s.v0}, {s.u1, s.v0}, {s.u1, s.v1}};
     batch.Quad(p, uv, Color::White());
   }

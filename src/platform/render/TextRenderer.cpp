@@ -72,8 +72,8 @@ TextRenderer::Sized* TextRenderer::SizeFor(int pixelSize) {
   auto it = sizes_.find(pixelSize);
   if (it != sizes_.end()) return it->second.get();
   auto s = std::make_unique<Sized>();
-  if (FT_New_Memory_Face(static_cast<FT_Library>(library_), fontBytes_.data(), static_cast<FT_Long>(fontBytes_.size()), 0,
-                         &s->face) ||
+  if (FT_New_Memory_Face(static_cast<FT_Library>(library_), fontBytes_.data(), static_cast<FT_Long>(fontBytes_.size()),
+                         0, &s->face) ||
       FT_Set_Pixel_Sizes(s->face, 0, static_cast<FT_UInt>(pixelSize))) {
     return nullptr;
   }
@@ -110,7 +110,8 @@ void TextRenderer::ShapeParagraph(std::string_view text, Sized& s, float maxWidt
       missingReported_.insert(cp);
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04X", cp);
-      LogWarning(std::string("text: the font has no glyph for ") + hex + " (in \"" + std::string(text.substr(0, 60)) + "\")");
+      LogWarning(std::string("text: the font has no glyph for ") + hex + " (in \"" + std::string(text.substr(0, 60)) +
+                 "\")");
     }
     const float advance = static_cast<float>(pos[i].x_advance) / 64.0f;
     const size_t index = out.glyphs.size();
@@ -152,7 +153,8 @@ const TextLayout& TextRenderer::Layout(std::string_view text, int pixelSize, flo
     size_t start = 0;
     while (start <= text.size()) {
       const size_t nl = text.find('\n', start);
-      const std::string_view para = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+      const std::string_view para =
+          text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
       ShapeParagraph(para, *s, maxWidth, out, line);
       if (nl == std::string_view::npos) break;
       start = nl + 1;

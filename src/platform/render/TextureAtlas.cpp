@@ -9,7 +9,8 @@ namespace {
 constexpr int kPad = 1;
 }
 
-TextureAtlas::TextureAtlas(int size) : size_(size), pixels_(static_cast<size_t>(size) * static_cast<size_t>(size) * 4, 0) {
+TextureAtlas::TextureAtlas(int size)
+    : size_(size), pixels_(static_cast<size_t>(size) * static_cast<size_t>(size) * 4, 0) {
   glGenTextures(1, &texture_);
   glBindTexture(GL_TEXTURE_2D, texture_);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
