@@ -537,6 +537,7 @@ void Engine::Step() {
   if (stepsDirty_) CompactStepLists();
   graveyard_.clear();
   componentGraveyard_.clear();
+  trace_.Flush();
   inFrame_ = false;
   lastFrameCost_ = std::chrono::steady_clock::now() - wallStart;
 }
