@@ -66,7 +66,8 @@ void Raster::Line(int x0, int y0, int x1, int y1, int thickness, Rgba c) {
 void Raster::VerticalGradient(Rgba top, Rgba bottom) {
   for (int j = 0; j < height_; ++j) {
     const float t = height_ > 1 ? float(j) / float(height_ - 1) : 0;
-    const Rgba c{static_cast<uint8_t>(top.r + (bottom.r - top.r) * t), static_cast<uint8_t>(top.g + (bottom.g - top.g) * t),
+    const Rgba c{static_cast<uint8_t>(top.r + (bottom.r - top.r) * t),
+                 static_cast<uint8_t>(top.g + (bottom.g - top.g) * t),
                  static_cast<uint8_t>(top.b + (bottom.b - top.b) * t), 255};
     FillRect(0, j, width_, 1, c);
   }
@@ -120,6 +121,25 @@ bool Raster::Text(const std::string& fontPath, const std::string& utf8, int cx, 
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   return true;
+}
+
+int Raster::TextWidth(const std::string& fontPath, const std::string& utf8, int pixelSize) {
+  if (fontPath.empty()) return -1;
+  FT_Library lib;
+  if (FT_Init_FreeType(&lib)) return -1;
+  FT_Face face;
+  if (FT_New_Face(lib, fontPath.c_str(), 0, &face)) {
+    FT_Done_FreeType(lib);
+    return -1;
+  }
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
+  long width = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    if (FT_Load_Char(face, NextCodePoint(utf8, i), FT_LOAD_DEFAULT) == 0) width += face->glyph->advance.x >> 6;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return int(width);
 }
 
 bool Raster::WritePng(const std::string& path, std::string& error) const {
