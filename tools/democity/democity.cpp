@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "JpegWriter.h"
+#include "Panorama.h"
 #include "Raster.h"
 #include "core/API.h"
 #include "platform/Files.h"
@@ -50,13 +52,20 @@ uint64_t Hash(const std::string& s) {
 Rgba Hue(double h, double s, double v) {
   const double c = v * s, x = c * (1 - std::fabs(std::fmod(h / 60.0, 2) - 1)), m = v - c;
   double r = 0, g = 0, b = 0;
-  if (h < 60) r = c, g = x;
-  else if (h < 120) r = x, g = c;
-  else if (h < 180) g = c, b = x;
-  else if (h < 240) g = x, b = c;
-  else if (h < 300) r = x, b = c;
-  else r = c, b = x;
-  return {static_cast<uint8_t>((r + m) * 255), static_cast<uint8_t>((g + m) * 255), static_cast<uint8_t>((b + m) * 255), 255};
+  if (h < 60)
+    r = c, g = x;
+  else if (h < 120)
+    r = x, g = c;
+  else if (h < 180)
+    g = c, b = x;
+  else if (h < 240)
+    g = x, b = c;
+  else if (h < 300)
+    r = x, b = c;
+  else
+    r = c, b = x;
+  return {static_cast<uint8_t>((r + m) * 255), static_cast<uint8_t>((g + m) * 255), static_cast<uint8_t>((b + m) * 255),
+          255};
 }
 
 bool Fail(const std::string& message) {
@@ -80,7 +89,8 @@ bool MakePicture(const Spot& s, const std::string& font, const fs::path& out) {
   std::mt19937 rng(static_cast<uint32_t>(h));
   for (int i = 0; i < 5; ++i) {
     const int cx = int(rng() % 600), w = 140 + int(rng() % 160), hh = 90 + int(rng() % 120);
-    r.FillTriangle(cx - w, 330, cx + w, 330, cx, 330 - hh, Hue(std::fmod(hue + 180 + i * 12, 360), 0.45, 0.45 + 0.08 * i));
+    r.FillTriangle(cx - w, 330, cx + w, 330, cx, 330 - hh,
+                   Hue(std::fmod(hue + 180 + i * 12, 360), 0.45, 0.45 + 0.08 * i));
   }
   r.FillRect(0, 330, 600, 70, Hue(std::fmod(hue + 200, 360), 0.4, 0.35));
   const bool drew = r.Text(font, s.name, 300, 215, s.name.size() > 27 ? 40 : 52, {20, 20, 30, 255});
@@ -100,10 +110,18 @@ bool MakeTarget(const Spot& s, const std::string& font, const fs::path& out) {
     const Rgba c = Hue(double(rng() % 360), 0.6 + (rng() % 40) / 100.0, 0.25 + (rng() % 70) / 100.0);
     const int x = int(rng() % 640), y = int(rng() % 480), size = 8 + int(rng() % 48);
     switch (rng() % 4) {
-      case 0: r.FillRect(x, y, size, int(size * (0.3 + (rng() % 100) / 60.0)), c); break;
-      case 1: r.FillCircle(x, y, size / 2, c); break;
-      case 2: r.FillTriangle(x, y, x + size, y + int(rng() % 30), x + int(rng() % 30), y + size, c); break;
-      default: r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 3 + int(rng() % 5), c); break;
+      case 0:
+        r.FillRect(x, y, size, int(size * (0.3 + (rng() % 100) / 60.0)), c);
+        break;
+      case 1:
+        r.FillCircle(x, y, size / 2, c);
+        break;
+      case 2:
+        r.FillTriangle(x, y, x + size, y + int(rng() % 30), x + int(rng() % 30), y + size, c);
+        break;
+      default:
+        r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 3 + int(rng() % 5), c);
+        break;
     }
   }
   r.FillRect(0, 0, 640, 14, {0, 0, 0, 255});
@@ -164,12 +182,22 @@ bool MakeTone(const Spot& s, const fs::path& out) {
     pcm[i] = static_cast<int16_t>(12000 * env * std::sin(2 * M_PI * note * t));
   }
   std::string wav = "RIFF";
-  auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
-  auto u16 = [&](uint16_t v) { for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
+  auto u32 = [&](uint32_t v) {
+    for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
+  };
+  auto u16 = [&](uint16_t v) {
+    for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
+  };
   const uint32_t dataBytes = uint32_t(pcm.size() * 2);
   u32(36 + dataBytes);
   wav += "WAVEfmt ";
-  u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
   wav += "data";
   u32(dataBytes);
   wav.append(reinterpret_cast<const char*>(pcm.data()), dataBytes);
@@ -181,7 +209,8 @@ bool MakeNarration(const Spot& s, const std::string& espeak, const fs::path& out
   spoken = false;
   if (!espeak.empty()) {
     const std::string text = s.name + "。" + s.abstract;
-    if (Run({espeak, "-v", "cmn", "-s", "165", "-w", out.string(), text}) && fs::exists(out) && fs::file_size(out) > 1000) {
+    if (Run({espeak, "-v", "cmn", "-s", "165", "-w", out.string(), text}) && fs::exists(out) &&
+        fs::file_size(out) > 1000) {
       spoken = true;
       return true;
     }
@@ -193,38 +222,57 @@ std::string HtmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
-// A panorama tour page: a wide scene the user can pan, and the close control that sends the
-// web view the message "close" through its URL scheme.
+// A panorama tour page: the spot's title, the "关闭" link that sends the web view the message
+// "close" through its own URL scheme, and the viewer (three.js and pano.js from ../lib/) on
+// the panorama.jpg beside the page. Without WebGL the page shows the flat picture instead.
 std::string PanoramaPage(const std::string& title, const std::string& key) {
-  const double hue = double(Hash(key) % 360);
-  char colours[128];
-  std::snprintf(colours, sizeof colours, "hsl(%d,60%%,75%%), hsl(%d,55%%,45%%), hsl(%d,60%%,70%%)", int(hue),
-                int(std::fmod(hue + 60, 360)), int(std::fmod(hue + 120, 360)));
+  const std::string t = HtmlEscape(title);
   return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         HtmlEscape(title) +
-         " · 全景</title>\n<style>\n"
-         "body{margin:0;font-family:sans-serif;overflow:hidden;background:#000;color:#fff}\n"
-         "#pano{height:100vh;width:400vw;background:linear-gradient(90deg," +
-         std::string(colours) +
-         ");animation:pan 40s linear infinite alternate}\n"
-         "@keyframes pan{from{transform:translateX(0)}to{transform:translateX(-300vw)}}\n"
-         "h1{position:fixed;top:12px;left:16px;margin:0;text-shadow:0 1px 4px #000}\n"
-         "a.close{position:fixed;top:12px;right:16px;padding:8px 14px;border-radius:18px;"
-         "background:rgba(0,0,0,.5);color:#fff;text-decoration:none}\n"
-         "</style>\n</head>\n<body>\n<div id=\"pano\" data-spot=\"" +
-         HtmlEscape(key) + "\"></div>\n<h1>" + HtmlEscape(title) +
-         "</h1>\n<a class=\"close\" href=\"guideview://close\">关闭</a>\n</body>\n</html>\n";
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no\">\n"
+         "<title>" +
+         t +
+         " · 全景</title>\n"
+         "<link rel=\"icon\" href=\"data:,\">\n"
+         "<link rel=\"stylesheet\" href=\"../lib/pano.css\">\n"
+         "</head>\n<body data-state=\"loading\">\n"
+         "<div id=\"viewer\" data-src=\"panorama.jpg\" data-spot=\"" +
+         HtmlEscape(key) + "\" role=\"img\" aria-label=\"" + t +
+         " 360° 全景\"></div>\n"
+         "<p id=\"message\"></p>\n"
+         "<div id=\"fallback\" hidden>\n"
+         "<p>此设备不支持 WebGL，无法转动全景；下面是全景照片，可左右滑动查看。</p>\n"
+         "<div class=\"strip\"><img alt=\"" +
+         t +
+         " 全景照片\"></div>\n</div>\n"
+         "<noscript><p>请开启 JavaScript 以查看全景。</p><img src=\"panorama.jpg\" alt=\"" +
+         t +
+         " 全景照片\" style=\"width:100%\"></noscript>\n"
+         "<header class=\"bar\"><h1>" +
+         t +
+         "</h1><a class=\"close\" href=\"guideview://close\">关闭</a></header>\n"
+         "<p id=\"hint\">拖动环顾四周 · 滚轮或双指缩放</p>\n"
+         "<script src=\"../lib/three.min.js\"></script>\n"
+         "<script src=\"../lib/pano.js\"></script>\n"
+         "</body>\n</html>\n";
 }
 
 // A rounded button face with a label.
@@ -244,8 +292,8 @@ bool MakeButton(const std::string& font, const fs::path& out, const std::string&
 bool MakeWawa(const fs::path& out, int frame, bool waving) {
   Raster r(200, 260, {0, 0, 0, 0});
   const Rgba skin{255, 220, 190, 255}, coat{220, 60, 60, 255}, dark{40, 30, 30, 255};
-  r.FillCircle(100, 200, 60, coat);              // body
-  r.FillCircle(100, 90, 55, skin);               // head
+  r.FillCircle(100, 200, 60, coat);                // body
+  r.FillCircle(100, 90, 55, skin);                 // head
   r.FillRect(45, 40, 110, 22, {30, 30, 30, 255});  // hair
   r.FillCircle(80, 85, 6, dark);
   r.FillCircle(120, 85, 6, dark);
@@ -270,12 +318,24 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
     const char* label;
     Rgba face;
   } buttons[] = {
-      {"ui_list_closed", "景点列表", blue}, {"ui_list_open", "收起列表", gold}, {"ui_yanhua_off", "烟花", grey},
-      {"ui_yanhua_on", "烟花", gold},       {"ui_audio_on", "讲解开", gold},    {"ui_audio_off", "讲解关", grey},
-      {"ui_back", "返回", blue},            {"ui_quit", "退出", grey},          {"ui_model", "模型", blue},
-      {"ui_abstract", "简介", blue},        {"ui_panorama", "全景", blue},      {"ui_maximize", "全屏", blue},
-      {"ui_close", "关闭", grey},           {"ui_agree", "同意", blue},         {"ui_decline", "暂不使用", grey},
-      {"ui_privacy", "协议及政策", grey},   {"ui_entry", "景点", blue},         {"ui_retry", "重新检查", grey},
+      {"ui_list_closed", "景点列表", blue},
+      {"ui_list_open", "收起列表", gold},
+      {"ui_yanhua_off", "烟花", grey},
+      {"ui_yanhua_on", "烟花", gold},
+      {"ui_audio_on", "讲解开", gold},
+      {"ui_audio_off", "讲解关", grey},
+      {"ui_back", "返回", blue},
+      {"ui_quit", "退出", grey},
+      {"ui_model", "模型", blue},
+      {"ui_abstract", "简介", blue},
+      {"ui_panorama", "全景", blue},
+      {"ui_maximize", "全屏", blue},
+      {"ui_close", "关闭", grey},
+      {"ui_agree", "同意", blue},
+      {"ui_decline", "暂不使用", grey},
+      {"ui_privacy", "协议及政策", grey},
+      {"ui_entry", "景点", blue},
+      {"ui_retry", "重新检查", grey},
       {"ui_ask", "重新授权", blue},
   };
   for (const auto& b : buttons) {
@@ -332,12 +392,22 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
       pcm[i] = static_cast<int16_t>(9000 * std::exp(-decay * t) * std::sin(2 * M_PI * freq * t));
     }
     std::string wav = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
-    auto u16 = [&](uint16_t v) { for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
+    auto u32 = [&](uint32_t v) {
+      for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
+    };
+    auto u16 = [&](uint16_t v) {
+      for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
+    };
     const uint32_t bytes = uint32_t(pcm.size() * 2);
     u32(36 + bytes);
     wav += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
     wav += "data";
     u32(bytes);
     wav.append(reinterpret_cast<const char*>(pcm.data()), bytes);
@@ -370,7 +440,8 @@ Value BoxMesh(float w, float h, float d) {
   for (float yy : {0.0f, h}) {
     for (auto [xx, zz] : {std::pair{-x, -z}, {x, -z}, {x, z}, {-x, z}}) v.push_back(Arr3(xx, yy, zz));
   }
-  const int tris[] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
+  const int tris[] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                      1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
   Value::Array t;
   for (int i : tris) t.emplace_back(i);
   std::vector<std::pair<std::string, Value>> m;
@@ -404,26 +475,60 @@ Value::Array List(std::vector<Value> items) {
 // The spot's model for the model view: a ground plate, a building whose proportions come from
 // the key, and a sign that turns to face the camera. Authored at scale 0.01: it grows to full
 // size in 50 frames.
-std::string ModelTemplate(const Spot& s) {
+Value ModelTemplate(const Spot& s) {
   std::mt19937 rng(static_cast<uint32_t>(Hash("model:" + s.key)));
   const float height = 160 + float(rng() % 200), width = 120 + float(rng() % 120), depth = 100 + float(rng() % 100);
   Value::Array floors;
   const int levels = 1 + int(rng() % 3);
   for (int i = 0; i < levels; ++i) {
     const float k = 1.0f - 0.22f * float(i);
-    floors.push_back(Node("Level" + std::to_string(i), List({Component("MeshData", BoxMesh(width * k, height / float(levels), depth * k))}),
-                          {}, Arr3(0, height / float(levels) * float(i), 0)));
+    floors.push_back(Node("Level" + std::to_string(i),
+                          List({Component("MeshData", BoxMesh(width * k, height / float(levels), depth * k))}), {},
+                          Arr3(0, height / float(levels) * float(i), 0)));
   }
   Value::Array parts;
   parts.push_back(Node("Diban", List({Component("Diban"), Component("MeshData", BoxMesh(420, 6, 420))}), {}));
   parts.push_back(Node("Building", {}, std::move(floors), Arr3(0, 6, 0)));
-  parts.push_back(Node("Sign", List({Component("RotateByCamera")}),
-                       List({Node("Board", List({Component("AppearAnimation"), Component("MeshData", BoxMesh(200, 60, 4))}), {})}),
-                       Arr3(0, height + 40, 0)));
+  parts.push_back(
+      Node("Sign", List({Component("RotateByCamera")}),
+           List({Node("Board", List({Component("AppearAnimation"), Component("MeshData", BoxMesh(200, 60, 4))}), {})}),
+           Arr3(0, height + 40, 0)));
   Value model = Node(s.key, {}, std::move(parts));
   Value::Object root = model.AsObject();
   root.emplace_back("scale", Arr3(0.01, 0.01, 0.01));
-  return Value(std::move(root)).Dump();
+  return Value(std::move(root));
+}
+
+// One tour folder: the spot's panorama rendered from its model, and the page that shows it.
+bool MakeTour(const Spot& s, const std::string& font, int panoramaWidth, const fs::path& folder) {
+  const Value model = ModelTemplate(s);
+  democity::PanoramaRequest request;
+  request.key = s.key;
+  request.name = s.name;
+  request.model = &model;
+  request.font = font;
+  request.width = panoramaWidth;
+  auto image = democity::RenderPanorama(request);
+  if (!image) return Fail(image.error());
+  fs::create_directories(folder);
+  if (auto st = democity::WriteJpeg((folder / "panorama.jpg").string(), image->rgb, image->width, image->height, 88);
+      !st) {
+    return Fail(st.error());
+  }
+  return WriteText(folder / "tour.html", PanoramaPage(s.name, s.key));
+}
+
+// The viewer's files, shared by every tour page.
+bool CopyViewer(const std::string& three, const std::string& viewer, const fs::path& lib) {
+  const std::pair<fs::path, const char*> files[] = {
+      {three, "three.min.js"}, {fs::path(viewer) / "pano.js", "pano.js"}, {fs::path(viewer) / "pano.css", "pano.css"}};
+  for (const auto& [from, name] : files) {
+    auto bytes = engine::files::ReadAll(from.string());
+    if (!bytes) return Fail(bytes.error());
+    fs::create_directories(lib);
+    if (auto st = engine::files::WriteAllAtomic((lib / name).string(), *bytes); !st) return Fail(st.error());
+  }
+  return true;
 }
 
 bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
@@ -452,13 +557,19 @@ bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string spotsPath, out;
+  std::string spotsPath, out, three, viewer;
+  int panoramaWidth = 2048;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--spots")) spotsPath = argv[i + 1];
     if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
+    if (!std::strcmp(argv[i], "--three")) three = argv[i + 1];
+    if (!std::strcmp(argv[i], "--viewer")) viewer = argv[i + 1];
+    if (!std::strcmp(argv[i], "--panorama-width")) panoramaWidth = std::atoi(argv[i + 1]);
   }
-  if (spotsPath.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: democity --spots spots.json --out DIR\n");
+  if (spotsPath.empty() || out.empty() || three.empty() || viewer.empty()) {
+    std::fprintf(
+        stderr,
+        "usage: democity --spots spots.json --out DIR --three three.min.js --viewer DIR [--panorama-width N]\n");
     return 2;
   }
   std::vector<Spot> spots;
@@ -470,13 +581,15 @@ int main(int argc, char** argv) {
   if (espeak.empty()) std::fprintf(stderr, "democity: espeak-ng not installed; narration is a chime\n");
 
   int spoken = 0;
+  const fs::path pano = root / "server" / "pano";
   for (const Spot& s : spots) {
     const fs::path src = root / "sources" / s.key;
     bool said = false;
-    if (!MakePicture(s, font, src / (s.key + "_image.png")) || !MakeTarget(s, font, root / "targets" / (s.key + ".png")) ||
+    if (!MakePicture(s, font, src / (s.key + "_image.png")) ||
+        !MakeTarget(s, font, root / "targets" / (s.key + ".png")) ||
         !MakeNarration(s, espeak, src / (s.key + ".wav"), said) || !WriteText(src / (s.key + ".txt"), s.abstract) ||
-        !WriteText(src / (s.key + ".json"), ModelTemplate(s)) ||
-        !WriteText(root / "server" / "pano" / s.key / "tour.html", PanoramaPage(s.name, s.key))) {
+        !WriteText(src / (s.key + ".json"), ModelTemplate(s).Dump()) ||
+        !MakeTour(s, font, panoramaWidth, pano / s.key)) {
       return 1;
     }
     spoken += said ? 1 : 0;
@@ -486,8 +599,9 @@ int main(int argc, char** argv) {
   const std::pair<const char*, const char*> mapped[] = {
       {"bailixiumeiyongjiang", "百里秀美邕江"}, {"fangtedongmengshenhua", "方特东盟神画"}, {"yuanboyuan", "园博园"}};
   for (const auto& [folder, title] : mapped) {
-    if (!WriteText(root / "server" / "pano" / folder / "tour.html", PanoramaPage(title, folder))) return 1;
+    if (!MakeTour({folder, title, ""}, font, panoramaWidth, pano / folder)) return 1;
   }
+  if (!CopyViewer(three, viewer, pano / "lib")) return 1;
   std::printf("democity: %zu spots (%d narrated by espeak-ng) in %s\n", spots.size(), spoken, out.c_str());
   return 0;
 }
