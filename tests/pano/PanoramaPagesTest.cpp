@@ -1,0 +1,442 @@
+// The demo city's panorama tour pages in a real browser: served by the asset server on
+// loopback and opened in one headless Chromium, every page must load without a console error
+// or a failed request, stay inside the panorama folder, carry its spot's title, and draw its
+// own panorama; the close link, the view's drag, wheel and pinch, and the page without WebGL
+// are checked on single pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "AssetServer.h"
+#include "HeadlessChromium.h"
+#include "core/API.h"
+#include "platform/PictureCodec.h"
+#include "support/TestSupport.h"
+#include "ui/UIControl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Value;
+using pano_test::HeadlessChromium;
+using pano_test::Params;
+
+constexpr int kWidth = 960, kHeight = 540;
+constexpr auto kSettle = std::chrono::seconds(20);
+
+fs::path ServerRoot() {
+  const char* dir = std::getenv("GUIDE_BINARY_DIR");
+  return fs::path(dir ? dir : "build/dev") / "democity" / "server";
+}
+
+// Every tour folder the demo city wrote (each folder of pano/ that holds a tour.html).
+std::vector<std::string> TourFolders() {
+  std::vector<std::string> folders;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(ServerRoot() / "pano", ec)) {
+    if (entry.is_directory() && fs::exists(entry.path() / "tour.html"))
+      folders.push_back(entry.path().filename().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+const std::string* Str(const Value& v, std::initializer_list<const char*> path) {
+  const Value* at = &v;
+  for (const char* key : path) {
+    at = at->Find(key);
+    if (!at) return nullptr;
+  }
+  return at->IsString() ? &at->AsString() : nullptr;
+}
+
+double Num(const Value& v, std::initializer_list<const char*> path) {
+  const Value* at = &v;
+  for (const char* key : path) {
+    at = at->Find(key);
+    if (!at) return 0;
+  }
+  return at->IsNumber() ? at->AsNumber() : 0;
+}
+
+// What a page did wrong, read from the browser's events: console errors, uncaught
+// exceptions, error log entries, failed or refused requests, and requests that leave the
+// panorama folder of the server.
+std::vector<std::string> Problems(const std::vector<Value>& events, const std::string& allowedPrefix) {
+  std::vector<std::string> problems;
+  std::set<std::string> navigationIds;
+  for (const Value& e : events) {
+    const std::string* method = Str(e, {"method"});
+    const Value* p = e.Find("params");
+    if (!method || !p) continue;
+    if (*method == "Runtime.consoleAPICalled") {
+      const std::string* type = Str(*p, {"type"});
+      if (type && (*type == "error" || *type == "assert")) {
+        const Value* args = p->Find("args");
+        problems.push_back("console." + *type + ": " + (args ? args->Dump() : ""));
+      }
+    } else if (*method == "Runtime.exceptionThrown") {
+      problems.push_back("exception: " + p->Dump());
+    } else if (*method == "Log.entryAdded") {
+      const std::string* level = Str(*p, {"entry", "level"});
+      const std::string* text = Str(*p, {"entry", "text"});
+      const std::string* url = Str(*p, {"entry", "url"});
+      if (level && *level == "error") problems.push_back("log: " + (text ? *text : "") + " " + (url ? *url : ""));
+    } else if (*method == "Network.requestWillBeSent") {
+      const std::string* url = Str(*p, {"request", "url"});
+      if (url && url->rfind(allowedPrefix, 0) != 0 && url->rfind("data:", 0) != 0) {
+        problems.push_back("request outside the panorama folder: " + *url);
+      }
+    } else if (*method == "Network.loadingFailed") {
+      const std::string* text = Str(*p, {"errorText"});
+      problems.push_back("request failed: " + (text ? *text : "") + " " + p->Dump());
+    } else if (*method == "Network.responseReceived") {
+      const double status = Num(*p, {"response", "status"});
+      const std::string* url = Str(*p, {"response", "url"});
+      if (status >= 400) problems.push_back("HTTP " + std::to_string(int(status)) + ": " + (url ? *url : ""));
+    }
+  }
+  return problems;
+}
+
+// A screenshot, decoded, with the probes the tests read.
+struct Shot {
+  engine::SpritePtr picture;
+
+  // Mean colour of a rectangle given in fractions of the picture.
+  std::array<double, 3> Mean(double x0, double y0, double x1, double y1) const {
+    std::array<double, 3> sum{0, 0, 0};
+    int n = 0;
+    for (int y = int(y0 * picture->height); y < int(y1 * picture->height); ++y) {
+      for (int x = int(x0 * picture->width); x < int(x1 * picture->width); ++x) {
+        const uint8_t* p = &picture->rgba[(size_t(y) * size_t(picture->width) + size_t(x)) * 4];
+        for (int c = 0; c < 3; ++c) sum[size_t(c)] += p[c];
+        ++n;
+      }
+    }
+    for (double& s : sum) s /= std::max(n, 1);
+    return sum;
+  }
+  // Standard deviation of the brightness, and the number of distinct colours at 4 bits a channel.
+  double Contrast() const {
+    double sum = 0, squares = 0;
+    const size_t n = size_t(picture->width) * size_t(picture->height);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* p = &picture->rgba[i * 4];
+      const double l = 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
+      sum += l;
+      squares += l * l;
+    }
+    const double mean = sum / double(n);
+    return std::sqrt(std::max(0.0, squares / double(n) - mean * mean));
+  }
+  size_t Colours() const {
+    std::set<int> seen;
+    for (size_t i = 0; i < picture->rgba.size(); i += 4) {
+      seen.insert((picture->rgba[i] >> 4) << 8 | (picture->rgba[i + 1] >> 4) << 4 | (picture->rgba[i + 2] >> 4));
+    }
+    return seen.size();
+  }
+  // A 24 x 12 thumbnail of the part below the title bar, for comparing pages.
+  std::vector<double> Thumbnail() const {
+    std::vector<double> t;
+    for (int j = 0; j < 12; ++j) {
+      for (int i = 0; i < 24; ++i) {
+        const auto m = Mean(i / 24.0, 0.15 + j * 0.85 / 12, (i + 1) / 24.0, 0.15 + (j + 1) * 0.85 / 12);
+        t.insert(t.end(), m.begin(), m.end());
+      }
+    }
+    return t;
+  }
+};
+
+double MeanDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0;
+  for (size_t i = 0; i < a.size(); ++i) d += std::fabs(a[i] - b[i]);
+  return d / double(a.size());
+}
+
+class PanoramaPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders_ = TourFolders();
+    ASSERT_FALSE(folders_.empty()) << "no tour pages under " << (ServerRoot() / "pano")
+                                   << ": build the demo city first";
+    server_ = std::make_unique<assetserver::AssetServer>(ServerRoot().string());
+    std::string error;
+    ASSERT_TRUE(server_->Start("127.0.0.1", 0, &error)) << error;
+    panoramaFolder_ = server_->BaseUrl() + "/pano/";
+  }
+
+  // Starts the browser; skips when this machine has none that runs.
+  void StartBrowser() {
+    const std::string executable = HeadlessChromium::Find();
+    if (executable.empty()) {
+      GTEST_SKIP() << "Chromium is not installed (Debian package chromium; `GUIDE_DEPS_OPTIONAL=1 scripts/deps.sh` "
+                      "installs it): the panorama pages are not checked in a browser";
+    }
+    auto browser = HeadlessChromium::Launch(executable, profile_.Path(), kWidth, kHeight);
+    if (!browser) GTEST_SKIP() << "Chromium cannot run on this machine: " << browser.error();
+    browser_ = std::move(*browser);
+  }
+
+  // Opens a page and waits until its viewer has settled: drawn, fallen back or failed.
+  // Returns the page's state.
+  std::string Open(const std::string& url) {
+    browser_->TakeEvents();
+    auto navigated = browser_->Call("Page.navigate", Params().Set("url", url));
+    EXPECT_TRUE(navigated) << navigated.error();
+    auto settled = browser_->WaitFor(
+        "document.readyState === 'complete' && document.body && document.body.dataset.state && "
+        "document.body.dataset.state !== 'loading'",
+        kSettle);
+    EXPECT_TRUE(settled) << url << ": " << settled.error();
+    auto state = browser_->Evaluate("document.body ? document.body.dataset.state : ''");
+    return state && state->IsString() ? state->AsString() : "";
+  }
+
+  Shot Screenshot() {
+    auto png = browser_->Screenshot();
+    EXPECT_TRUE(png) << png.error();
+    Shot shot;
+    if (png) {
+      auto picture = engine::DecodePng(png->data(), png->size(), "screenshot");
+      EXPECT_TRUE(picture) << picture.error();
+      if (picture) shot.picture = *picture;
+    }
+    if (!shot.picture) shot.picture = engine::MakeSprite("none", 0, 0);
+    return shot;
+  }
+
+  std::string Text(const std::string& expression) {
+    auto v = browser_->Evaluate(expression);
+    return v && v->IsString() ? v->AsString() : "";
+  }
+
+  // The viewer's last drawn view: longitude, latitude, field of view.
+  std::array<double, 3> View() {
+    std::array<double, 3> view{0, 0, 0};
+    std::istringstream in(Text("document.getElementById('viewer').dataset.view || ''"));
+    char comma;
+    in >> view[0] >> comma >> view[1] >> comma >> view[2];
+    return view;
+  }
+
+  // Waits until the view stops moving (a flick glides on for a moment).
+  std::array<double, 3> SettledView() {
+    auto view = View();
+    for (int i = 0; i < 100; ++i) {
+      browser_->Pump(std::chrono::milliseconds(50));
+      const auto next = View();
+      if (next == view) return view;
+      view = next;
+    }
+    return view;
+  }
+
+  void Mouse(const char* type, double x, double y, const char* button = "left", int buttons = 1) {
+    auto st = browser_->Call("Input.dispatchMouseEvent", Params()
+                                                             .Set("type", type)
+                                                             .Set("x", x)
+                                                             .Set("y", y)
+                                                             .Set("button", button)
+                                                             .Set("buttons", buttons)
+                                                             .Set("clickCount", 1));
+    EXPECT_TRUE(st) << st.error();
+  }
+
+  void Touch(const char* type, const std::vector<std::pair<double, double>>& points) {
+    std::string list = "[";
+    for (size_t i = 0; i < points.size(); ++i) {
+      list += (i ? "," : "") + Params().Set("x", points[i].first).Set("y", points[i].second).Set("id", int(i)).Json();
+    }
+    auto st = browser_->Call("Input.dispatchTouchEvent", Params().Set("type", type).SetJson("touchPoints", list + "]"));
+    EXPECT_TRUE(st) << st.error();
+  }
+
+  // The centre of an element of the page, in page pixels.
+  std::pair<double, double> Centre(const std::string& selector) {
+    auto v =
+        browser_->Evaluate("(function () { var r = document.querySelector('" + selector +
+                           "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+    if (!v || !v->IsArray() || v->Size() != 2) {
+      ADD_FAILURE() << "no element " << selector;
+      return {0, 0};
+    }
+    return {v->AsArray()[0].AsNumber(), v->AsArray()[1].AsNumber()};
+  }
+
+  bool SentClose() {
+    return browser_->WaitForEvent("Page.frameRequestedNavigation", std::chrono::seconds(5), [](const Value& p) {
+      const std::string* url = Str(p, {"url"});
+      return url && *url == "guideview://close";
+    }) != nullptr;
+  }
+
+  std::vector<std::string> folders_;
+  std::unique_ptr<assetserver::AssetServer> server_;
+  std::string panoramaFolder_;
+  testing_support::TempDir profile_;
+  std::unique_ptr<HeadlessChromium> browser_;
+};
+
+TEST_F(PanoramaPagesTest, EveryAddressTheAppOpensIsAGeneratedPage) {
+  // The app's page address of every spot, and of the three keys kept in other folders, is a tour folder.
+  guide::API::WebURL = panoramaFolder_;
+  std::vector<std::string> keys;
+  for (const auto& [key, name] : guide::API::LoadModel_NameDic().Entries()) keys.push_back(key);
+  for (const char* key : {"minshengmatou", "wenhuabolanyuan", "yuanlinbolanhui"}) keys.push_back(key);
+  std::set<std::string> addressed;
+  for (const std::string& key : keys) {
+    const std::string address = guide::UIControl::PageAddress(key);
+    ASSERT_EQ(address.rfind(panoramaFolder_, 0), 0u) << address;
+    const std::string folder = address.substr(panoramaFolder_.size(), address.size() - panoramaFolder_.size() - 10);
+    EXPECT_EQ(address.substr(address.size() - 10), "/tour.html");
+    EXPECT_TRUE(std::binary_search(folders_.begin(), folders_.end(), folder)) << key << " opens " << address;
+    addressed.insert(folder);
+  }
+  EXPECT_EQ(addressed.size(), folders_.size()) << "a tour that no spot opens";
+}
+
+TEST_F(PanoramaPagesTest, EveryPageLoadsCleanShowsItsTitleAndDrawsItsOwnPanorama) {
+  // All tour pages in one browser, one after the other.
+  StartBrowser();
+  if (IsSkipped()) return;
+  const auto& names = guide::API::LoadModel_NameDic();
+  std::map<std::string, std::vector<double>> thumbnails;
+  for (const std::string& folder : folders_) {
+    SCOPED_TRACE(folder);
+    const std::string state = Open(panoramaFolder_ + folder + "/tour.html");
+    ASSERT_EQ(state, "ready") << "the viewer did not draw (\"fallback\" means no WebGL in this browser)";
+    for (const std::string& problem : Problems(browser_->Events(), panoramaFolder_)) ADD_FAILURE() << problem;
+
+    const std::string title = Text("document.querySelector('.bar h1').textContent");
+    if (const std::string* name = names.Find(folder)) {
+      EXPECT_EQ(title, *name);
+    } else {
+      EXPECT_GE(title.size(), 6u) << "a tour of its own needs a Chinese title";
+    }
+    EXPECT_EQ(Text("document.title"), title + " · 全景");
+    EXPECT_EQ(Text("document.querySelector('a.close').getAttribute('href')"), "guideview://close");
+    EXPECT_EQ(Text("document.querySelector('a.close').textContent"), "关闭");
+    EXPECT_EQ(Text("document.characterSet"), "UTF-8");
+
+    const Shot shot = Screenshot();
+    ASSERT_EQ(shot.picture->width, kWidth);
+    EXPECT_GT(shot.Contrast(), 20.0) << "a flat picture";
+    EXPECT_GT(shot.Colours(), 150u) << "too few colours for a panorama";
+    // Upright: sky above (more blue than red), ground below (not sky-blue).
+    const auto sky = shot.Mean(0.3, 0.12, 0.7, 0.22), ground = shot.Mean(0.0, 0.88, 1.0, 0.98);
+    EXPECT_GT(sky[2], sky[0] + 10) << "no sky at the top";
+    EXPECT_LT(ground[2], std::max(ground[0], ground[1])) << "no ground at the bottom";
+    thumbnails[folder] = shot.Thumbnail();
+  }
+  // Each page shows a panorama of its own.
+  for (auto a = thumbnails.begin(); a != thumbnails.end(); ++a) {
+    for (auto b = std::next(a); b != thumbnails.end(); ++b) {
+      EXPECT_GT(MeanDifference(a->second, b->second), 4.0) << a->first << " and " << b->first << " look the same";
+    }
+  }
+}
+
+TEST_F(PanoramaPagesTest, TheCloseLinkSendsTheCloseMessageByClickAndByTouch) {
+  // A click and a tap on "关闭" both navigate to guideview://close.
+  StartBrowser();
+  if (IsSkipped()) return;
+  const std::string url = panoramaFolder_ + "qingxiushan/tour.html";
+  for (bool touch : {false, true}) {
+    SCOPED_TRACE(touch ? "tap" : "click");
+    ASSERT_TRUE(browser_->NewPage(kWidth, kHeight));
+    ASSERT_EQ(Open(url), "ready");
+    const auto [x, y] = Centre("a.close");
+    EXPECT_EQ(Text("document.elementFromPoint(" + std::to_string(x) + ", " + std::to_string(y) + ").className"),
+              "close")
+        << "something covers the link";
+    browser_->TakeEvents();
+    if (touch) {
+      Touch("touchStart", {{x, y}});
+      Touch("touchEnd", {});
+    } else {
+      Mouse("mousePressed", x, y);
+      Mouse("mouseReleased", x, y, "left", 0);
+    }
+    EXPECT_TRUE(SentClose());
+  }
+}
+
+TEST_F(PanoramaPagesTest, DragTurnsTheViewWheelAndPinchZoom) {
+  // Mouse and finger drags turn the view with the picture under the pointer; wheel and pinch zoom.
+  StartBrowser();
+  if (IsSkipped()) return;
+  ASSERT_EQ(Open(panoramaFolder_ + "qingxiushan/tour.html"), "ready");
+  const auto start = SettledView();
+  EXPECT_EQ(start[0], 180);
+  const Shot before = Screenshot();
+
+  // A drag to the right by 240 px turns the view left by at least 240 px of the field of view.
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0, turn = 240.0 * start[2] / kHeight;
+  Mouse("mousePressed", cx, cy);
+  for (int i = 1; i <= 8; ++i) Mouse("mouseMoved", cx + 30 * i, cy);
+  Mouse("mouseReleased", cx + 240, cy, "left", 0);
+  const auto dragged = SettledView();
+  EXPECT_LT(dragged[0], start[0] - turn * 0.95);
+  EXPECT_NEAR(dragged[1], start[1], 0.5);
+  EXPECT_GT(MeanDifference(before.Thumbnail(), Screenshot().Thumbnail()), 4.0) << "the picture did not turn";
+
+  // A finger dragged upwards tilts the view down.
+  Touch("touchStart", {{cx, cy + 100}});
+  for (int i = 1; i <= 5; ++i) Touch("touchMove", {{cx, cy + 100 - 30 * i}});
+  Touch("touchEnd", {});
+  const auto tilted = SettledView();
+  EXPECT_LT(tilted[1], dragged[1] - 150.0 * start[2] / kHeight * 0.95);
+
+  // The wheel towards the user zooms out, away from the user zooms in, within 30..90 degrees.
+  auto wheel = [&](double deltaY) {
+    auto st = browser_->Call(
+        "Input.dispatchMouseEvent",
+        Params().Set("type", "mouseWheel").Set("x", cx).Set("y", cy).Set("deltaX", 0).Set("deltaY", deltaY));
+    EXPECT_TRUE(st) << st.error();
+    return SettledView()[2];
+  };
+  const double out = wheel(200);
+  EXPECT_GT(out, tilted[2]);
+  EXPECT_EQ(wheel(5000), 90);
+  EXPECT_EQ(wheel(-5000), 30);
+
+  // Two fingers moving apart zoom in; together again, out.
+  wheel(1000);  // back to 90
+  Touch("touchStart", {{cx - 40, cy}});
+  Touch("touchStart", {{cx - 40, cy}, {cx + 40, cy}});
+  for (int i = 1; i <= 4; ++i) Touch("touchMove", {{cx - 40 - 20 * i, cy}, {cx + 40 + 20 * i, cy}});
+  const auto pinched = SettledView();
+  EXPECT_NEAR(pinched[2], 90.0 * 80 / 240, 1.0);
+  Touch("touchEnd", {});
+}
+
+TEST_F(PanoramaPagesTest, WithoutWebGlThePageShowsTheFlatPanorama) {
+  // A browser without WebGL gets the message and the panorama photo in a sideways strip, still cleanly.
+  StartBrowser();
+  if (IsSkipped()) return;
+  auto injected =
+      browser_->Call("Page.addScriptToEvaluateOnNewDocument",
+                     Params().Set("source", "HTMLCanvasElement.prototype.getContext = function () { return null; };"));
+  ASSERT_TRUE(injected) << injected.error();
+  ASSERT_EQ(Open(panoramaFolder_ + "huayuhu/tour.html"), "fallback");
+  ASSERT_TRUE(browser_->WaitFor("document.querySelector('#fallback img').complete", kSettle));
+  EXPECT_EQ(Text("(function (i) { return i.naturalWidth > 0 && i.naturalWidth === 2 * i.naturalHeight; })("
+                 "document.querySelector('#fallback img')) ? 'whole' : 'broken'"),
+            "whole");
+  EXPECT_NE(Text("document.getElementById('fallback').innerText").find("WebGL"), std::string::npos);
+  for (const std::string& problem : Problems(browser_->Events(), panoramaFolder_)) ADD_FAILURE() << problem;
+  const Shot shot = Screenshot();
+  EXPECT_GT(shot.Contrast(), 20.0);
+  EXPECT_EQ(Text("document.querySelector('a.close').getAttribute('href')"), "guideview://close");
+}
+
+}  // namespace
