@@ -8,14 +8,15 @@
 #include "assets/Registration.h"
 #include "core/API.h"
 #include "core/Registration.h"
-#include "interaction/Registration.h"
+#include "freelook/Registration.h"
+#include "platform/Platform.h"
+#include "platform/assets/ResourceFolder.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/base/Files.h"
+#include "platform/device/WebView.h"
+#include "platform/net/NetDownloader.h"
 #include "ui/Registration.h"
 #include "ui/UIControl.h"
-#include "platform/AudioSource.h"
-#include "platform/Files.h"
-#include "platform/NetDownloader.h"
-#include "platform/ResourceFolder.h"
-#include "platform/WebView.h"
 
 namespace guide_program {
 
@@ -25,7 +26,7 @@ void RegisterAppComponents(engine::ComponentRegistry& registry) {
   guide::RegisterCoreComponents(registry);
   guide::RegisterAssetComponents(registry);
   guide::RegisterArComponents(registry);
-  guide::RegisterInteractionComponents(registry);
+  guide::RegisterFreeLookComponents(registry);
   guide::RegisterUiComponents(registry);
 }
 
@@ -69,7 +70,7 @@ engine::Status AppHost::Boot() {
   settings.frameStep = options_.frameStep;
   settings.realTime = options_.realTime;
   settings.echoLog = options_.echoLog;
-  engine_ = std::make_unique<engine::Engine>(settings);
+  engine_ = engine::MakeEngine(settings);
   engine::Engine& e = *engine_;
 
   RegisterAppComponents(e.Registry());

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/Engine.h"
-#include "platform/PermissionService.h"
-#include "platform/ScriptedArTracker.h"
+#include "platform/ar/ScriptedArTracker.h"
+#include "platform/device/PermissionService.h"
+#include "platform/scene/Engine.h"
 
 namespace engine {
 class NetDownloader;

@@ -6,9 +6,9 @@
 //   guide smoke
 //   guide --help
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +18,8 @@
 #include "Scenario.h"
 #include "ScenarioRunner.h"
 #include "Timeline.h"
-#include "platform/Engine.h"
+#include "platform/Platform.h"
+#include "platform/scene/Engine.h"
 
 namespace {
 
@@ -66,10 +67,14 @@ Args Parse(int argc, char** argv, int from) {
       }
       out = argv[++i];
     };
-    if (arg == "--trace") value(a.trace);
-    else if (arg == "--data") value(a.data);
-    else if (arg == "--assets") value(a.assets);
-    else if (arg == "--root") value(a.root);
+    if (arg == "--trace")
+      value(a.trace);
+    else if (arg == "--data")
+      value(a.data);
+    else if (arg == "--assets")
+      value(a.assets);
+    else if (arg == "--root")
+      value(a.root);
     else if (arg == "--port") {
       std::string p;
       value(p);
@@ -125,6 +130,7 @@ int Smoke() {
   settings.sceneFolder = std::string(GUIDE_SOURCE_DIR) + "/content/scenes";
   settings.persistentDataPath = "/tmp/guide-smoke-data";
   engine::Engine engine(settings);
+  engine::InstallPlatform(engine);
   engine.GetTrace().AddSink([](const engine::TraceEvent& e) { std::puts(e.ToJson().c_str()); });
   if (auto st = engine.LoadSceneNow("Smoke"); !st) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());

@@ -7,13 +7,13 @@
 #include "AppHost.h"
 #include "assets/LoadAsset.h"
 #include "core/API.h"
-#include "platform/Button.h"
-#include "platform/Camera.h"
-#include "platform/ImageTarget.h"
-#include "platform/Input.h"
-#include "platform/NetDownloader.h"
-#include "platform/Toggle.h"
-#include "platform/WebView.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/device/WebView.h"
+#include "platform/input/Input.h"
+#include "platform/net/NetDownloader.h"
+#include "platform/scene/Camera.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Toggle.h"
 
 using guide::API;
 using guide_program::AppHost;
@@ -119,7 +119,8 @@ class Soak {
                                    std::uniform_real_distribution<float>(0, 1080)(rng_)};
         in.TouchDown(0, from);
         dragFrames_ = std::uniform_int_distribution<int>(3, 30)(rng_);
-        dragStep_ = {std::uniform_real_distribution<float>(-20, 20)(rng_), std::uniform_real_distribution<float>(-20, 20)(rng_)};
+        dragStep_ = {std::uniform_real_distribution<float>(-20, 20)(rng_),
+                     std::uniform_real_distribution<float>(-20, 20)(rng_)};
         dragAt_ = from;
         break;
       }

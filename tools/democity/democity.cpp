@@ -25,8 +25,8 @@
 #include "Panorama.h"
 #include "Raster.h"
 #include "core/API.h"
-#include "platform/Files.h"
-#include "platform/Value.h"
+#include "platform/base/Files.h"
+#include "platform/base/Value.h"
 
 extern char** environ;
 
