@@ -157,35 +157,33 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Launch(const std::st
   if (rc != 0) return Error{executable + " does not start: " + std::strerror(rc)};
   browser->pid_ = pid;
 
-  auto version = browser->Call("Browser.getVersion", Params(), true);
+  auto version = browser->Call("Browser.getVersion", Params(), kBrowser);
   if (!version) return Error{executable + " does not answer (" + version.error() + "); its output is in " + log};
-  if (auto st = browser->NewPage(width, height); !st) return Error{st.error()};
+  if (auto page = browser->OpenPage(width, height); !page) return Error{page.error()};
   return browser;
 }
 
-engine::Status HeadlessChromium::NewPage(int width, int height) {
-  if (!target_.empty()) {
-    if (auto st = Call("Target.closeTarget", Params().Set("targetId", target_), true); !st) return Error{st.error()};
-  }
-  auto target = Call("Target.createTarget", Params().Set("url", "about:blank"), true);
+Result<int> HeadlessChromium::OpenPage(int width, int height) {
+  // A window of its own: pages in background tabs get no animation frames.
+  auto target = Call("Target.createTarget", Params().Set("url", "about:blank").Set("newWindow", true), kBrowser);
   if (!target) return Error{target.error()};
   const Value* id = target->Find("targetId");
   if (!id || !id->IsString()) return Error{"Target.createTarget: no targetId"};
-  target_ = id->AsString();
-  auto attached = Call("Target.attachToTarget", Params().Set("targetId", target_).Set("flatten", true), true);
+  auto attached =
+      Call("Target.attachToTarget", Params().Set("targetId", id->AsString()).Set("flatten", true), kBrowser);
   if (!attached) return Error{attached.error()};
   const Value* session = attached->Find("sessionId");
   if (!session || !session->IsString()) return Error{"Target.attachToTarget: no sessionId"};
-  session_ = session->AsString();
-  events_.clear();
+  pages_.push_back({id->AsString(), session->AsString(), {}});
+  const int page = int(pages_.size() - 1);
   for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable", "Network.enable"}) {
-    if (auto st = Call(domain); !st) return Error{st.error()};
+    if (auto st = Call(domain, Params(), page); !st) return Error{st.error()};
   }
   auto metrics =
       Call("Emulation.setDeviceMetricsOverride",
-           Params().Set("width", width).Set("height", height).Set("deviceScaleFactor", 1).Set("mobile", false));
+           Params().Set("width", width).Set("height", height).Set("deviceScaleFactor", 1).Set("mobile", false), page);
   if (!metrics) return Error{metrics.error()};
-  return engine::Status::Ok();
+  return page;
 }
 
 HeadlessChromium::~HeadlessChromium() {
@@ -240,11 +238,21 @@ Result<Value> HeadlessChromium::Receive(Clock::time_point deadline) {
   }
 }
 
-Result<Value> HeadlessChromium::Call(const std::string& method, const Params& params, bool toBrowser) {
+void HeadlessChromium::Keep(Value event) {
+  const Value* session = event.Find("sessionId");
+  for (Page& page : pages_) {
+    if (session && session->IsString() && session->AsString() == page.session) {
+      page.events.push_back(std::move(event));
+      return;
+    }
+  }
+}
+
+Result<Value> HeadlessChromium::Call(const std::string& method, const Params& params, int page) {
   const int id = nextId_++;
   std::string text =
       "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonString(method) + ",\"params\":" + params.Json();
-  if (!toBrowser) text += ",\"sessionId\":" + JsonString(session_);
+  if (page != kBrowser) text += ",\"sessionId\":" + JsonString(pages_[size_t(page)].session);
   text += "}";
   if (auto st = Send(text); !st) return Error{method + ": " + st.error()};
   const auto deadline = Clock::now() + kAnswerTimeout;
@@ -253,7 +261,7 @@ Result<Value> HeadlessChromium::Call(const std::string& method, const Params& pa
     if (!message) return Error{method + ": " + message.error()};
     const Value* answerId = message->Find("id");
     if (!answerId) {
-      if (message->Find("method")) events_.push_back(std::move(*message));
+      if (message->Find("method")) Keep(std::move(*message));
       continue;
     }
     if (!answerId->IsNumber() || int(answerId->AsNumber()) != id) continue;
@@ -266,9 +274,9 @@ Result<Value> HeadlessChromium::Call(const std::string& method, const Params& pa
   }
 }
 
-Result<Value> HeadlessChromium::Evaluate(const std::string& expression) {
+Result<Value> HeadlessChromium::Evaluate(const std::string& expression, int page) {
   auto answer = Call("Runtime.evaluate",
-                     Params().Set("expression", expression).Set("returnByValue", true).Set("awaitPromise", true));
+                     Params().Set("expression", expression).Set("returnByValue", true).Set("awaitPromise", true), page);
   if (!answer) return Error{answer.error()};
   if (const Value* thrown = answer->Find("exceptionDetails")) return Error{expression + ": " + thrown->Dump()};
   const Value* result = answer->Find("result");
@@ -276,10 +284,10 @@ Result<Value> HeadlessChromium::Evaluate(const std::string& expression) {
   return value ? *value : Value();
 }
 
-engine::Status HeadlessChromium::WaitFor(const std::string& expression, std::chrono::milliseconds timeout) {
+engine::Status HeadlessChromium::WaitFor(const std::string& expression, std::chrono::milliseconds timeout, int page) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    auto value = Evaluate("!!(" + expression + ")");
+    auto value = Evaluate("!!(" + expression + ")", page);
     if (!value) return Error{value.error()};
     if (value->IsBool() && value->AsBool()) return engine::Status::Ok();
     if (Clock::now() > deadline)
@@ -293,25 +301,26 @@ void HeadlessChromium::Pump(std::chrono::milliseconds d) {
   while (Clock::now() < deadline) {
     auto message = Receive(deadline);
     if (!message) return;
-    if (message->Find("method")) events_.push_back(std::move(*message));
+    if (message->Find("method")) Keep(std::move(*message));
   }
 }
 
-std::vector<Value> HeadlessChromium::TakeEvents() {
+std::vector<Value> HeadlessChromium::TakeEvents(int page) {
   std::vector<Value> taken;
-  taken.swap(events_);
+  taken.swap(pages_[size_t(page)].events);
   return taken;
 }
 
 const Value* HeadlessChromium::WaitForEvent(const std::string& method, std::chrono::milliseconds timeout,
-                                            const std::function<bool(const Value&)>& match) {
+                                            const std::function<bool(const Value&)>& match, int page) {
   const auto deadline = Clock::now() + timeout;
+  const std::vector<Value>& events = pages_[size_t(page)].events;
   for (size_t seen = 0;;) {
-    for (; seen < events_.size(); ++seen) {
-      const Value* m = events_[seen].Find("method");
-      const Value* params = events_[seen].Find("params");
+    for (; seen < events.size(); ++seen) {
+      const Value* m = events[seen].Find("method");
+      const Value* params = events[seen].Find("params");
       if (m && m->IsString() && m->AsString() == method && (!match || (params && match(*params)))) {
-        return &events_[seen];
+        return &events[seen];
       }
     }
     if (Clock::now() >= deadline) return nullptr;
@@ -319,8 +328,8 @@ const Value* HeadlessChromium::WaitForEvent(const std::string& method, std::chro
   }
 }
 
-Result<std::vector<uint8_t>> HeadlessChromium::Screenshot() {
-  auto shot = Call("Page.captureScreenshot", Params().Set("format", "png"));
+Result<std::vector<uint8_t>> HeadlessChromium::Screenshot(int page) {
+  auto shot = Call("Page.captureScreenshot", Params().Set("format", "png").Set("optimizeForSpeed", true), page);
   if (!shot) return Error{shot.error()};
   const Value* data = shot->Find("data");
   if (!data || !data->IsString()) return Error{"Page.captureScreenshot: no data"};

@@ -2,10 +2,12 @@
 // one browser process, commands sent and answered as JSON messages on a pair of pipes
 // (--remote-debugging-pipe), so no port and no WebSocket are involved.
 //
-// Not a general browser driver: it opens one page target and keeps the events that the page
-// sends (console, network, navigation) for the test to read. Made by a test with Launch,
-// which fails with the reason when the browser is missing or does not answer; destroying it
-// closes the browser and removes nothing (the profile folder is the caller's).
+// Not a general browser driver: it opens page targets, each in a window of its own so that
+// several load at once, and keeps the events that each page sends (console, network,
+// navigation) for the test to read. Pages are numbered from 0, the one Launch opens. Made by
+// a test with Launch, which fails with the reason when the browser is missing or does not
+// answer; destroying it closes the browser and removes nothing (the profile folder is the
+// caller's).
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Result.h"
-#include "platform/Value.h"
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
 
 namespace pano_test {
 
@@ -53,46 +55,51 @@ class HeadlessChromium {
   HeadlessChromium(const HeadlessChromium&) = delete;
   HeadlessChromium& operator=(const HeadlessChromium&) = delete;
 
-  // Closes the page and opens a new blank one of the given size, with its events on. A page
-  // that has tried to open a link of an unknown scheme takes no more such links.
-  engine::Status NewPage(int width, int height);
+  // Opens another blank page of the given size, with its events on; returns its number.
+  engine::Result<int> OpenPage(int width, int height);
 
-  // Sends a command to the page (or to the browser with `toBrowser`) and waits for its
+  // Sends a command to a page, or to the browser itself with kBrowser, and waits for its
   // answer; an error answer or a time-out is an error. Events that arrive meanwhile are kept.
-  engine::Result<engine::Value> Call(const std::string& method, const Params& params = Params(),
-                                     bool toBrowser = false);
+  static constexpr int kBrowser = -1;
+  engine::Result<engine::Value> Call(const std::string& method, const Params& params = Params(), int page = 0);
   // The result of a JavaScript expression in the page, by value.
-  engine::Result<engine::Value> Evaluate(const std::string& expression);
+  engine::Result<engine::Value> Evaluate(const std::string& expression, int page = 0);
   // Waits until the expression is true in the page.
-  engine::Status WaitFor(const std::string& expression, std::chrono::milliseconds timeout);
+  engine::Status WaitFor(const std::string& expression, std::chrono::milliseconds timeout, int page = 0);
   // Reads messages for `d` and keeps the events among them.
   void Pump(std::chrono::milliseconds d);
 
-  // Events of the page so far, as {"method", "params"} objects, oldest first; TakeEvents
-  // empties the list.
-  const std::vector<engine::Value>& Events() const { return events_; }
-  std::vector<engine::Value> TakeEvents();
+  // Events of a page so far, as {"method", "params", "sessionId"} objects, oldest first;
+  // TakeEvents empties the list.
+  const std::vector<engine::Value>& Events(int page = 0) const { return pages_[size_t(page)].events; }
+  std::vector<engine::Value> TakeEvents(int page = 0);
   // The first kept event of `method` for which `match` holds, waiting up to `timeout`.
   const engine::Value* WaitForEvent(const std::string& method, std::chrono::milliseconds timeout,
-                                    const std::function<bool(const engine::Value&)>& match = nullptr);
+                                    const std::function<bool(const engine::Value&)>& match = nullptr, int page = 0);
 
   // A PNG screenshot of the page.
-  engine::Result<std::vector<uint8_t>> Screenshot();
+  engine::Result<std::vector<uint8_t>> Screenshot(int page = 0);
 
  private:
   HeadlessChromium() = default;
   engine::Status Send(const std::string& text);
   // One message, or an error on a time-out or when the browser has gone.
   engine::Result<engine::Value> Receive(std::chrono::steady_clock::time_point deadline);
+  // Files an event with the page whose session sent it.
+  void Keep(engine::Value event);
+
+  struct Page {
+    std::string target;
+    std::string session;
+    std::vector<engine::Value> events;
+  };
 
   pid_t pid_ = -1;
   int toBrowser_ = -1;
   int fromBrowser_ = -1;
   std::string buffer_;
   int nextId_ = 1;
-  std::string target_;
-  std::string session_;
-  std::vector<engine::Value> events_;
+  std::vector<Page> pages_;
 };
 
 // Standard base64 (the screenshots' encoding).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,8 +16,9 @@
 
 #include "AssetServer.h"
 #include "HeadlessChromium.h"
+#include "JpegWriter.h"
 #include "core/API.h"
-#include "platform/PictureCodec.h"
+#include "platform/assets/PictureCodec.h"
 #include "support/TestSupport.h"
 #include "ui/UIControl.h"
 
@@ -27,7 +29,7 @@ using engine::Value;
 using pano_test::HeadlessChromium;
 using pano_test::Params;
 
-constexpr int kWidth = 960, kHeight = 540;
+constexpr int kWidth = 640, kHeight = 360;
 constexpr auto kSettle = std::chrono::seconds(20);
 
 fs::path ServerRoot() {
@@ -65,9 +67,9 @@ double Num(const Value& v, std::initializer_list<const char*> path) {
   return at->IsNumber() ? at->AsNumber() : 0;
 }
 
-// What a page did wrong, read from the browser's events: console errors, uncaught
-// exceptions, error log entries, failed or refused requests, and requests that leave the
-// panorama folder of the server.
+// What a page did wrong, read from the browser's events: console errors and warnings of its
+// scripts, uncaught exceptions, the browser's error log entries, failed or refused requests,
+// and requests that leave the panorama folder of the server.
 std::vector<std::string> Problems(const std::vector<Value>& events, const std::string& allowedPrefix) {
   std::vector<std::string> problems;
   std::set<std::string> navigationIds;
@@ -77,7 +79,7 @@ std::vector<std::string> Problems(const std::vector<Value>& events, const std::s
     if (!method || !p) continue;
     if (*method == "Runtime.consoleAPICalled") {
       const std::string* type = Str(*p, {"type"});
-      if (type && (*type == "error" || *type == "assert")) {
+      if (type && (*type == "error" || *type == "assert" || *type == "warning")) {
         const Value* args = p->Find("args");
         problems.push_back("console." + *type + ": " + (args ? args->Dump() : ""));
       }
@@ -137,11 +139,30 @@ struct Shot {
     return std::sqrt(std::max(0.0, squares / double(n) - mean * mean));
   }
   size_t Colours() const {
-    std::set<int> seen;
+    std::bitset<4096> seen;
     for (size_t i = 0; i < picture->rgba.size(); i += 4) {
-      seen.insert((picture->rgba[i] >> 4) << 8 | (picture->rgba[i + 1] >> 4) << 4 | (picture->rgba[i + 2] >> 4));
+      seen.set(size_t((picture->rgba[i] >> 4) << 8 | (picture->rgba[i + 1] >> 4) << 4 | (picture->rgba[i + 2] >> 4)));
     }
-    return seen.size();
+    return seen.count();
+  }
+  // How far the middle of the picture moved sideways in `after`, in pixels (positive: to the right).
+  int ShiftTo(const Shot& after) const {
+    auto luma = [](const engine::Sprite& p, int x, int y) {
+      const uint8_t* c = &p.rgba[(size_t(y) * size_t(p.width) + size_t(x)) * 4];
+      return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2];
+    };
+    const int w = picture->width, h = picture->height;
+    int best = 0;
+    double bestDifference = 1e9;
+    for (int s = -w / 4; s <= w / 4; ++s) {
+      double d = 0;
+      for (int y = h * 3 / 10; y < h * 7 / 10; y += 2) {
+        for (int x = w * 3 / 10; x < w * 7 / 10; x += 2)
+          d += std::fabs(luma(*after.picture, x, y) - luma(*picture, x - s, y));
+      }
+      if (d < bestDifference) bestDifference = d, best = s;
+    }
+    return best;
   }
   // A 24 x 12 thumbnail of the part below the title bar, for comparing pages.
   std::vector<double> Thumbnail() const {
@@ -189,20 +210,20 @@ class PanoramaPagesTest : public ::testing::Test {
   // Opens a page and waits until its viewer has settled: drawn, fallen back or failed.
   // Returns the page's state.
   std::string Open(const std::string& url) {
-    browser_->TakeEvents();
-    auto navigated = browser_->Call("Page.navigate", Params().Set("url", url));
+    browser_->TakeEvents(page_);
+    auto navigated = browser_->Call("Page.navigate", Params().Set("url", url), page_);
     EXPECT_TRUE(navigated) << navigated.error();
     auto settled = browser_->WaitFor(
         "document.readyState === 'complete' && document.body && document.body.dataset.state && "
         "document.body.dataset.state !== 'loading'",
-        kSettle);
+        kSettle, page_);
     EXPECT_TRUE(settled) << url << ": " << settled.error();
-    auto state = browser_->Evaluate("document.body ? document.body.dataset.state : ''");
+    auto state = browser_->Evaluate("document.body ? document.body.dataset.state : ''", page_);
     return state && state->IsString() ? state->AsString() : "";
   }
 
   Shot Screenshot() {
-    auto png = browser_->Screenshot();
+    auto png = browser_->Screenshot(page_);
     EXPECT_TRUE(png) << png.error();
     Shot shot;
     if (png) {
@@ -215,7 +236,7 @@ class PanoramaPagesTest : public ::testing::Test {
   }
 
   std::string Text(const std::string& expression) {
-    auto v = browser_->Evaluate(expression);
+    auto v = browser_->Evaluate(expression, page_);
     return v && v->IsString() ? v->AsString() : "";
   }
 
@@ -241,13 +262,15 @@ class PanoramaPagesTest : public ::testing::Test {
   }
 
   void Mouse(const char* type, double x, double y, const char* button = "left", int buttons = 1) {
-    auto st = browser_->Call("Input.dispatchMouseEvent", Params()
-                                                             .Set("type", type)
-                                                             .Set("x", x)
-                                                             .Set("y", y)
-                                                             .Set("button", button)
-                                                             .Set("buttons", buttons)
-                                                             .Set("clickCount", 1));
+    auto st = browser_->Call("Input.dispatchMouseEvent",
+                             Params()
+                                 .Set("type", type)
+                                 .Set("x", x)
+                                 .Set("y", y)
+                                 .Set("button", button)
+                                 .Set("buttons", buttons)
+                                 .Set("clickCount", 1),
+                             page_);
     EXPECT_TRUE(st) << st.error();
   }
 
@@ -256,7 +279,8 @@ class PanoramaPagesTest : public ::testing::Test {
     for (size_t i = 0; i < points.size(); ++i) {
       list += (i ? "," : "") + Params().Set("x", points[i].first).Set("y", points[i].second).Set("id", int(i)).Json();
     }
-    auto st = browser_->Call("Input.dispatchTouchEvent", Params().Set("type", type).SetJson("touchPoints", list + "]"));
+    auto st = browser_->Call("Input.dispatchTouchEvent", Params().Set("type", type).SetJson("touchPoints", list + "]"),
+                             page_);
     EXPECT_TRUE(st) << st.error();
   }
 
@@ -264,7 +288,8 @@ class PanoramaPagesTest : public ::testing::Test {
   std::pair<double, double> Centre(const std::string& selector) {
     auto v =
         browser_->Evaluate("(function () { var r = document.querySelector('" + selector +
-                           "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+                               "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()",
+                           page_);
     if (!v || !v->IsArray() || v->Size() != 2) {
       ADD_FAILURE() << "no element " << selector;
       return {0, 0};
@@ -273,17 +298,55 @@ class PanoramaPagesTest : public ::testing::Test {
   }
 
   bool SentClose() {
-    return browser_->WaitForEvent("Page.frameRequestedNavigation", std::chrono::seconds(5), [](const Value& p) {
+    const auto close = [](const Value& p) {
       const std::string* url = Str(p, {"url"});
       return url && *url == "guideview://close";
-    }) != nullptr;
+    };
+    return browser_->WaitForEvent("Page.frameRequestedNavigation", std::chrono::seconds(5), close, page_) != nullptr;
+  }
+
+  // The checks of one tour page that has settled in `state` on page_.
+  void CheckPage(const std::string& folder, const std::string& state) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(state, "ready") << "the viewer did not draw (\"fallback\" means no WebGL in this browser)";
+    for (const std::string& problem : Problems(browser_->Events(page_), panoramaFolder_)) ADD_FAILURE() << problem;
+
+    auto page = browser_->Evaluate(
+        "[document.querySelector('.bar h1').textContent, document.title, document.characterSet,"
+        " document.querySelector('a.close').getAttribute('href'), document.querySelector('a.close').textContent]",
+        page_);
+    ASSERT_TRUE(page && page->IsArray() && page->Size() == 5) << (page ? page->Dump() : page.error());
+    std::vector<std::string> texts;
+    for (const Value& v : page->AsArray()) texts.push_back(v.IsString() ? v.AsString() : "");
+    const std::string& title = texts[0];
+    if (const std::string* name = guide::API::LoadModel_NameDic().Find(folder)) {
+      EXPECT_EQ(title, *name);
+    } else {
+      EXPECT_GE(title.size(), 6u) << "a tour of its own needs a Chinese title";
+    }
+    EXPECT_EQ(texts[1], title + " · 全景");
+    EXPECT_EQ(texts[2], "UTF-8");
+    EXPECT_EQ(texts[3], "guideview://close");
+    EXPECT_EQ(texts[4], "关闭");
+
+    const Shot shot = Screenshot();
+    ASSERT_EQ(shot.picture->width, kWidth);
+    EXPECT_GT(shot.Contrast(), 20.0) << "a flat picture";
+    EXPECT_GT(shot.Colours(), 150u) << "too few colours for a panorama";
+    // Upright: sky above (more blue than red), ground below (not sky-blue).
+    const auto sky = shot.Mean(0.3, 0.12, 0.7, 0.22), ground = shot.Mean(0.0, 0.88, 1.0, 0.98);
+    EXPECT_GT(sky[2], sky[0] + 10) << "no sky at the top";
+    EXPECT_LT(ground[2], std::max(ground[0], ground[1])) << "no ground at the bottom";
+    thumbnails_[folder] = shot.Thumbnail();
   }
 
   std::vector<std::string> folders_;
+  std::map<std::string, std::vector<double>> thumbnails_;
   std::unique_ptr<assetserver::AssetServer> server_;
   std::string panoramaFolder_;
   testing_support::TempDir profile_;
   std::unique_ptr<HeadlessChromium> browser_;
+  int page_ = 0;  // the browser page that the helpers above act on
 };
 
 TEST_F(PanoramaPagesTest, EveryAddressTheAppOpensIsAGeneratedPage) {
@@ -305,44 +368,59 @@ TEST_F(PanoramaPagesTest, EveryAddressTheAppOpensIsAGeneratedPage) {
 }
 
 TEST_F(PanoramaPagesTest, EveryPageLoadsCleanShowsItsTitleAndDrawsItsOwnPanorama) {
-  // All tour pages in one browser, one after the other.
+  // All tour pages in one browser, one after the other (pages loading side by side were no faster).
   StartBrowser();
   if (IsSkipped()) return;
-  const auto& names = guide::API::LoadModel_NameDic();
-  std::map<std::string, std::vector<double>> thumbnails;
-  for (const std::string& folder : folders_) {
-    SCOPED_TRACE(folder);
-    const std::string state = Open(panoramaFolder_ + folder + "/tour.html");
-    ASSERT_EQ(state, "ready") << "the viewer did not draw (\"fallback\" means no WebGL in this browser)";
-    for (const std::string& problem : Problems(browser_->Events(), panoramaFolder_)) ADD_FAILURE() << problem;
-
-    const std::string title = Text("document.querySelector('.bar h1').textContent");
-    if (const std::string* name = names.Find(folder)) {
-      EXPECT_EQ(title, *name);
-    } else {
-      EXPECT_GE(title.size(), 6u) << "a tour of its own needs a Chinese title";
-    }
-    EXPECT_EQ(Text("document.title"), title + " · 全景");
-    EXPECT_EQ(Text("document.querySelector('a.close').getAttribute('href')"), "guideview://close");
-    EXPECT_EQ(Text("document.querySelector('a.close').textContent"), "关闭");
-    EXPECT_EQ(Text("document.characterSet"), "UTF-8");
-
-    const Shot shot = Screenshot();
-    ASSERT_EQ(shot.picture->width, kWidth);
-    EXPECT_GT(shot.Contrast(), 20.0) << "a flat picture";
-    EXPECT_GT(shot.Colours(), 150u) << "too few colours for a panorama";
-    // Upright: sky above (more blue than red), ground below (not sky-blue).
-    const auto sky = shot.Mean(0.3, 0.12, 0.7, 0.22), ground = shot.Mean(0.0, 0.88, 1.0, 0.98);
-    EXPECT_GT(sky[2], sky[0] + 10) << "no sky at the top";
-    EXPECT_LT(ground[2], std::max(ground[0], ground[1])) << "no ground at the bottom";
-    thumbnails[folder] = shot.Thumbnail();
-  }
+  for (const std::string& folder : folders_) CheckPage(folder, Open(panoramaFolder_ + folder + "/tour.html"));
   // Each page shows a panorama of its own.
-  for (auto a = thumbnails.begin(); a != thumbnails.end(); ++a) {
-    for (auto b = std::next(a); b != thumbnails.end(); ++b) {
+  for (auto a = thumbnails_.begin(); a != thumbnails_.end(); ++a) {
+    for (auto b = std::next(a); b != thumbnails_.end(); ++b) {
       EXPECT_GT(MeanDifference(a->second, b->second), 4.0) << a->first << " and " << b->first << " look the same";
     }
   }
+}
+
+TEST_F(PanoramaPagesTest, TheViewAheadIsThePicturesMiddleUnmirroredAndUpright) {
+  // A tour page on a picture of known parts: red left half, blue right half, a green middle, a dark bottom.
+  testing_support::TempDir root;
+  const fs::path marks = fs::path(root.Path()) / "pano" / "marks";
+  fs::create_directories(marks);
+  fs::copy(ServerRoot() / "pano" / "lib", fs::path(root.Path()) / "pano" / "lib", fs::copy_options::recursive);
+  fs::copy_file(ServerRoot() / "pano" / "qingxiushan" / "tour.html", marks / "tour.html");
+  const int w = 512, h = 256;
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double u = (x + 0.5) / w, dim = y < h / 2 ? 1.0 : 0.4;
+      const uint8_t r = std::fabs(u - 0.5) < 0.015 ? 0
+                        : u < 0.5                  ? 220
+                                                   : 0,
+                    g = std::fabs(u - 0.5) < 0.015 ? 220 : 0,
+                    b = std::fabs(u - 0.5) < 0.015 ? 0
+                        : u < 0.5                  ? 0
+                                                   : 220;
+      uint8_t* p = &rgb[(size_t(y) * w + size_t(x)) * 3];
+      p[0] = uint8_t(r * dim), p[1] = uint8_t(g * dim), p[2] = uint8_t(b * dim);
+    }
+  }
+  ASSERT_TRUE(democity::WriteJpeg((marks / "panorama.jpg").string(), rgb, w, h, 95));
+  assetserver::AssetServer server(root.Path());
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  StartBrowser();
+  if (IsSkipped()) return;
+  ASSERT_EQ(Open(server.BaseUrl() + "/pano/marks/tour.html"), "ready");
+  for (const std::string& problem : Problems(browser_->Events(page_), server.BaseUrl() + "/pano/"))
+    ADD_FAILURE() << problem;
+  const Shot shot = Screenshot();
+  const auto ahead = shot.Mean(0.49, 0.3, 0.51, 0.4), left = shot.Mean(0.2, 0.3, 0.3, 0.4),
+             right = shot.Mean(0.7, 0.3, 0.8, 0.4), below = shot.Mean(0.2, 0.85, 0.3, 0.95);
+  EXPECT_GT(ahead[1], 150);
+  EXPECT_GT(left[0], 150);
+  EXPECT_LT(left[2], 60);
+  EXPECT_GT(right[2], 150);
+  EXPECT_LT(right[0], 60);
+  EXPECT_LT(below[0], left[0] * 0.6) << "the picture's bottom is not below";
 }
 
 TEST_F(PanoramaPagesTest, TheCloseLinkSendsTheCloseMessageByClickAndByTouch) {
@@ -352,13 +430,15 @@ TEST_F(PanoramaPagesTest, TheCloseLinkSendsTheCloseMessageByClickAndByTouch) {
   const std::string url = panoramaFolder_ + "qingxiushan/tour.html";
   for (bool touch : {false, true}) {
     SCOPED_TRACE(touch ? "tap" : "click");
-    ASSERT_TRUE(browser_->NewPage(kWidth, kHeight));
+    auto page = browser_->OpenPage(kWidth, kHeight);
+    ASSERT_TRUE(page) << page.error();
+    page_ = *page;
     ASSERT_EQ(Open(url), "ready");
     const auto [x, y] = Centre("a.close");
     EXPECT_EQ(Text("document.elementFromPoint(" + std::to_string(x) + ", " + std::to_string(y) + ").className"),
               "close")
         << "something covers the link";
-    browser_->TakeEvents();
+    browser_->TakeEvents(page_);
     if (touch) {
       Touch("touchStart", {{x, y}});
       Touch("touchEnd", {});
@@ -379,22 +459,36 @@ TEST_F(PanoramaPagesTest, DragTurnsTheViewWheelAndPinchZoom) {
   EXPECT_EQ(start[0], 180);
   const Shot before = Screenshot();
 
-  // A drag to the right by 240 px turns the view left by at least 240 px of the field of view.
-  const double cx = kWidth / 2.0, cy = kHeight / 2.0, turn = 240.0 * start[2] / kHeight;
+  // A drag to the right by 80 px that stops before the release turns the view left by those
+  // pixels' share of the field of view, and the picture follows the pointer to the right.
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0;
   Mouse("mousePressed", cx, cy);
-  for (int i = 1; i <= 8; ++i) Mouse("mouseMoved", cx + 30 * i, cy);
-  Mouse("mouseReleased", cx + 240, cy, "left", 0);
+  for (int i = 1; i <= 8; ++i) Mouse("mouseMoved", cx + 10 * i, cy);
+  browser_->Pump(std::chrono::milliseconds(150));
+  Mouse("mouseReleased", cx + 80, cy, "left", 0);
   const auto dragged = SettledView();
-  EXPECT_LT(dragged[0], start[0] - turn * 0.95);
-  EXPECT_NEAR(dragged[1], start[1], 0.5);
-  EXPECT_GT(MeanDifference(before.Thumbnail(), Screenshot().Thumbnail()), 4.0) << "the picture did not turn";
+  EXPECT_NEAR(dragged[0], start[0] - 80.0 * start[2] / kHeight, 0.05);
+  EXPECT_NEAR(dragged[1], start[1], 0.05);
+  const int shift = before.ShiftTo(Screenshot());
+  EXPECT_GT(shift, 50);
+  EXPECT_LT(shift, 100);
 
-  // A finger dragged upwards tilts the view down.
-  Touch("touchStart", {{cx, cy + 100}});
-  for (int i = 1; i <= 5; ++i) Touch("touchMove", {{cx, cy + 100 - 30 * i}});
+  // A flick glides on after the release.
+  Mouse("mousePressed", cx, cy);
+  for (int i = 1; i <= 8; ++i) Mouse("mouseMoved", cx + 20 * i, cy);
+  Mouse("mouseReleased", cx + 160, cy, "left", 0);
+  const auto flicked = SettledView();
+  EXPECT_LT(flicked[0], dragged[0] - 160.0 * start[2] / kHeight * 1.5);
+  EXPECT_NEAR(flicked[1], start[1], 0.5);
+
+  // A finger dragged upwards that stops before it lifts tilts the view down by just its path.
+  Touch("touchStart", {{cx, cy + 60}});
+  for (int i = 1; i <= 6; ++i) Touch("touchMove", {{cx, cy + 60 - 20 * i}});
+  browser_->Pump(std::chrono::milliseconds(150));
   Touch("touchEnd", {});
   const auto tilted = SettledView();
-  EXPECT_LT(tilted[1], dragged[1] - 150.0 * start[2] / kHeight * 0.95);
+  EXPECT_NEAR(tilted[1], flicked[1] - 120.0 * start[2] / kHeight, 0.5);
+  EXPECT_EQ(tilted[0], flicked[0]);
 
   // The wheel towards the user zooms out, away from the user zooms in, within 30..90 degrees.
   auto wheel = [&](double deltaY) {

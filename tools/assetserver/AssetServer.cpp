@@ -160,6 +160,9 @@ bool AssetServer::Start(const std::string& host, int port, std::string* error) {
   impl_->running = true;
   Impl* impl = impl_.get();
   impl_->listener = std::thread([impl] { impl->server.listen_after_bind(); });
+  // cpp-httplib ignores a stop that comes before its loop runs, and would then serve for ever:
+  // return only once it runs.
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Files.h"
+#include "platform/base/Files.h"
 
 namespace democity {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Result.h"
-#include "platform/Value.h"
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
 
 namespace democity {
 

@@ -118,7 +118,7 @@
 
   // Pointers: one drags the view, two pinch the zoom.
   var pointers = {};
-  var dragging = false, last = null, pinch = null;
+  var dragging = false, last = null, pinch = null, lastMoveTime = 0;
 
   function pointerList() {
     return Object.keys(pointers).map(function (id) { return pointers[id]; });
@@ -161,6 +161,7 @@
       view.lon += spin.lon;
       view.lat += spin.lat;
       last = {x: x, y: y};
+      lastMoveTime = Date.now();
     }
     requestDraw();
   }
@@ -174,6 +175,8 @@
       spin.lon = spin.lat = 0;
     }
     if (list.length === 0) {
+      // Only a pointer still moving when it lifts sets the view gliding.
+      if (Date.now() - lastMoveTime > 80) spin.lon = spin.lat = 0;
       dragging = false;
       last = null;
       host.classList.remove('dragging');
