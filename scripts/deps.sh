@@ -7,10 +7,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libpng-dev libsndfile1-dev libcpp-httplib-dev libfreetype-dev fonts-wqy-microhei
+  libjpeg-dev libjs-three
   zip unzip curl
 )
 # Optional extras: test peers and demo content. Their tests skip with a message without them.
-optional=(nginx-light espeak-ng clang libclang-rt-14-dev)
+optional=(nginx-light espeak-ng clang libclang-rt-14-dev chromium)
 
 missing=()
 for p in "${packages[@]}" ${GUIDE_DEPS_OPTIONAL:+"${optional[@]}"}; do
