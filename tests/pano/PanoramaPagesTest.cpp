@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -249,16 +250,40 @@ class PanoramaPagesTest : public ::testing::Test {
     return view;
   }
 
-  // Waits until the view stops moving (a flick glides on for a moment).
+  // Waits until the view rests (a flick glides on for a moment) and reads it.
   std::array<double, 3> SettledView() {
-    auto view = View();
-    for (int i = 0; i < 100; ++i) {
-      browser_->Pump(std::chrono::milliseconds(50));
-      const auto next = View();
-      if (next == view) return view;
-      view = next;
-    }
-    return view;
+    auto rests = browser_->WaitFor("document.getElementById('viewer').dataset.moving === '0'", kSettle, page_);
+    EXPECT_TRUE(rests) << rests.error();
+    return View();
+  }
+
+  // Waits until a part of the view (0 longitude, 1 latitude, 2 field of view) comes within
+  // 0.05 degrees of `value` and rests there. For input that the browser acknowledges before the
+  // page has handled it (touch moves), where only the outcome tells that it has.
+  bool ViewBecomes(int part, double value) {
+    char test[256];
+    std::snprintf(
+        test, sizeof test,
+        "(function (v) { return v.dataset.moving === '0' && "
+        "Math.abs(parseFloat(v.dataset.view.split(',')[%d]) - %.6f) < 0.05; })(document.getElementById('viewer'))",
+        part, value);
+    if (browser_->WaitFor(test, std::chrono::seconds(5), page_)) return true;
+    ADD_FAILURE() << "the view is " << Text("document.getElementById('viewer').dataset.view") << ", not " << value
+                  << " in its part " << part;
+    return false;
+  }
+
+  // Does `act` and waits until the view has changed and rests again. The browser acknowledges
+  // some input before the page has handled it, so the change is what tells that it has.
+  std::array<double, 3> ViewAfter(const std::function<void()>& act) {
+    const std::string was = Text("document.getElementById('viewer').dataset.view");
+    act();
+    auto changed = browser_->WaitFor("document.getElementById('viewer').dataset.view !== '" + was +
+                                         "' && "
+                                         "document.getElementById('viewer').dataset.moving === '0'",
+                                     kSettle, page_);
+    EXPECT_TRUE(changed) << changed.error();
+    return View();
   }
 
   void Mouse(const char* type, double x, double y, const char* button = "left", int buttons = 1) {
@@ -462,11 +487,12 @@ TEST_F(PanoramaPagesTest, DragTurnsTheViewWheelAndPinchZoom) {
   // A drag to the right by 80 px that stops before the release turns the view left by those
   // pixels' share of the field of view, and the picture follows the pointer to the right.
   const double cx = kWidth / 2.0, cy = kHeight / 2.0;
-  Mouse("mousePressed", cx, cy);
-  for (int i = 1; i <= 8; ++i) Mouse("mouseMoved", cx + 10 * i, cy);
-  browser_->Pump(std::chrono::milliseconds(150));
-  Mouse("mouseReleased", cx + 80, cy, "left", 0);
-  const auto dragged = SettledView();
+  const auto dragged = ViewAfter([&] {
+    Mouse("mousePressed", cx, cy);
+    for (int i = 1; i <= 8; ++i) Mouse("mouseMoved", cx + 10 * i, cy);
+    browser_->Pump(std::chrono::milliseconds(150));
+    Mouse("mouseReleased", cx + 80, cy, "left", 0);
+  });
   EXPECT_NEAR(dragged[0], start[0] - 80.0 * start[2] / kHeight, 0.05);
   EXPECT_NEAR(dragged[1], start[1], 0.05);
   const int shift = before.ShiftTo(Screenshot());
@@ -474,42 +500,47 @@ TEST_F(PanoramaPagesTest, DragTurnsTheViewWheelAndPinchZoom) {
   EXPECT_LT(shift, 100);
 
   // A flick glides on after the release.
-  Mouse("mousePressed", cx, cy);
-  for (int i = 1; i <= 8; ++i) Mouse("mouseMoved", cx + 20 * i, cy);
-  Mouse("mouseReleased", cx + 160, cy, "left", 0);
-  const auto flicked = SettledView();
+  const auto flicked = ViewAfter([&] {
+    Mouse("mousePressed", cx, cy);
+    for (int i = 1; i <= 8; ++i) Mouse("mouseMoved", cx + 20 * i, cy);
+    Mouse("mouseReleased", cx + 160, cy, "left", 0);
+  });
   EXPECT_LT(flicked[0], dragged[0] - 160.0 * start[2] / kHeight * 1.5);
   EXPECT_NEAR(flicked[1], start[1], 0.5);
 
   // A finger dragged upwards that stops before it lifts tilts the view down by just its path.
   Touch("touchStart", {{cx, cy + 60}});
   for (int i = 1; i <= 6; ++i) Touch("touchMove", {{cx, cy + 60 - 20 * i}});
+  const double tilt = flicked[1] - 120.0 * start[2] / kHeight;
+  ViewBecomes(1, tilt);
   browser_->Pump(std::chrono::milliseconds(150));
   Touch("touchEnd", {});
-  const auto tilted = SettledView();
-  EXPECT_NEAR(tilted[1], flicked[1] - 120.0 * start[2] / kHeight, 0.5);
+  ViewBecomes(1, tilt);
+  const auto tilted = View();
   EXPECT_EQ(tilted[0], flicked[0]);
 
   // The wheel towards the user zooms out, away from the user zooms in, within 30..90 degrees.
   auto wheel = [&](double deltaY) {
-    auto st = browser_->Call(
-        "Input.dispatchMouseEvent",
-        Params().Set("type", "mouseWheel").Set("x", cx).Set("y", cy).Set("deltaX", 0).Set("deltaY", deltaY));
-    EXPECT_TRUE(st) << st.error();
-    return SettledView()[2];
+    return ViewAfter([&] {
+      auto st = browser_->Call(
+          "Input.dispatchMouseEvent",
+          Params().Set("type", "mouseWheel").Set("x", cx).Set("y", cy).Set("deltaX", 0).Set("deltaY", deltaY), page_);
+      EXPECT_TRUE(st) << st.error();
+    })[2];
   };
-  const double out = wheel(200);
-  EXPECT_GT(out, tilted[2]);
+  EXPECT_GT(wheel(100), tilted[2]);
   EXPECT_EQ(wheel(5000), 90);
   EXPECT_EQ(wheel(-5000), 30);
+  EXPECT_EQ(wheel(5000), 90);
 
-  // Two fingers moving apart zoom in; together again, out.
-  wheel(1000);  // back to 90
+  // Two fingers moving apart zoom in as far as they spread; together again, out; no turn.
   Touch("touchStart", {{cx - 40, cy}});
   Touch("touchStart", {{cx - 40, cy}, {cx + 40, cy}});
-  for (int i = 1; i <= 4; ++i) Touch("touchMove", {{cx - 40 - 20 * i, cy}, {cx + 40 + 20 * i, cy}});
-  const auto pinched = SettledView();
-  EXPECT_NEAR(pinched[2], 90.0 * 80 / 240, 1.0);
+  for (int i = 1; i <= 4; ++i) Touch("touchMove", {{cx - 40 - 10 * i, cy}, {cx + 40 + 10 * i, cy}});
+  ViewBecomes(2, 90.0 * 80 / 160);
+  Touch("touchMove", {{cx - 60, cy}, {cx + 60, cy}});
+  ViewBecomes(2, 90.0 * 80 / 120);
+  EXPECT_EQ(View()[0], tilted[0]);
   Touch("touchEnd", {});
 }
 

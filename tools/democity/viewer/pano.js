@@ -4,9 +4,10 @@
 //
 // The page tells its state on <body data-state>: "loading", "ready" (the picture has been
 // drawn), "fallback" (no WebGL: the flat picture in a strip that scrolls sideways) or "error"
-// (the picture did not load), and the view it drew last on the viewer's data-view as
-// "longitude,latitude,field of view" in degrees. It draws only when the view changes, to
-// spare the phone.
+// (the picture did not load), the view it drew last on the viewer's data-view as
+// "longitude,latitude,field of view" in degrees, and data-moving "1" while another frame is
+// due (a glide after a flick) and "0" once the view rests. It draws only when the view
+// changes, to spare the phone.
 (function () {
   'use strict';
 
@@ -91,11 +92,13 @@
       spin.lat *= 0.92;
       requestDraw();
     }
+    if (!drawPending) host.setAttribute('data-moving', '0');
   }
 
   function requestDraw() {
     if (drawPending) return;
     drawPending = true;
+    host.setAttribute('data-moving', '1');
     window.requestAnimationFrame(draw);
   }
 
