@@ -363,10 +363,15 @@ class PanoramaPagesTest : public ::testing::Test {
     EXPECT_GT(sky[2], sky[0] + 10) << "no sky at the top";
     EXPECT_LT(ground[2], std::max(ground[0], ground[1])) << "no ground at the bottom";
     thumbnails_[folder] = shot.Thumbnail();
+    auto drawn = browser_->Evaluate(
+        "performance.getEntriesByName('panorama-drawn').map(function (e) { return e.startTime; })", page_);
+    ASSERT_TRUE(drawn && drawn->IsArray() && drawn->Size() == 1) << "the first paint is not marked";
+    firstPaint_[folder] = drawn->AsArray()[0].AsNumber();
   }
 
   std::vector<std::string> folders_;
   std::map<std::string, std::vector<double>> thumbnails_;
+  std::map<std::string, double> firstPaint_;  // milliseconds from the navigation's start
   std::unique_ptr<assetserver::AssetServer> server_;
   std::string panoramaFolder_;
   testing_support::TempDir profile_;
@@ -397,6 +402,13 @@ TEST_F(PanoramaPagesTest, EveryPageLoadsCleanShowsItsTitleAndDrawsItsOwnPanorama
   StartBrowser();
   if (IsSkipped()) return;
   for (const std::string& folder : folders_) CheckPage(folder, Open(panoramaFolder_ + folder + "/tour.html"));
+  std::vector<std::pair<double, std::string>> paints;
+  for (const auto& [folder, ms] : firstPaint_) paints.push_back({ms, folder});
+  if (!paints.empty()) {
+    std::sort(paints.begin(), paints.end());
+    std::printf("first paint of the panorama after the navigation's start: median %.0f ms, slowest %.0f ms (%s)\n",
+                paints[paints.size() / 2].first, paints.back().first, paints.back().second.c_str());
+  }
   // Each page shows a panorama of its own.
   for (auto a = thumbnails_.begin(); a != thumbnails_.end(); ++a) {
     for (auto b = std::next(a); b != thumbnails_.end(); ++b) {

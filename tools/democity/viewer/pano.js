@@ -6,7 +6,8 @@
 // drawn), "fallback" (no WebGL: the flat picture in a strip that scrolls sideways) or "error"
 // (the picture did not load), the view it drew last on the viewer's data-view as
 // "longitude,latitude,field of view" in degrees, and data-moving "1" while another frame is
-// due (a glide after a flick) and "0" once the view rests. It draws only when the view
+// due (a glide after a flick) and "0" once the view rests; the first paint of the panorama
+// is the mark "panorama-drawn" of the performance timeline. It draws only when the view
 // changes, to spare the phone.
 (function () {
   'use strict';
@@ -29,22 +30,37 @@
     setState('fallback');
   }
 
-  function webglContext(canvas) {
-    if (!window.WebGLRenderingContext) return null;
-    var options = {alpha: false, antialias: false, depth: true, stencil: false};
+  function webgl(canvas, kind) {
     try {
-      return canvas.getContext('webgl', options) || canvas.getContext('experimental-webgl', options);
+      return canvas.getContext(kind, {alpha: false, antialias: false, depth: true, stencil: false});
     } catch (e) {
       return null;
     }
   }
 
-  var canvas = document.createElement('canvas');
-  var gl = window.THREE ? webglContext(canvas) : null;
-  if (!gl) {
+  // A WebGL 1 context, unless it lacks the extensions that three.js asks WebGL 1 for (it warns
+  // on the console for each missing one, as on Mesa's software driver): then WebGL 2, where
+  // they are built in. Software WebGL 2 is slower elsewhere, so it is not the first choice.
+  function webglCanvas() {
+    if (!window.THREE || !window.WebGLRenderingContext) return null;
+    var canvas = document.createElement('canvas');
+    var gl = webgl(canvas, 'webgl') || webgl(canvas, 'experimental-webgl');
+    var wanted = ['WEBGL_depth_texture', 'OES_texture_float', 'OES_texture_half_float', 'OES_texture_half_float_linear',
+                  'OES_standard_derivatives', 'OES_element_index_uint', 'ANGLE_instanced_arrays', 'OES_texture_float_linear'];
+    var has = gl ? gl.getSupportedExtensions() || [] : [];
+    if (gl && wanted.every(function (name) { return has.indexOf(name) >= 0; })) return {canvas: canvas, gl: gl};
+    var canvas2 = document.createElement('canvas');
+    var gl2 = window.WebGL2RenderingContext ? webgl(canvas2, 'webgl2') : null;
+    if (gl2) return {canvas: canvas2, gl: gl2};
+    return gl ? {canvas: canvas, gl: gl} : null;
+  }
+
+  var surface = webglCanvas();
+  if (!surface) {
     showFallback();
     return;
   }
+  var canvas = surface.canvas, gl = surface.gl;
 
   var renderer = new THREE.WebGLRenderer({canvas: canvas, context: gl, antialias: false});
   renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
@@ -83,7 +99,11 @@
     camera.lookAt(Math.sin(phi) * Math.cos(theta), Math.cos(phi), Math.sin(phi) * Math.sin(theta));
     renderer.render(scene, camera);
     host.setAttribute('data-view', [view.lon, view.lat, view.fov].map(function (v) { return v.toFixed(2); }).join(','));
-    if (loaded && body.getAttribute('data-state') !== 'ready') setState('ready');
+    if (loaded && body.getAttribute('data-state') !== 'ready') {
+      setState('ready');
+      // The first paint of the panorama, in the page's performance timeline.
+      if (window.performance && performance.mark) performance.mark('panorama-drawn');
+    }
     // After a flick the view glides to a stop.
     if (!dragging && (Math.abs(spin.lon) > 0.01 || Math.abs(spin.lat) > 0.01)) {
       view.lon += spin.lon;
