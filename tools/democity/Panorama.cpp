@@ -521,10 +521,21 @@ Vec3 SpotWorld::Ground(Vec3 d, double t) const {
     const double joint = (jx > 0.285 || jz > 0.285) ? 0.18 * detail : 0;
     albedo = path_ * (1 - joint) * (0.93 + 0.14 * grain * detail);
   } else if (std::fabs(p.x) < pathHalf_ + 1.2 && p.z < -plateHalf_ - 1 && p.z > eye_.z - 30) {
-    // Flower beds along the path: blossoms dotted over leaves.
-    const double bloom = noise_.At(p.x * 11, 2.5, p.z * 11), kind = noise_.At(p.x * 3, 7.5, p.z * 3);
-    const Vec3 leaves = grass_ * (0.6 + 0.25 * noise_.At(p.x * 5, 1.5, p.z * 5));
-    albedo = Mix(leaves, kind > 0.5 ? flowerA_ : flowerB_, SmoothStep(0.55, 0.7, bloom) * (0.4 + 0.6 * detail));
+    // Flower beds along the path: a blossom in most cells of a 20 cm grid, over leaves. Far
+    // off, where a blossom is smaller than a pixel, the bed takes their mean colour.
+    const double cell = 0.2, fx = p.x / cell, fz = p.z / cell;
+    const int ix = int(std::floor(fx)), iz = int(std::floor(fz));
+    const uint32_t h = Mix32(uint32_t(ix) * 0x9e3779b1U ^ uint32_t(iz) * 0x85ebca77U);
+    const double ox = 0.25 + 0.5 * double(h & 0xFF) / 255, oz = 0.25 + 0.5 * double((h >> 8) & 0xFF) / 255;
+    const double radius = 0.16 + 0.14 * double((h >> 16) & 0xFF) / 255;
+    const Vec3 blossom = (h >> 24) % 3 == 0 ? flowerB_ : flowerA_;
+    const double d = std::hypot(fx - ix - ox, fz - iz - oz);
+    const double petal = (h >> 28) < 12 ? 1 - SmoothStep(radius * 0.8, radius, d) : 0;
+    const Vec3 leaves = grass_ * (0.55 + 0.25 * noise_.At(p.x * 5, 1.5, p.z * 5));
+    const Vec3 near = Mix(leaves, blossom * (0.85 + 0.15 * (1 - d / radius)), petal);
+    const Vec3 far = Mix(leaves, Mix(flowerA_, flowerB_, 0.33), 0.2);
+    const double sharp = SmoothStep(0.04, 0.12, detail);  // detail shrinks with the distance
+    albedo = Mix(far, near, sharp);
   } else {
     const double patch = noise_.Fbm(p.x * 0.08, 4.2, p.z * 0.08, 2);
     albedo = grass_ * (0.82 + 0.3 * patch) * (0.9 + 0.2 * (grain - 0.5) * detail + 0.1);

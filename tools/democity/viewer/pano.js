@@ -250,6 +250,7 @@
     view.lon += step[0];
     view.lat += step[1];
     view.fov += step[2];
+    hideHint();
     requestDraw();
     e.preventDefault();
   });
