@@ -73,7 +73,8 @@ class HeadlessChromium {
   // TakeEvents empties the list.
   const std::vector<engine::Value>& Events(int page = 0) const { return pages_[size_t(page)].events; }
   std::vector<engine::Value> TakeEvents(int page = 0);
-  // The first kept event of `method` for which `match` holds, waiting up to `timeout`.
+  // The first kept event of `method` for which `match` holds, waiting up to `timeout`; null
+  // when none came. The event stays valid until the next call.
   const engine::Value* WaitForEvent(const std::string& method, std::chrono::milliseconds timeout,
                                     const std::function<bool(const engine::Value&)>& match = nullptr, int page = 0);
 

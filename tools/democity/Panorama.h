@@ -1,5 +1,6 @@
 // The 360-degree panorama of one scenic spot, as an equirectangular picture (width = 2 x
-// height; the middle column looks north at the spot, the top row is the zenith).
+// height; the middle column looks at the spot's model, the columns to its right turn right,
+// the top row is the zenith).
 //
 // The picture is the spot's own scene seen from a visitor's eye on the path towards it: the
 // spot's model (ground plate, building levels, the sign with its name) at full size, a name
