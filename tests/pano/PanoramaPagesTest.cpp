@@ -278,10 +278,9 @@ class PanoramaPagesTest : public ::testing::Test {
   std::array<double, 3> ViewAfter(const std::function<void()>& act) {
     const std::string was = Text("document.getElementById('viewer').dataset.view");
     act();
-    auto changed = browser_->WaitFor("document.getElementById('viewer').dataset.view !== '" + was +
-                                         "' && "
-                                         "document.getElementById('viewer').dataset.moving === '0'",
-                                     kSettle, page_);
+    const std::string test = "(function (v) { return v.dataset.view !== '" + was + "' && v.dataset.moving === '0'; })" +
+                             "(document.getElementById('viewer'))";
+    auto changed = browser_->WaitFor(test, kSettle, page_);
     EXPECT_TRUE(changed) << changed.error();
     return View();
   }
