@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/base/Files.h"
+
 extern char** environ;
 
 namespace pano_test {
@@ -158,7 +160,13 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Launch(const std::st
   browser->pid_ = pid;
 
   auto version = browser->Call("Browser.getVersion", Params(), kBrowser);
-  if (!version) return Error{executable + " does not answer (" + version.error() + "); its output is in " + log};
+  if (!version) {
+    // The profile folder (and the log in it) may be gone when the message is read: quote its end.
+    auto output = engine::files::ReadText(log);
+    std::string tail = output ? *output : "";
+    if (tail.size() > 600) tail = "..." + tail.substr(tail.size() - 600);
+    return Error{executable + " does not answer (" + version.error() + "); it wrote: " + tail};
+  }
   if (auto page = browser->OpenPage(width, height); !page) return Error{page.error()};
   return browser;
 }
