@@ -1,7 +1,10 @@
 // How the engine's per-object and per-target operations grow: each is timed at three sizes and
 // reported per item (µs per object or per target, and heap allocations per item), and a
 // summary at the end gives, for each operation, the per-item cost at every size and the spread
-// (the largest per-item cost over the smallest; 1 is perfectly linear).
+// (the largest per-item cost over the smallest; 1 is perfectly linear). Every round starts
+// from cold caches, and the summary's per-item cost is the cost beyond the same operation on
+// none (T(N) - T(0)) / N, so that a fixed cost does not pass for a cost per item at the
+// smallest size, nor a cache that holds the smallest size for a cheaper algorithm.
 //
 // Objects: each carries a component that listens to a message and runs a timed task, as the
 // app's controllers do.
@@ -72,9 +75,9 @@ void MakeRoots(engine::Engine& e, int n) {
   for (int i = 0; i < n; ++i) e.CreateObject("worker")->AddComponent<Worker>();
 }
 
-// Per-item figures of the last run of each operation and size, for the summary.
+// The figures of the last run of each operation and size, for the summary.
 struct Figure {
-  double microsPerItem = 0;
+  double micros = 0;  // the median round
   double allocsPerItem = 0;
 };
 std::map<std::string, std::map<int, Figure>>& Figures() {
@@ -82,10 +85,19 @@ std::map<std::string, std::map<int, Figure>>& Figures() {
   return figures;
 }
 
-// Times `op` (given the engine made by `setUp`) once per iteration; setting up and the end of
-// the engine are not timed unless `op` does them. One untimed round first brings the heap to
-// its working size; the per-item figure is the median round's, which a busy machine disturbs
-// least.
+// Evicts the caches: a round then starts cold at every size, as a tear-down at a scene change
+// does, and the per-item figures compare the work rather than which sizes fit in a cache.
+void ColdCaches() {
+  static std::vector<uint64_t> sweep(64 << 17);  // 64 MB, twice the last-level cache
+  uint64_t sum = 0;
+  for (auto& x : sweep) sum += ++x;
+  benchmark::DoNotOptimize(sum);
+}
+
+// Times `op` (given the engine made by `setUp`) once per iteration, from cold caches; setting
+// up and the end of the engine are not timed unless `op` does them. One untimed round first
+// brings the heap to its working size; the per-item figure is the median round's, which a busy
+// machine disturbs least.
 template <class SetUp, class Op>
 void Measure(benchmark::State& state, const std::string& name, SetUp&& setUp, Op&& op) {
   const int n = static_cast<int>(state.range(0));
@@ -97,6 +109,7 @@ void Measure(benchmark::State& state, const std::string& name, SetUp&& setUp, Op
   uint64_t allocations = 0;
   for (auto _ : state) {
     auto context = setUp(n);
+    ColdCaches();
     bench::AllocationScope scope;
     const auto t0 = Clock::now();
     op(context);
@@ -108,9 +121,9 @@ void Measure(benchmark::State& state, const std::string& name, SetUp&& setUp, Op
   }
   std::sort(rounds.begin(), rounds.end());
   const double median = rounds[rounds.size() / 2];
-  const double items = static_cast<double>(state.iterations()) * n;
-  Figure f{median * 1e6 / n, static_cast<double>(allocations) / items};
-  state.counters["us_per_item"] = f.microsPerItem;
+  const double items = static_cast<double>(state.iterations()) * std::max(n, 1);
+  Figure f{median * 1e6, static_cast<double>(allocations) / items};
+  state.counters["us_per_item"] = f.micros / std::max(n, 1);
   state.counters["allocs_per_item"] = f.allocsPerItem;
   Figures()[name][n] = f;
 }
@@ -213,14 +226,18 @@ void BM_ArTearDown(benchmark::State& state) {
 }
 
 void PrintSummary() {
-  std::printf("\nper-item cost (us) at each size, and the spread (largest / smallest per-item cost)\n");
+  std::printf("\nper-item cost (us) at each size beyond the cost on none, and the spread (largest / smallest)\n");
   for (const auto& [name, sizes] : Figures()) {
+    const auto none = sizes.find(0);
+    const double fixed = none == sizes.end() ? 0 : none->second.micros;
     double lo = 0, hi = 0;
-    std::printf("  %-14s", name.c_str());
+    std::printf("  %-13s none %8.1f us", name.c_str(), fixed);
     for (const auto& [n, f] : sizes) {
-      std::printf("  %7d: %9.4f us %6.2f allocs", n, f.microsPerItem, f.allocsPerItem);
-      lo = lo == 0 ? f.microsPerItem : std::min(lo, f.microsPerItem);
-      hi = std::max(hi, f.microsPerItem);
+      if (n == 0) continue;
+      const double perItem = (f.micros - fixed) / n;
+      std::printf("  %6d: %7.4f us %5.2f allocs", n, perItem, f.allocsPerItem);
+      lo = lo == 0 ? perItem : std::min(lo, perItem);
+      hi = std::max(hi, perItem);
     }
     std::printf("  spread %.2f\n", lo > 0 ? hi / lo : 0.0);
   }
@@ -247,9 +264,10 @@ int main(int argc, char** argv) {
                     {"BM_FirstFoundFrame", BM_FirstFoundFrame, true},
                     {"BM_ArTearDown", BM_ArTearDown, true}};
   for (const Op& op : ops) {
-    const int sizes[] = {op.targets ? 43 : 1000, op.targets ? 430 : 10000, op.targets ? 4300 : 100000};
-    const int iterations[] = {21, 9, 5};
-    for (int i = 0; i < 3; ++i) {
+    // Size 0 gives the operation's fixed cost.
+    const int sizes[] = {0, op.targets ? 43 : 1000, op.targets ? 430 : 10000, op.targets ? 4300 : 100000};
+    const int iterations[] = {21, 21, 9, 5};
+    for (int i = 0; i < 4; ++i) {
       benchmark::RegisterBenchmark(op.name, op.fn)
           ->Arg(sizes[i])
           ->Iterations(iterations[i])
