@@ -1,10 +1,12 @@
 // How the engine's per-object and per-target operations grow: each is timed at three sizes and
 // reported per item (µs per object or per target, and heap allocations per item), and a
 // summary at the end gives, for each operation, the per-item cost at every size and the spread
-// (the largest per-item cost over the smallest; 1 is perfectly linear). Every round starts
-// from cold caches, and the summary's per-item cost is the cost beyond the same operation on
-// none (T(N) - T(0)) / N, so that a fixed cost does not pass for a cost per item at the
-// smallest size, nor a cache that holds the smallest size for a cheaper algorithm.
+// (the largest over the smallest; 1 is perfectly linear). Every round starts from cold
+// caches, so that a cache that holds the smallest size does not pass for a cheaper algorithm.
+// Three per-item figures: the whole cost over N, the cost beyond the same operation on none
+// (T(N) - T(0)) / N, and the cost of each further item between two sizes (the slope of T, whose
+// spread over the range says whether the operation is linear: a quadratic one grows tenfold
+// from one size to the next; a fixed cost that comes with the first item stays out of it).
 //
 // Objects: each carries a component that listens to a message and runs a timed task, as the
 // app's controllers do.
@@ -226,20 +228,45 @@ void BM_ArTearDown(benchmark::State& state) {
 }
 
 void PrintSummary() {
-  std::printf("\nper-item cost (us) at each size beyond the cost on none, and the spread (largest / smallest)\n");
+  auto spread = [](const std::vector<double>& v) {
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return v.empty() || *lo <= 0 ? 0.0 : *hi / *lo;
+  };
+  std::printf("\nper-item cost in us (spread: the largest over the smallest)\n");
   for (const auto& [name, sizes] : Figures()) {
     const auto none = sizes.find(0);
     const double fixed = none == sizes.end() ? 0 : none->second.micros;
-    double lo = 0, hi = 0;
-    std::printf("  %-13s none %8.1f us", name.c_str(), fixed);
+    std::vector<double> whole, beyond, slopes;
+    std::string sizeText, wholeText, beyondText, slopeText, allocText;
+    int lastN = 0;
+    double lastMicros = 0;
+    char buf[64];
     for (const auto& [n, f] : sizes) {
       if (n == 0) continue;
-      const double perItem = (f.micros - fixed) / n;
-      std::printf("  %6d: %7.4f us %5.2f allocs", n, perItem, f.allocsPerItem);
-      lo = lo == 0 ? perItem : std::min(lo, perItem);
-      hi = std::max(hi, perItem);
+      whole.push_back(f.micros / n);
+      beyond.push_back((f.micros - fixed) / n);
+      std::snprintf(buf, sizeof buf, " %8d", n);
+      sizeText += buf;
+      std::snprintf(buf, sizeof buf, " %8.4f", whole.back());
+      wholeText += buf;
+      std::snprintf(buf, sizeof buf, " %8.4f", beyond.back());
+      beyondText += buf;
+      std::snprintf(buf, sizeof buf, " %8.2f", f.allocsPerItem);
+      allocText += buf;
+      if (lastN > 0) {
+        slopes.push_back((f.micros - lastMicros) / (n - lastN));
+        std::snprintf(buf, sizeof buf, " %d-%d: %.4f", lastN, n, slopes.back());
+        slopeText += buf;
+      }
+      lastN = n;
+      lastMicros = f.micros;
     }
-    std::printf("  spread %.2f\n", lo > 0 ? hi / lo : 0.0);
+    std::printf("  %s (on none: %.1f us)\n", name.c_str(), fixed);
+    std::printf("    items             %s\n", sizeText.c_str());
+    std::printf("    whole / N         %s   spread %.2f\n", wholeText.c_str(), spread(whole));
+    std::printf("    beyond none / N   %s   spread %.2f\n", beyondText.c_str(), spread(beyond));
+    std::printf("    allocations / N   %s\n", allocText.c_str());
+    std::printf("    each further item %s   spread %.2f\n", slopeText.c_str(), spread(slopes));
   }
 }
 

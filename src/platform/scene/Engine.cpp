@@ -127,10 +127,35 @@ void Engine::OnComponentAttached(Component* c) {
   if (c->object_->activeInHierarchy_) ActivateComponent(c);
 }
 
+namespace {
+// A list of the scratch for the walk that begins, cleared; handed back when the walk ends.
+template <class S>
+class ScratchLease {
+ public:
+  explicit ScratchLease(S& scratch) : scratch_(scratch) {
+    if (scratch.depth == scratch.levels.size()) scratch.levels.emplace_back();
+    list_ = &scratch.levels[scratch.depth++];
+    list_->clear();
+  }
+  ~ScratchLease() {
+    list_->clear();
+    --scratch_.depth;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  auto& List() { return *list_; }
+
+ private:
+  S& scratch_;
+  typename decltype(S::levels)::value_type* list_;
+};
+}  // namespace
+
 void Engine::RefreshActivation(SceneObject* obj) {
   // First settle the flags of the whole subtree, then call the components in pre-order, so
   // that a component that looks at its children while being enabled sees their final state.
-  std::vector<std::pair<SceneObject*, bool>> changed;
+  ScratchLease lease(activationScratch_);
+  auto& changed = lease.List();
   std::function<void(SceneObject*, bool)> settle = [&](SceneObject* o, bool parentActive) {
     const bool now = parentActive && o->activeSelf_ && !o->building_ && !o->destroying_;
     if (now == o->activeInHierarchy_) return;
@@ -278,7 +303,8 @@ void Engine::DestroyComponentNow(Component* c) {
 
 void Engine::DestroySubtree(SceneObject* obj, bool detach) {
   if (obj->destroying_) return;
-  std::vector<SceneObject*> nodes;
+  ScratchLease lease(destroyScratch_);
+  auto& nodes = lease.List();
   std::function<void(SceneObject*)> collect = [&](SceneObject* o) {
     if (o->destroying_) return;
     o->destroying_ = true;

@@ -250,6 +250,15 @@ class Engine {
   std::vector<ObjectRef> deferredObjects_;
   std::vector<Ref<Component>> deferredComponents_;
   std::vector<std::unique_ptr<SceneObject>> graveyard_;
+  // Lists that the walks of activation and destruction reuse, one per nesting level (a
+  // callback may start another walk), so that a walk allocates nothing once they have grown.
+  template <class T>
+  struct Scratch {
+    std::deque<std::vector<T>> levels;
+    size_t depth = 0;
+  };
+  Scratch<std::pair<SceneObject*, bool>> activationScratch_;
+  Scratch<SceneObject*> destroyScratch_;
   std::vector<std::unique_ptr<Component>> componentGraveyard_;
   bool stepsDirty_ = false;
 
