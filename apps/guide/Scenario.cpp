@@ -1,6 +1,7 @@
 #include "Scenario.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace guide_program {
@@ -41,6 +42,16 @@ struct Place {
 };
 
 bool IsNumber(const Value* v) { return v && v->IsNumber(); }
+
+// A whole number from `lo` to `hi`: what may be converted to an integer without a surprise.
+bool IsWhole(const Value& v, double lo, double hi) {
+  return v.IsNumber() && v.AsNumber() >= lo && v.AsNumber() <= hi && v.AsNumber() == std::floor(v.AsNumber());
+}
+
+// The largest screen side a scenario may ask for, in pixels.
+constexpr double kMaxScreenSide = 16384;
+// Fingers a scenario may name: a phone reports ten.
+constexpr double kMaxFinger = 9;
 
 const ActionSpec* FindAction(const std::string& name) {
   for (const auto& a : Actions()) {
@@ -86,6 +97,11 @@ std::optional<std::string> CheckArgs(const std::string& action, const Value& ste
       return "\"tremble\" must be a distance, 0 or more";
     }
   }
+  if (action == "tap" || action == "drag") {
+    if (const Value* v = step.Find("finger"); v && !IsWhole(*v, 0, kMaxFinger)) {
+      return "\"finger\" must be a finger number from 0 to 9";
+    }
+  }
   if (action == "tap") {
     const bool object = str("object"), screen = step.Find("screen") && IsPoint(*step.Find("screen"));
     if (object == screen) return "a tap names either an \"object\" or a \"screen\" point [x, y]";
@@ -107,7 +123,7 @@ std::optional<std::string> CheckArgs(const std::string& action, const Value& ste
   if (action == "pageMessage" && !str("url")) return "\"url\" must be a string";
   if (action == "gui" && !str("label")) return "\"label\" must be the button's label";
   if (action == "pointer") {
-    if (const Value* v = step.Find("button"); v && !(v->IsNumber() && v->AsNumber() >= 0 && v->AsNumber() <= 2)) {
+    if (const Value* v = step.Find("button"); v && !IsWhole(*v, 0, 2)) {
       return "\"button\" must be 0, 1 or 2";
     }
     for (const char* k : {"position", "move"}) {
@@ -149,8 +165,8 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
         return p.Fail("must be seconds per frame, above 0 and at most 1");
       sc.frameStep = static_cast<float>(v.AsNumber());
     } else if (key == "screen") {
-      if (!IsPoint(v) || v.AsArray()[0].AsNumber() < 1 || v.AsArray()[1].AsNumber() < 1)
-        return p.Fail("must be [width, height]");
+      if (!IsPoint(v) || !IsWhole(v.AsArray()[0], 1, kMaxScreenSide) || !IsWhole(v.AsArray()[1], 1, kMaxScreenSide))
+        return p.Fail("must be [width, height], whole pixels from 1 to 16384");
       sc.screenWidth = static_cast<int>(v.AsArray()[0].AsNumber());
       sc.screenHeight = static_cast<int>(v.AsArray()[1].AsNumber());
     } else if (key == "preferences") {
@@ -173,7 +189,7 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
       if (!v.IsBool()) return p.Fail("must be true or false");
       sc.debug = v.AsBool();
     } else if (key == "seed") {
-      if (!v.IsNumber() || v.AsNumber() < 0) return p.Fail("must be a whole number");
+      if (!IsWhole(v, 0, 4294967295.0)) return p.Fail("must be a whole number from 0 to 4294967295");
       sc.seed = static_cast<uint32_t>(v.AsNumber());
     } else if (key == "end") {
       const Value* after = v.Find("after");

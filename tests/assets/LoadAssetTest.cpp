@@ -216,6 +216,13 @@ TEST_F(Fetches, FailedModelFetchesClearTheGateTellTheRequesterAndLoseNothing) {
        [](assetserver::AssetServer& s) {
          s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(asset_tests::ModelPack("tower", "Camera")));
        }},
+      {"a number out of range in the template",
+       [](assetserver::AssetServer& s) {
+         s.SetFault(PathOf("mould/qingxiushan.kq"),
+                    Fault::Replace(engine::AssetPackBuilder()
+                                       .AddModel("tower", R"({"name": "tower", "position": [1e400, 0, 0]})")
+                                       .Build()));
+       }},
       {"server down", [](assetserver::AssetServer& s) { s.Stop(); }},
   };
   for (const Case& c : cases) {
