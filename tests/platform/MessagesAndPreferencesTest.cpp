@@ -58,19 +58,32 @@ TEST_F(Prefs, ValuesSurviveARestart) {
   EXPECT_FALSE(E().Prefs().HasKey("DisablePermission"));
 }
 
-// A corrupt or half-written file is reported, kept aside, and the store starts empty; no
-// temporary file is left next to it after a write.
+// A corrupt or half-written file is reported with what is wrong, kept aside, and the store
+// starts empty; no temporary file is left next to it after a write.
 TEST_F(Prefs, ACorruptFileIsReportedAndTreatedAsEmpty) {
   E().Prefs().SetInt("HasReadPrivacy", 1);
   const std::string path = E().Prefs().FilePath();
   engine_.reset();
-  for (const char* content : {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"Has", "\x01\x02garbage",
-                              "{\"format\":\"guide-preferences\",\"version\":9,\"entries\":{}}"}) {
-    SCOPED_TRACE(content);
-    { std::ofstream(path, std::ios::binary) << content; }
+  const struct {
+    const char* content;
+    const char* error;
+  } cases[] = {
+      {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"Has", ""},
+      {"\x01\x02garbage", ""},
+      {"{\"format\":\"guide-preferences\",\"version\":9,\"entries\":{}}", "unknown version 9"},
+      {"{\"format\":\"guide-preferences\",\"entries\":{\"HasReadPrivacy\":{\"int\":1}}}", "no version"},
+      {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"HasReadPrivacy\":{\"int\":4294967297}}}",
+       "bad entry \"HasReadPrivacy\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    { std::ofstream(path, std::ios::binary) << c.content; }
     Restart();
     EXPECT_FALSE(E().Prefs().HasKey("HasReadPrivacy"));
-    EXPECT_EQ(T().Count("pref.corrupt"), 1u);
+    ASSERT_EQ(T().Count("pref.corrupt"), 1u);
+    if (*c.error) {
+      EXPECT_EQ(T().Last("pref.corrupt")->Get("error"), c.error);
+    }
     EXPECT_TRUE(engine::files::FileExists(path + ".corrupt"));
     E().Prefs().SetInt("x", 2);
     engine_.reset();
