@@ -168,177 +168,214 @@ void LoadAsset::Fail(Fetch& f, const std::string& why) {
   received_.clear();
 }
 
+void LoadAsset::Broke(Fetch& f, bool removeLoader) {
+  std::string why = "the fetch ended by an exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+  }
+  Fail(f, why);
+  ReleaseModelGate(why);
+  if (removeLoader && IsAlive()) GetEngine().Destroy(&Object());
+}
+
 // ---- the tasks ---------------------------------------------------------------------------------
 
 engine::Task LoadAsset::DelyLoadbunlde(std::string objectName, std::string AssetPackPath, ModelCallback callback,
                                        FailureCallback onFailed) {
-  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
-  API::Log(">>>> http  " + f.AssetPackPath);
   modelFailed_ = std::move(onFailed);
-  if (!StartDownload(f.AssetPackPath)) {
-    Fail(f, "no downloader");
-    ReleaseModelGate("no downloader");
-    GetEngine().Destroy(&Object());
-    co_return;
-  }
-  co_await engine::Until(download);
-
-  std::string why;
-  const bool opened = OpenDownloadedPack(f, why);
-  API::Log("length: " + std::to_string(receivedSize_));
-  engine::ObjectTemplatePtr model;
-  if (opened) {
-    auto assets = newBundle->LoadAllAssets();
-    if (!assets) {
-      why = assets.error();
-    } else if (assets->empty()) {
-      why = "the pack holds no asset";
-    } else if (assets->front().kind != engine::AssetKind::ModelTemplate) {
-      why = std::string("the first asset is a ") + engine::AssetKindName(assets->front().kind) + ", not a model";
-    } else {
-      model = assets->front().model;
+  Fetch f;
+  try {
+    f = BeginCachedFetch(std::move(AssetPackPath));
+    API::Log(">>>> http  " + f.AssetPackPath);
+    if (!StartDownload(f.AssetPackPath)) {
+      Fail(f, "no downloader");
+      ReleaseModelGate("no downloader");
+      GetEngine().Destroy(&Object());
+      co_return;
     }
+    co_await engine::Until(download);
+
+    std::string why;
+    const bool opened = OpenDownloadedPack(f, why);
+    API::Log("length: " + std::to_string(receivedSize_));
+    engine::ObjectTemplatePtr model;
+    if (opened) {
+      auto assets = newBundle->LoadAllAssets();
+      if (!assets) {
+        why = assets.error();
+      } else if (assets->empty()) {
+        why = "the pack holds no asset";
+      } else if (assets->front().kind != engine::AssetKind::ModelTemplate) {
+        why = std::string("the first asset is a ") + engine::AssetKindName(assets->front().kind) + ", not a model";
+      } else {
+        model = assets->front().model;
+      }
+    }
+    if (!model) {
+      Fail(f, why);
+      ReleaseModelGate(why);
+      GetEngine().Destroy(&Object());
+      co_return;
+    }
+    if (!f.isSaved && f.cacheable) API::Log("save dir: " + f.localPath);
+    WriteCache(f, API::assetsType_mould);
+    auto made = newBundle->Instantiate(GetEngine(), *model);
+    if (!made) {
+      Fail(f, made.error());
+      ReleaseModelGate(made.error());
+      GetEngine().Destroy(&Object());
+      co_return;
+    }
+    engine::SceneObject* object = *made;
+    object->SetName(objectName);
+    newBundle->Unload();
+    // From here the receiver owns the gate: it clears API::loading.
+    holdsModelGate_ = false;
+    modelFailed_ = nullptr;
+    if (callback) callback(engine::ObjectRef(object));
+    if (IsAlive()) GetEngine().Destroy(&Object());
+  } catch (...) {
+    Broke(f, true);
   }
-  if (!model) {
-    Fail(f, why);
-    ReleaseModelGate(why);
-    GetEngine().Destroy(&Object());
-    co_return;
-  }
-  if (!f.isSaved && f.cacheable) API::Log("save dir: " + f.localPath);
-  WriteCache(f, API::assetsType_mould);
-  auto made = newBundle->Instantiate(GetEngine(), *model);
-  if (!made) {
-    Fail(f, made.error());
-    ReleaseModelGate(made.error());
-    GetEngine().Destroy(&Object());
-    co_return;
-  }
-  engine::SceneObject* object = *made;
-  object->SetName(objectName);
-  newBundle->Unload();
-  // From here the receiver owns the gate: it clears API::loading.
-  holdsModelGate_ = false;
-  modelFailed_ = nullptr;
-  if (callback) callback(engine::ObjectRef(object));
-  if (IsAlive()) GetEngine().Destroy(&Object());
 }
 
 engine::Task LoadAsset::DelayLoadAssetPackImage(std::string AssetPackPath, SpriteCallback callback) {
-  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
-  engine::LogInfo("load:" + f.AssetPackPath);
-  if (!StartDownload(f.AssetPackPath)) {
-    Abandon(f, "no downloader");
-    co_return;
-  }
-  co_await engine::Until(download);
-
-  std::string why;
-  engine::SpritePtr sprite;
-  if (OpenDownloadedPack(f, why)) {
-    auto sprites = newBundle->LoadAllSprites();
-    if (!sprites) {
-      why = sprites.error();
-    } else if (sprites->empty()) {
-      why = "the pack holds no sprite";
-    } else {
-      sprite = sprites->front();
+  Fetch f;
+  try {
+    f = BeginCachedFetch(std::move(AssetPackPath));
+    engine::LogInfo("load:" + f.AssetPackPath);
+    if (!StartDownload(f.AssetPackPath)) {
+      Abandon(f, "no downloader");
+      co_return;
     }
+    co_await engine::Until(download);
+
+    std::string why;
+    engine::SpritePtr sprite;
+    if (OpenDownloadedPack(f, why)) {
+      auto sprites = newBundle->LoadAllSprites();
+      if (!sprites) {
+        why = sprites.error();
+      } else if (sprites->empty()) {
+        why = "the pack holds no sprite";
+      } else {
+        sprite = sprites->front();
+      }
+    }
+    if (!sprite) {
+      Abandon(f, why);
+      co_return;
+    }
+    WriteCache(f, API::assetsType_image);
+    if (callback) callback(sprite);
+    if (!IsAlive()) co_return;
+    if (newBundle) newBundle->Unload();
+    GetEngine().Destroy(&Object());
+  } catch (...) {
+    Broke(f, true);
   }
-  if (!sprite) {
-    Abandon(f, why);
-    co_return;
-  }
-  WriteCache(f, API::assetsType_image);
-  if (callback) callback(sprite);
-  if (!IsAlive()) co_return;
-  if (newBundle) newBundle->Unload();
-  GetEngine().Destroy(&Object());
 }
 
 engine::Task LoadAsset::DelayLoadAssetPackText(std::string AssetPackPath, TextCallback callback) {
   engine::LogInfo("ab path: " + AssetPackPath);
-  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
-  if (!StartDownload(f.AssetPackPath)) {
-    Abandon(f, "no downloader");
-    co_return;
-  }
-  co_await engine::Until(download);
-
-  std::string why;
-  bool ok = false;
-  engine::TextAssetPtr text;
-  if (OpenDownloadedPack(f, why)) {
-    auto assets = newBundle->LoadAllAssets();
-    if (!assets) {
-      why = assets.error();
-    } else if (!assets->empty() && assets->front().kind != engine::AssetKind::Text) {
-      why = std::string("the first asset is a ") + engine::AssetKindName(assets->front().kind) + ", not a text";
-    } else {
-      ok = true;
-      if (!assets->empty()) text = assets->front().text;
+  Fetch f;
+  try {
+    f = BeginCachedFetch(std::move(AssetPackPath));
+    if (!StartDownload(f.AssetPackPath)) {
+      Abandon(f, "no downloader");
+      co_return;
     }
+    co_await engine::Until(download);
+
+    std::string why;
+    bool ok = false;
+    engine::TextAssetPtr text;
+    if (OpenDownloadedPack(f, why)) {
+      auto assets = newBundle->LoadAllAssets();
+      if (!assets) {
+        why = assets.error();
+      } else if (!assets->empty() && assets->front().kind != engine::AssetKind::Text) {
+        why = std::string("the first asset is a ") + engine::AssetKindName(assets->front().kind) + ", not a text";
+      } else {
+        ok = true;
+        if (!assets->empty()) text = assets->front().text;
+      }
+    }
+    if (!ok) {
+      Abandon(f, why);
+      co_return;
+    }
+    WriteCache(f, API::assetsType_text);
+    engine::LogInfo("load txt path:" + f.AssetPackPath);
+    // An empty text pack delivers nothing.
+    if (text && callback) callback(text->text);
+    if (!IsAlive()) co_return;
+    if (newBundle) newBundle->Unload();
+    GetEngine().Destroy(&Object());
+  } catch (...) {
+    Broke(f, true);
   }
-  if (!ok) {
-    Abandon(f, why);
-    co_return;
-  }
-  WriteCache(f, API::assetsType_text);
-  engine::LogInfo("load txt path:" + f.AssetPackPath);
-  // An empty text pack delivers nothing.
-  if (text && callback) callback(text->text);
-  if (!IsAlive()) co_return;
-  if (newBundle) newBundle->Unload();
-  GetEngine().Destroy(&Object());
 }
 
 engine::Task LoadAsset::DelyLoadbunldeAudio(std::string AssetPackPath, AudioCallback callback) {
-  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
-  if (!StartDownload(f.AssetPackPath)) {
-    Abandon(f, "no downloader");
-    co_return;
-  }
-  co_await engine::Until(download);
-
-  std::string why;
-  bool ok = false;
-  engine::AudioClipPtr clip;
-  if (OpenDownloadedPack(f, why)) {
-    auto assets = newBundle->LoadAllAssets();
-    if (!assets) {
-      why = assets.error();
-    } else {
-      ok = true;
-      // Not an audio clip first: the receiver gets nothing and plays nothing.
-      if (!assets->empty() && assets->front().kind == engine::AssetKind::AudioClip) clip = assets->front().audio;
+  Fetch f;
+  try {
+    f = BeginCachedFetch(std::move(AssetPackPath));
+    if (!StartDownload(f.AssetPackPath)) {
+      Abandon(f, "no downloader");
+      co_return;
     }
+    co_await engine::Until(download);
+
+    std::string why;
+    bool ok = false;
+    engine::AudioClipPtr clip;
+    if (OpenDownloadedPack(f, why)) {
+      auto assets = newBundle->LoadAllAssets();
+      if (!assets) {
+        why = assets.error();
+      } else {
+        ok = true;
+        // Not an audio clip first: the receiver gets nothing and plays nothing.
+        if (!assets->empty() && assets->front().kind == engine::AssetKind::AudioClip) clip = assets->front().audio;
+      }
+    }
+    if (!ok) {
+      Abandon(f, why);
+      co_return;
+    }
+    WriteCache(f, API::assetsType_audio);
+    newBundle->Unload();
+    if (callback) callback(clip);
+    if (IsAlive()) GetEngine().Destroy(&Object());
+  } catch (...) {
+    Broke(f, true);
   }
-  if (!ok) {
-    Abandon(f, why);
-    co_return;
-  }
-  WriteCache(f, API::assetsType_audio);
-  newBundle->Unload();
-  if (callback) callback(clip);
-  if (IsAlive()) GetEngine().Destroy(&Object());
 }
 
 engine::Task LoadAsset::DelyLoadbunldeAssetPack(std::string AssetPackPath, PackCallback callback) {
   Fetch f;
-  f.url = f.AssetPackPath = std::move(AssetPackPath);
-  if (!StartDownload(f.AssetPackPath)) {
-    Fail(f, "no downloader");
-    co_return;
+  try {
+    f.url = f.AssetPackPath = std::move(AssetPackPath);
+    if (!StartDownload(f.AssetPackPath)) {
+      Fail(f, "no downloader");
+      co_return;
+    }
+    co_await engine::Until(download);
+    std::string why;
+    if (!OpenDownloadedPack(f, why)) {
+      Fail(f, why);
+      co_return;
+    }
+    received_.clear();
+    // The receiver owns the pack; it is not unloaded here, and the loader stays.
+    if (callback) callback(newBundle);
+  } catch (...) {
+    Broke(f, false);
   }
-  co_await engine::Until(download);
-  std::string why;
-  if (!OpenDownloadedPack(f, why)) {
-    Fail(f, why);
-    co_return;
-  }
-  received_.clear();
-  // The receiver owns the pack; it is not unloaded here, and the loader stays.
-  if (callback) callback(newBundle);
 }
 
 // ---- starting fetches ----------------------------------------------------------------------------

@@ -100,6 +100,10 @@ class LoadAsset : public engine::Component {
   // A failed fetch whose loader has nothing left to do: Fail, then remove the loader.
   void Abandon(Fetch& f, const std::string& why);
   void ReleaseModelGate(const std::string& why);
+  // Inside a catch block of a task: the fetch failed by an exception. Fails it, releases the
+  // model gate and removes the loader (`removeLoader`), so that no exception leaves the task
+  // with the gate shut.
+  void Broke(Fetch& f, bool removeLoader);
 
   engine::Bytes received_;
   size_t receivedSize_ = 0;

@@ -309,3 +309,38 @@ TEST_F(Fetches, UrlsOutsideTheServerBaseAreNeverWrittenToTheCache) {
   EXPECT_EQ(T().Count("cache.write"), 0u);
   EXPECT_FALSE(engine::files::DirectoryExists(data_.Path() + "/image"));
 }
+
+namespace {
+// A downloader that fails by throwing, as a broken service or an exhausted memory would.
+class ThrowingDownloader : public engine::Downloader {
+ public:
+  engine::DownloadPtr Start(std::string) override { throw std::runtime_error("out of sockets"); }
+  const engine::DownloadSettings& Settings() const override { return settings_; }
+
+ private:
+  engine::DownloadSettings settings_;
+};
+}  // namespace
+
+TEST_F(Fetches, AFetchWhoseBodyThrowsReportsTheFailureAndReleasesTheModelGate) {
+  // Every kind of fetch with a downloader that throws: no fetch may leave the gate shut, the
+  // loading indicator up or a loader behind.
+  E().Provide<engine::Downloader>(std::make_unique<ThrowingDownloader>());
+  engine::ObjectRef made;
+  std::string failure;
+  int calls = 0, delivered = 0;
+  RequestModel("qingxiushan", made, failure, calls);
+  API::LoadAssetsBundleImage(ImageUrl("a"), [&](engine::SpritePtr) { ++delivered; });
+  API::LoadAssetsBundleText(TextUrl("a"), [&](const std::string&) { ++delivered; });
+  API::LoadAssetsBundleAudio(AudioUrl("a"), [&](engine::AudioClipPtr) { ++delivered; });
+  EXPECT_FALSE(API::loading);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(failure, "out of sockets");
+  EXPECT_EQ(T().Count("asset.failed", "error", "out of sockets"), 4u);
+  E().Step();
+  EXPECT_EQ(Loaders(), 0u);
+  EXPECT_EQ(delivered, 0);
+  // The gate is open: the next request is made (and fails the same way).
+  RequestModel("qingxiushan", made, failure, calls);
+  EXPECT_EQ(calls, 2);
+}
