@@ -92,7 +92,7 @@ TEST_F(Fetches, TextAndAudioDeliverTheirFirstAssetAndAnEmptyTextPackDeliversNoth
   Serve("text/qingxiushan.kq", asset_tests::TextPack("qingxiushan", "青秀山位于南宁市东南"));
   Serve("text/empty.kq", asset_tests::EmptyPack());
   Serve("audio/qingxiushan.kq", asset_tests::AudioPack("qingxiushan", 1600));
-  Serve("audio/wrong.kq", asset_tests::TextPack("wrong", "not a clip"));
+  Serve("audio/wrong.kq", asset_tests::ModelPack("wrong"));
 
   std::vector<std::string> texts;
   std::vector<engine::AudioClipPtr> clips;
@@ -106,11 +106,15 @@ TEST_F(Fetches, TextAndAudioDeliverTheirFirstAssetAndAnEmptyTextPackDeliversNoth
 
   EXPECT_EQ(texts, std::vector<std::string>{"青秀山位于南宁市东南"});
   EXPECT_TRUE(Logged("load txt path:" + TextUrl("qingxiushan")));
-  EXPECT_TRUE(engine::files::FileExists(CacheOf("text/empty.kq"))) << "an empty pack is still a pack";
   int withClip = 0, without = 0;
   for (const auto& c : clips) (c ? withClip : without)++;
   EXPECT_EQ(withClip, 1);
   EXPECT_EQ(without, 1) << "an audio pack that starts with another kind delivers nothing";
+  // Only a pack whose first asset is of the kind asked for is kept: a wrong answer of the
+  // server must not stand in for the asset for good.
+  EXPECT_TRUE(engine::files::FileExists(CacheOf("audio/qingxiushan.kq")));
+  EXPECT_FALSE(engine::files::FileExists(CacheOf("text/empty.kq")));
+  EXPECT_FALSE(engine::files::FileExists(CacheOf("audio/wrong.kq")));
   EXPECT_EQ(Loaders(), 0u);
 }
 
@@ -215,6 +219,10 @@ TEST_F(Fetches, FailedModelFetchesClearTheGateTellTheRequesterAndLoseNothing) {
       {"foreign component type",
        [](assetserver::AssetServer& s) {
          s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(asset_tests::ModelPack("tower", "Camera")));
+       }},
+      {"an app controller in the model",
+       [](assetserver::AssetServer& s) {
+         s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(asset_tests::ModelPack("tower", "UIControl")));
        }},
       {"a number out of range in the template",
        [](assetserver::AssetServer& s) {
@@ -343,4 +351,74 @@ TEST_F(Fetches, AFetchWhoseBodyThrowsReportsTheFailureAndReleasesTheModelGate) {
   // The gate is open: the next request is made (and fails the same way).
   RequestModel("qingxiushan", made, failure, calls);
   EXPECT_EQ(calls, 2);
+}
+
+TEST_F(Fetches, EachFetchDecodesOnlyTheAssetItDeliversAndCachesThePack) {
+  // Packs whose first asset (for a picture: first sprite) is sound, followed by assets that do
+  // not decode or that a model could not use; and a model that carries a sound and a text.
+  const Bytes brokenPng(40, 7);
+  const std::string foreign = asset_tests::ModelJson("intruder", "UIControl");
+  struct Case {
+    const char* what;
+    const char* relative;
+    Bytes pack;
+    std::string delivered;
+  };
+  const Case cases[] = {
+      {"picture after a foreign model, before a broken picture", "image/a_image.kq",
+       engine::AssetPackBuilder()
+           .AddModel("intruder", foreign)
+           .Add(engine::AssetKind::Sprite, "a_image", asset_tests::MakePng(2, 2))
+           .Add(engine::AssetKind::Sprite, "b", brokenPng)
+           .Build(),
+       "a_image"},
+      {"text before a broken picture", "text/a.kq",
+       engine::AssetPackBuilder().AddText("a", "abc").Add(engine::AssetKind::Sprite, "b", brokenPng).Build(), "abc"},
+      {"narration before a foreign model", "audio/a.kq",
+       engine::AssetPackBuilder()
+           .Add(engine::AssetKind::AudioClip, "a", asset_tests::MakeWav(800))
+           .AddModel("intruder", foreign)
+           .Build(),
+       "a"},
+      {"model before a broken picture", "mould/a.kq",
+       engine::AssetPackBuilder()
+           .AddModel("tower", asset_tests::ModelJson("tower"))
+           .Add(engine::AssetKind::Sprite, "b", brokenPng)
+           .Build(),
+       "a"},
+      {"model with a sound and a text", "mould/b.kq",
+       engine::AssetPackBuilder()
+           .AddModel("tower", R"({"name": "tower", "components": [{"type": "AudioSource"}],
+                                  "children": [{"name": "sign", "components": [{"type": "Text"}]}]})")
+           .Build(),
+       "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve(c.relative, c.pack);
+    const std::string url = UrlOf(c.relative);
+    std::string got;
+    bool done = false;
+    const std::string folder = std::string(c.relative).substr(0, std::string(c.relative).find('/') + 1);
+    if (folder == API::assetsType_image) {
+      API::LoadAssetsBundleImage(url, [&](engine::SpritePtr sp) { got = sp ? sp->name : "none", done = true; });
+    } else if (folder == API::assetsType_text) {
+      API::LoadAssetsBundleText(url, [&](const std::string& t) { got = t, done = true; });
+    } else if (folder == API::assetsType_audio) {
+      API::LoadAssetsBundleAudio(url, [&](engine::AudioClipPtr a) { got = a ? a->name : "none", done = true; });
+    } else {
+      API::LoadAssetsBundleModel(
+          c.delivered, url,
+          [&](engine::ObjectRef o) {
+            API::loading = false;
+            got = o ? o->Name() : "none";
+            done = true;
+            if (o) E().Destroy(o.Get());
+          },
+          [&](const std::string& why) { got = "failed: " + why, done = true; });
+    }
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    EXPECT_EQ(got, c.delivered);
+    EXPECT_TRUE(engine::files::FileExists(CacheOf(c.relative)));
+  }
 }

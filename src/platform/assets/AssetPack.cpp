@@ -146,7 +146,7 @@ const char* AssetKindName(AssetKind kind) {
 
 const std::set<std::string>& AssetPack::EngineModelTypes() {
   static const std::set<std::string> types = {"MeshData",       "Renderer",        "MeshRenderer", "BoxCollider",
-                                              "SphereCollider", "CapsuleCollider", "MeshCollider"};
+                                              "SphereCollider", "CapsuleCollider", "MeshCollider", "PlaneCollider"};
   return types;
 }
 
