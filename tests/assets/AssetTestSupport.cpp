@@ -90,6 +90,8 @@ engine::DownloadSettings QuickSettings() {
   s.connectTimeout = 2;
   s.stallTimeout = 1;
   s.totalTimeout = 20;
+  s.minBytesPerSecond = 200;
+  s.speedWindow = 1;
   return s;
 }
 

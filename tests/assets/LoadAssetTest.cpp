@@ -307,6 +307,26 @@ TEST_F(Fetches, OverlappingFetchesOfOneAssetBothDeliverAndLeaveOneSoundFile) {
       << "no temporary file is left behind";
 }
 
+TEST_F(Fetches, ARedirectedAnswerIsNeverTakenForTheAssetNorCached) {
+  // The server sends one spot's narration request to another spot's narration, and another's
+  // to a model pack: no narration plays and nothing is kept under the asked name.
+  Serve("audio/a.kq", asset_tests::AudioPack("a"));
+  Serve("audio/b.kq", asset_tests::AudioPack("b"));
+  Serve("mould/c.kq", asset_tests::ModelPack("c"));
+  server_->SetFault(PathOf("audio/a.kq"), Fault::Redirect(PathOf("audio/b.kq")));
+  server_->SetFault(PathOf("audio/c.kq"), Fault::Redirect(PathOf("mould/c.kq")));
+  std::vector<engine::AudioClipPtr> clips;
+  API::LoadAssetsBundleAudio(AudioUrl("a"), [&](engine::AudioClipPtr c) { clips.push_back(c); });
+  API::LoadAssetsBundleAudio(AudioUrl("c"), [&](engine::AudioClipPtr c) { clips.push_back(c); });
+  ASSERT_TRUE(RunUntil([&] { return downloader_->Pending() == 0; }));
+  Settle();
+  EXPECT_TRUE(clips.empty());
+  EXPECT_EQ(T().Count("asset.failed"), 2u);
+  EXPECT_FALSE(engine::files::FileExists(CacheOf("audio/a.kq")));
+  EXPECT_FALSE(engine::files::FileExists(CacheOf("audio/c.kq")));
+  EXPECT_EQ(Loaders(), 0u);
+}
+
 TEST_F(Fetches, UrlsOutsideTheServerBaseAreNeverWrittenToTheCache) {
   // A URL that climbs out of the cache folder, fetched from the real server.
   Serve("image/a_image.kq", asset_tests::SpritePack("a"));

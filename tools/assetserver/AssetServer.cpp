@@ -36,6 +36,24 @@ Fault Fault::Replace(std::vector<uint8_t> body) {
   return f;
 }
 
+Fault Fault::Redirect(std::string location) {
+  Fault f;
+  f.kind = Kind::Redirect;
+  f.location = std::move(location);
+  return f;
+}
+Fault Fault::Drip(double interval) {
+  Fault f;
+  f.kind = Kind::Drip;
+  f.interval = interval;
+  return f;
+}
+Fault Fault::Endless() {
+  Fault f;
+  f.kind = Kind::Endless;
+  return f;
+}
+
 namespace {
 // A stalled response gives up by itself after this long, so that no thread waits for ever.
 constexpr auto kLongestStall = std::chrono::seconds(60);
@@ -91,9 +109,38 @@ httplib::Server::HandlerResponse AssetServer::Impl::PreRoute(const httplib::Requ
     res.set_content(std::string(fault.body.begin(), fault.body.end()), "application/octet-stream");
     return httplib::Server::HandlerResponse::Handled;
   }
+  if (fault.kind == Fault::Kind::Endless) {
+    res.status = 200;
+    res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+      static const std::string zeros(64 * 1024, '\0');
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping) return false;
+      }
+      return sink.write(zeros.data(), zeros.size());
+    });
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (fault.kind == Fault::Kind::Redirect) {
+    res.set_redirect(fault.location, 302);
+    return httplib::Server::HandlerResponse::Handled;
+  }
   auto body = std::make_shared<std::string>();
   if (req.path.find("..") != std::string::npos || !ReadFile(root + req.path, *body)) {
     res.status = 404;
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (fault.kind == Fault::Kind::Drip) {
+    const auto interval = std::chrono::duration<double>(fault.interval);
+    res.status = 200;
+    res.set_content_provider(body->size(), "application/octet-stream",
+                             [this, body, interval](size_t offset, size_t, httplib::DataSink& sink) {
+                               std::unique_lock<std::mutex> lock(mutex);
+                               if (wake.wait_for(lock, interval, [this] { return stopping; })) return false;
+                               lock.unlock();
+                               sink.write(body->data() + offset, 1);
+                               return true;
+                             });
     return httplib::Server::HandlerResponse::Handled;
   }
   const size_t keep = std::min(fault.keepBytes, body->size());
