@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/base/Files.h"
 #include "platform/scene/Engine.h"
@@ -91,6 +94,33 @@ TEST_F(Prefs, ACorruptFileIsReportedAndTreatedAsEmpty) {
   for (const auto& entry : std::filesystem::directory_iterator(data_.Path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class StartUp : public EngineTest {};
+
+// Temporary files of whole-file writes that a crash left behind (a process that is gone) are
+// removed when an engine starts on the data folder; those of a live process and other files
+// stay.
+TEST_F(StartUp, StaleTemporaryFilesOfAtomicWritesAreSwept) {
+  const std::string own = std::to_string(::getpid());
+  const std::string gone = "99999999";  // above any process id the system hands out
+  const std::string dir = data_.Path();
+  engine::files::CreateDirectories(dir + "/assets/image");
+  const std::vector<std::string> stale = {dir + "/preferences.json.tmp-" + gone + "-12345",
+                                          dir + "/assets/image/a_image.kq.tmp-" + gone + "-7"};
+  const std::vector<std::string> kept = {dir + "/assets/image/b_image.kq.tmp-" + own + "-3",
+                                         dir + "/assets/image/notes.tmp", dir + "/assets/image/a.tmp-x-1"};
+  engine_.reset();
+  for (const auto& f : stale) ASSERT_TRUE(engine::files::WriteAllAtomic(f, "half"));
+  for (const auto& f : kept) ASSERT_TRUE(engine::files::WriteAllAtomic(f, "mine"));
+  Restart();
+  for (const auto& f : stale) EXPECT_FALSE(engine::files::FileExists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(engine::files::FileExists(f)) << f;
+  EXPECT_EQ(T().Count("files.swept"), 2u);
 }
 
 }  // namespace
