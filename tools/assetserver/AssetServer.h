@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
+
 namespace assetserver {
 
 struct Fault {
@@ -42,18 +44,28 @@ struct Fault {
   static Fault Endless();
 };
 
+// What one client may cost the server.
+struct ServerLimits {
+  // Seconds a connection may take to send the head of a request (its request line and
+  // headers), counted from the connection or from the end of its previous answer. A client
+  // that sends nothing, or a byte now and then, is closed after this.
+  double headTimeout = 5;
+  // Connections served at once; more wait for a free one.
+  size_t threads = 32;
+};
+
 class AssetServer {
  public:
   static constexpr const char* kAssetPath = "/orbel/android/assets/";
   static constexpr const char* kPanoramaPath = "/pano/";
 
-  explicit AssetServer(std::string root);
+  explicit AssetServer(std::string root, ServerLimits limits = {});
   ~AssetServer();
   AssetServer(const AssetServer&) = delete;
   AssetServer& operator=(const AssetServer&) = delete;
 
-  // Binds host:port (0: any free port) and starts serving; false with `error` set if not.
-  bool Start(const std::string& host, int port, std::string* error = nullptr);
+  // Binds host:port (0: any free port) and starts serving.
+  engine::Status Start(const std::string& host, int port);
   void Stop();
   bool Running() const;
 
