@@ -13,6 +13,7 @@
 #include "platform/net/NetDownloader.h"
 #include "platform/scene/Camera.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/LayoutRect.h"
 #include "platform/ui/Toggle.h"
 
 using guide::API;
@@ -110,13 +111,16 @@ class Soak {
             }
           }
         }
+        // Anywhere but on the control that quits: the run is about what goes on.
+        if (OnQuitControl(p)) p = {960, 540};
         in.TouchDown(0, p);
         pendingUp_ = true;
         break;
       }
       case 3: {  // a drag
-        const engine::Vector2 from{std::uniform_real_distribution<float>(0, 1920)(rng_),
-                                   std::uniform_real_distribution<float>(0, 1080)(rng_)};
+        engine::Vector2 from{std::uniform_real_distribution<float>(0, 1920)(rng_),
+                             std::uniform_real_distribution<float>(0, 1080)(rng_)};
+        if (OnQuitControl(from)) from = {960, 540};
         in.TouchDown(0, from);
         dragFrames_ = std::uniform_int_distribution<int>(3, 30)(rng_);
         dragStep_ = {std::uniform_real_distribution<float>(-20, 20)(rng_),
@@ -171,6 +175,16 @@ class Soak {
       in.TouchUp(0);
       pendingUp_ = false;
     }
+  }
+
+  bool OnQuitControl(engine::Vector2 p) {
+    for (auto* b : host_->E().FindComponents<engine::Button>()) {
+      bool quits = false;
+      for (const auto& bind : b->onClick) quits |= bind.operation == "OnQuitBtn";
+      auto* rect = b->Object().GetComponent<engine::LayoutRect>();
+      if (quits && rect && b->IsActiveAndEnabled() && rect->ScreenRect().Contains(p)) return true;
+    }
+    return false;
   }
 
   void Check() {
