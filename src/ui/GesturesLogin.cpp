@@ -180,6 +180,8 @@ void GesturesLogin::OnModelFailed(const std::string& why) {
   // LoadAsset has cleared API::loading and logged the cause; the user may try again or go back.
   engine::LogWarning("model not shown: " + why);
   SetShown(loadingUI, false);
+  // The model control asked for this model: it is ready to ask again.
+  if (UIControl* ui = uiControl.Get()) ui->isModelActive = false;
 }
 
 void GesturesLogin::OnCreateSceneObject(engine::SceneObject* go) {

@@ -102,8 +102,10 @@ TEST_F(ModelView, FailedModelFetchLetsTheUserGoOn) {
   EXPECT_FALSE(API::SelObj);
   EXPECT_EQ(T().Count("asset.failed"), 1u);
 
+  EXPECT_FALSE(Ui().isModelActive) << "the model control is ready to try again";
+
   ServeSpot("qingxiushan");
-  Gestures().CreateSceneObject("qingxiushan");  // tried again
+  Press("Canvas/Panel/ModelBtn");  // tried again
   E().Step();
   ASSERT_TRUE(API::SelObj);
   T().Clear();
