@@ -94,6 +94,9 @@ void UIControl::OnBackBtn() {
   if (API::loading) return;  // a model is on its way: nothing changes until it has arrived
   engine::Engine& e = GetEngine();
   CancelReopening();
+  // The list mode lasts from the list's opening until back, also when the list was closed
+  // over an open entry.
+  const bool leavesListMode = isShowScrollView || API::isInShowScrollViewMode;
   if (isShowScrollView) {
     if (engine::Toggle* entry = currentToggle.Get()) {
       entry->SetIsOn(false);
@@ -125,6 +128,11 @@ void UIControl::OnBackBtn() {
   }
   API::isInShowScrollViewMode = false;
   API::lockCamera = false;
+  if (leavesListMode) {
+    // The top level's controls as the list's opening found them.
+    SetShown(backBtn, false);
+    if (PrivacyControl* privacy = PrivacyControl::Instance()) privacy->SetXieyiAndZhengceBtnVisible(true);
+  }
   if (engine::SceneObject* button = scrollviewBtn.Get()) {
     if (auto* rect = button->GetComponent<engine::LayoutRect>()) rect->SetAnchoredPosition(kListButtonClosed);
     ShowSprite(button, SpriteAt(scrollviewSP, 0));
