@@ -1,5 +1,7 @@
 #include "ui/GesturesLogin.h"
 
+#include <algorithm>
+
 #include "ar/ModelAppear.h"
 #include "core/API.h"
 #include "core/Messages.h"
@@ -222,7 +224,9 @@ void GesturesLogin::OnDrag(const engine::DragGesture& gesture) {
       if (d.y >= 5 && s.x < 1.3f) {
         model->SetLocalScale({s.x + 5 * t, s.y + 5 * t, s.z + 5 * t});
       } else if (d.y <= -5 && s.x > 0.8f) {
-        model->SetLocalScale({s.x - 5 * t, s.y - 5 * t, s.z - 5 * t});
+        // Down to the bound at most: a long frame would otherwise carry the scale below zero.
+        const float step = std::min(5 * t, s.x - 0.8f);
+        model->SetLocalScale({s.x - step, s.y - step, s.z - step});
       }
     }
   }
