@@ -273,3 +273,24 @@ TEST_F(Panorama, LeavingThePanoramaCancelsAReopening) {
 }
 
 }  // namespace
+
+namespace {
+
+// The open panorama is a native view over the AR scene: a tap inside its frame goes to the
+// page and selects nothing behind it; a tap outside reaches the scene; once it is closed its
+// area is the scene's again.
+TEST_F(Panorama, TapsInsideTheViewGoToThePage) {
+  TapPlane("qingxiushan");
+  ASSERT_NE(View(), nullptr);
+  T().Clear();
+  Tap({960, 540});
+  EXPECT_EQ(T().Count("gesture.tap"), 0u);
+  EXPECT_EQ(T().Count("webview.touch"), 1u);
+  Tap({100, 100});
+  EXPECT_EQ(T().Count("gesture.tap"), 1u);
+  Ui().OnBackBtn();
+  Tap({960, 540});
+  EXPECT_EQ(T().Count("gesture.tap"), 2u);
+}
+
+}  // namespace
