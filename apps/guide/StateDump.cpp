@@ -152,7 +152,7 @@ std::vector<TraceField> Dump(engine::Engine& e, const Value& sel) {
     f.push_back(TraceField::Bool("visible", v->Visible()));
     const auto& r = v->Frame();
     f.push_back(
-        TraceField::Raw("frame", "[" + Num(r.x) + "," + Num(r.y) + "," + Num(r.width) + "," + Num(r.height) + "]"));
+        TraceField::Raw("rect", "[" + Num(r.x) + "," + Num(r.y) + "," + Num(r.width) + "," + Num(r.height) + "]"));
     f.push_back(TraceField::Bool("wideViewport", v->WideViewport()));
   }
   return f;
