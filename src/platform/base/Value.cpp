@@ -1,5 +1,7 @@
 #include "platform/base/Value.h"
 
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -41,8 +43,12 @@ nlohmann::ordered_json ToJson(const Value& v) {
   switch (v.type()) {
     case Value::Type::Bool:
       return v.AsBool();
-    case Value::Type::Number:
-      return v.AsNumber();
+    case Value::Type::Number: {
+      // Whole numbers as integers: 160, not 160.0.
+      const double d = v.AsNumber();
+      if (d == std::floor(d) && std::fabs(d) < 9007199254740992.0) return static_cast<int64_t>(d);
+      return d;
+    }
     case Value::Type::String:
       return v.AsString();
     case Value::Type::Array: {
