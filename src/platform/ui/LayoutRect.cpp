@@ -7,38 +7,31 @@
 
 namespace engine {
 
-namespace {
-
-// A canvas at the root is the screen, whatever layout rectangle it carries: it has no parent
-// to measure against (a stretched one would otherwise measure 0 x 0).
-bool IsRootCanvas(const SceneObject& o) { return !o.Parent() && o.GetComponent<Canvas>(); }
-
-// The screen around a root canvas, in the canvas's local space (the canvas sits at its centre).
-Rect ScreenAroundCentre(const SceneObject& o) {
-  const Engine& e = o.GetEngine();
-  const auto w = static_cast<float>(e.ScreenWidth());
-  const auto h = static_cast<float>(e.ScreenHeight());
-  return {-w * 0.5f, -h * 0.5f, w, h};
-}
-
-}  // namespace
-
 Rect LayoutRect::RectOf(const SceneObject& object) {
-  if (IsRootCanvas(object)) return ScreenAroundCentre(object);
   if (const auto* rect = object.GetComponent<LayoutRect>()) return rect->LocalRect();
-  if (object.GetComponent<Canvas>()) return ScreenAroundCentre(object);
+  if (object.GetComponent<Canvas>()) {
+    const Engine& e = object.GetEngine();
+    const auto w = static_cast<float>(e.ScreenWidth());
+    const auto h = static_cast<float>(e.ScreenHeight());
+    return {-w * 0.5f, -h * 0.5f, w, h};
+  }
   return {};
 }
 
 namespace {
-Rect ParentRect(const SceneObject& o) { return o.Parent() ? LayoutRect::RectOf(*o.Parent()) : Rect{}; }
+Rect ParentRect(const SceneObject& o) {
+  if (o.Parent()) return LayoutRect::RectOf(*o.Parent());
+  // The rectangle of a root canvas stretches over the screen (its parent area), not over
+  // nothing: otherwise every element below it collapses to the screen's centre.
+  if (o.GetComponent<Canvas>()) {
+    const Engine& e = o.GetEngine();
+    return {0, 0, static_cast<float>(e.ScreenWidth()), static_cast<float>(e.ScreenHeight())};
+  }
+  return {};
+}
 }  // namespace
 
 Vector2 LayoutRect::Size() const {
-  if (IsRootCanvas(Object())) {
-    const Engine& e = Object().GetEngine();
-    return {static_cast<float>(e.ScreenWidth()), static_cast<float>(e.ScreenHeight())};
-  }
   const Rect parent = ParentRect(Object());
   return {sizeDelta.x + parent.width * (anchorMax.x - anchorMin.x),
           sizeDelta.y + parent.height * (anchorMax.y - anchorMin.y)};
@@ -51,7 +44,6 @@ void LayoutRect::SetSize(Vector2 size) {
 }
 
 Rect LayoutRect::LocalRect() const {
-  if (IsRootCanvas(Object())) return ScreenAroundCentre(Object());
   const Vector2 s = Size();
   return {-pivot.x * s.x, -pivot.y * s.y, s.x, s.y};
 }

@@ -10,9 +10,8 @@
 //
 // Size: sizeDelta plus the parent's size times (anchorMax - anchorMin), so with equal anchors
 // the size is sizeDelta. The parent's rectangle is its LayoutRect, or the screen for a Canvas
-// without one, or an empty rectangle at the parent's origin. A canvas at the root is the screen
-// whatever its own LayoutRect says: it has no parent to measure against. Made by scene files or
-// code, owned by its object.
+// without one, or an empty rectangle at the parent's origin. Made by scene files or code, owned
+// by its object.
 #pragma once
 
 #include <array>
