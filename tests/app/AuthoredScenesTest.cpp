@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -187,6 +188,37 @@ TEST(ArScene, LaysItsControlsOutOnTheScreen) {
     EXPECT_NEAR(c.x, a.at.x, 0.01) << a.path;
     EXPECT_NEAR(c.y, a.at.y, 0.01) << a.path;
   }
+
+  // Every element of the UI at the anchored position it was authored with ((0, 0) when none
+  // was written: its pivot at its anchor).
+  auto doc = Value::ReadJsonFile(testing_support::SourceDir() + "/content/scenes/Scene/main_2018.json");
+  ASSERT_TRUE(doc) << doc.error();
+  size_t elements = 0;
+  std::function<void(const Value&, const std::string&)> walk = [&](const Value& node, const std::string& path) {
+    const std::string here = (path.empty() ? "" : path + "/") + node.Find("name")->AsString();
+    if (const Value* comps = node.Find("components")) {
+      for (const auto& c : comps->AsArray()) {
+        if (c.Find("type")->AsString() != "LayoutRect") continue;
+        const Value* fields = c.Find("fields");
+        const Value* authored = fields ? fields->Find("anchoredPosition") : nullptr;
+        const engine::Vector2 want = authored ? engine::Vector2{static_cast<float>(authored->AsArray()[0].AsNumber()),
+                                                                static_cast<float>(authored->AsArray()[1].AsNumber())}
+                                              : engine::Vector2{0, 0};
+        engine::SceneObject* o = e.Find(here);
+        if (!o || !o->ActiveInHierarchy()) continue;
+        ++elements;
+        const engine::Vector2 at = o->GetComponent<engine::LayoutRect>()->AnchoredPosition();
+        EXPECT_NEAR(at.x, want.x, 0.01) << here;
+        EXPECT_NEAR(at.y, want.y, 0.01) << here;
+      }
+    }
+    if (const Value* kids = node.Find("children")) {
+      for (const auto& k : kids->AsArray()) walk(k, here);
+    }
+  };
+  for (auto* l : {"Canvas/ScenicList", "Canvas/Info"}) e.FindAny(l)->SetActive(true);
+  for (const auto& o : doc->Find("objects")->AsArray()) walk(o, "");
+  EXPECT_GT(elements, 100u);
 
   // Every control inside the screen, no two on one rectangle.
   std::vector<std::pair<std::string, engine::Rect>> controls;
