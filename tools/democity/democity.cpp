@@ -4,8 +4,11 @@
 // and a panorama page; then the asset packs in the server layout and the application package.
 //
 //   democity --spots content/democity/spots.json --out build/dev/democity
+//            [--espeak PATH|none] [--font PATH|none]
 //
-// Everything it writes is derived and lives under --out; nothing it makes is committed.
+// Everything it writes is derived and lives under --out; nothing it makes is committed. The
+// build names the synthesiser and the font it found, so that what made the content is part of
+// what the build tracks; without the options they are looked up here.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -512,23 +515,45 @@ bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: democity --spots spots.json --out DIR [--espeak PATH|none] [--font PATH|none]\n"
+    "  Makes the demo city under DIR: pictures, targets, narrations, texts, models, panorama\n"
+    "  pages and the UI sprites. --espeak names the speech synthesiser (none: a chime),\n"
+    "  --font the CJK font (none: pictures without names); by default both are looked up.\n";
+
 int main(int argc, char** argv) {
-  std::string spotsPath, out;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--spots")) spotsPath = argv[i + 1];
-    if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
+  std::string spotsPath, out, espeak = "?", font = "?";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::string* value = a == "--spots"    ? &spotsPath
+                         : a == "--out"    ? &out
+                         : a == "--espeak" ? &espeak
+                         : a == "--font"   ? &font
+                                           : nullptr;
+    if (!value || i + 1 >= argc) {
+      std::fprintf(stderr, "democity: %s \"%s\" (try --help)\n", value ? "no value after" : "unknown argument",
+                   a.c_str());
+      return 2;
+    }
+    *value = argv[++i];
   }
   if (spotsPath.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: democity --spots spots.json --out DIR\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::vector<Spot> spots;
   if (!ReadSpots(spotsPath, spots)) return 1;
   const fs::path root(out);
-  const std::string font = democity::FindCjkFont();
-  const std::string espeak = FindOnPath("espeak-ng");
-  if (font.empty()) std::fprintf(stderr, "democity: no CJK font found; pictures carry no names\n");
-  if (espeak.empty()) std::fprintf(stderr, "democity: espeak-ng not installed; narration is a chime\n");
+  if (font == "?") font = democity::FindCjkFont();
+  if (espeak == "?") espeak = FindOnPath("espeak-ng");
+  if (font == "none") font.clear();
+  if (espeak == "none") espeak.clear();
+  if (font.empty()) std::fprintf(stderr, "democity: no CJK font; pictures carry no names\n");
+  if (espeak.empty()) std::fprintf(stderr, "democity: no espeak-ng; narration is a chime\n");
 
   int spoken = 0;
   for (const Spot& s : spots) {
