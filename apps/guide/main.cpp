@@ -115,7 +115,7 @@ struct Args {
   std::vector<std::string> operands;
   std::map<std::string, std::string> values;
 
-  std::string Get(const std::string& name, std::string fallback = {}) const {
+  std::string Get(const std::string& name, const std::string& fallback = {}) const {
     auto it = values.find(name);
     return it == values.end() ? fallback : it->second;
   }
@@ -290,7 +290,7 @@ void PrintHelp() {
     Indented(c.summary, "      ");
   }
   std::printf(
-      "  --version\n      the guide's version and build.\n"
+      "  --version\n      the guide's version and build, and where its content is.\n"
       "  --help, COMMAND --help\n      this text; a command's options.\n");
 }
 
@@ -301,6 +301,13 @@ void PrintVersion() {
   build += ", AddressSanitizer";
 #endif
   std::printf("guide %s (%s build)\n", GUIDE_VERSION, build.c_str());
+  auto content = ContentPaths::Find();
+  if (content) {
+    std::printf("content: %s (%s)\n", fs::path(content->scenes).parent_path().string().c_str(),
+                content->origin.c_str());
+  } else {
+    std::printf("content: none found (%s)\n", content.error().c_str());
+  }
 }
 
 // ---- Parsing -------------------------------------------------------------------------------

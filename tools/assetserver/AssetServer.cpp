@@ -148,6 +148,10 @@ bool AssetServer::Start(const std::string& host, int port, std::string* error) {
   impl_->running = true;
   Impl* impl = impl_.get();
   impl_->listener = std::thread([impl] { impl->server.listen_after_bind(); });
+  // httplib's stop() does nothing until the listening loop has begun, so a Stop that came
+  // before it would leave the loop (and the join in Stop) running for ever: return only once
+  // the loop runs.
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(100));
   return true;
 }
 
