@@ -296,11 +296,11 @@ void PrintHelp() {
 
 void PrintVersion() {
   std::string build = GUIDE_BUILD_TYPE;
-  if (build.empty()) build = "default";
+  build = (build.empty() ? "default" : build) + " build";
 #ifdef GUIDE_WITH_ASAN
   build += ", AddressSanitizer";
 #endif
-  std::printf("guide %s (%s build)\n", GUIDE_VERSION, build.c_str());
+  std::printf("guide %s (%s)\n", GUIDE_VERSION, build.c_str());
   auto content = ContentPaths::Find();
   if (content) {
     std::printf("content: %s (%s)\n", fs::path(content->scenes).parent_path().string().c_str(),
