@@ -14,6 +14,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the engine layer's libraries
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libpng-dev libsndfile1-dev libcpp-httplib-dev libfreetype-dev
+  # rendering: EGL and GL ES (Mesa), text shaping, the debug overlay
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libharfbuzz-dev libimgui-dev
+  # recording runs: FFmpeg's libraries
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   # the demo content: the CJK font of its pictures, the voice of its narration (else a chime)
   fonts-wqy-microhei espeak-ng
   # the tests' peers: a static web server, archive and HTTP tools

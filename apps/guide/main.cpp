@@ -1,7 +1,8 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
-//   guide demo [--trace FILE] [--content DIR]
-//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--content DIR]
+//   guide demo [--trace FILE] [recording] [--content DIR]
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [recording] [--content DIR]
+//   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
 //   guide serve [--port N] [--root DIR] [--content DIR]
 //   guide smoke [--content DIR]
 //   guide --help | --version | COMMAND --help
@@ -21,10 +22,12 @@
 #include "AppHost.h"
 #include "AssetServer.h"
 #include "ContentPaths.h"
+#include "Recording.h"
 #include "Scenario.h"
 #include "ScenarioRunner.h"
 #include "Timeline.h"
 #include "platform/Platform.h"
+#include "platform/audio/Mixer.h"
 #include "platform/scene/Engine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -88,18 +91,55 @@ Option ContentOption() {
 
 Option TraceOption(const char* help) { return {"--trace", "FILE", help}; }
 
+// A recording option's value, read as RecordingArgs reads it (Recording.h).
+engine::Status TakeRecording(guide_program::RecordingArgs& record, const std::string& name, const std::string& value) {
+  std::string n = name, v = value, error;
+  char* argv[] = {n.data(), v.data()};
+  int at = 0;
+  record.Take(2, argv, at, error);
+  return error.empty() ? engine::Status::Ok() : engine::Status(engine::Error{error});
+}
+engine::Status CheckEvery(const std::string& value) {
+  guide_program::RecordingArgs scratch;
+  return TakeRecording(scratch, "--every", value);
+}
+engine::Status CheckSize(const std::string& value) {
+  guide_program::RecordingArgs scratch;
+  return TakeRecording(scratch, "--size", value);
+}
+
+// The recording options of demo and run: the pictures and the sound of the run.
+std::vector<Option> RecordingOptions() {
+  return {{"--frames", "DIR", "every sampled frame as a PNG file in DIR"},
+          {"--every", "N", "sample every N engine frames (default: about 30 per second)", CheckEvery},
+          {"--size", "WxH", "the pictures' size (default: the screen's, at most 1280 wide)", CheckSize},
+          {"--video", "FILE.mp4", "H.264 video with the mixed sound"},
+          {"--audio-out", "FILE", "the mixed sound as a 48 kHz stereo WAV file"}};
+}
+
 std::vector<Option> DemoOptions() {
-  return {TraceOption("write the full trace as JSON lines to FILE (default: demo-trace.jsonl in the build folder,\n"
-                      "    or in the temporary folder for an installed guide)"),
-          ContentOption()};
+  std::vector<Option> options = {
+      TraceOption("write the full trace as JSON lines to FILE (default: demo-trace.jsonl in the build folder,\n"
+                  "or in the temporary folder for an installed guide), with a contact sheet of the key frames\n"
+                  "beside it")};
+  for (Option o : RecordingOptions()) {
+    if (std::string(o.name) == "--video")
+      o.help = "H.264 video with the mixed sound (default: demo.mp4 where the trace goes by default)";
+    options.push_back(o);
+  }
+  options.push_back(ContentOption());
+  return options;
 }
 
 std::vector<Option> RunOptions() {
-  return {TraceOption("write the full trace as JSON lines to FILE"),
-          {"--data", "DIR", "the persistent data folder (default: a fresh temporary folder, removed after the run)"},
-          {"--assets", "URL",
-           "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: the scenario's)", CheckAssets},
-          ContentOption()};
+  std::vector<Option> options = {
+      TraceOption("write the full trace as JSON lines to FILE"),
+      {"--data", "DIR", "the persistent data folder (default: a fresh temporary folder, removed after the run)"},
+      {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: the scenario's)",
+       CheckAssets}};
+  for (const Option& o : RecordingOptions()) options.push_back(o);
+  options.push_back(ContentOption());
+  return options;
 }
 
 std::vector<Option> ServeOptions() {
@@ -160,10 +200,37 @@ int PlayScenario(const std::string& path, const Args& args, const ContentPaths& 
   std::printf("%s: %s%s\n", title, scenario->name.empty() ? path.c_str() : scenario->name.c_str(),
               host.AssetBase().empty() ? "" : (" (assets from " + host.AssetBase() + ")").c_str());
   guide_program::PrintTimeline(host.E().GetTrace(), stdout);
+  // Pictures and sound are extra: without them (no EGL device, say) the run goes on.
+  guide_program::RecordingArgs record;
+  for (const Option& o : RecordingOptions()) {
+    if (auto it = args.values.find(o.name); it != args.values.end()) (void)TakeRecording(record, o.name, it->second);
+  }
+  record.contactSheet = args.Get("--contact-sheet");
+  std::unique_ptr<engine::RunRecorder> recorder;
+  if (record.Any()) {
+    auto started =
+        engine::RunRecorder::Start(host.E(), dynamic_cast<engine::Mixer*>(host.E().Get<engine::AudioOutput>()),
+                                   guide_program::RecordOptionsFor(host, record));
+    if (started) {
+      recorder = std::move(*started);
+    } else {
+      std::fprintf(stderr, "guide: this run is not recorded: %s\n", started.error().c_str());
+    }
+  }
   guide_program::ScenarioRunner runner(host, *scenario);
   const engine::Status st = runner.Run();
   std::printf("%s: %llu frames, %.2f s of game time%s\n", title, static_cast<unsigned long long>(host.E().FrameCount()),
               host.E().Time(), host.E().QuitRequested() ? ", the app quit" : "");
+  if (recorder) {
+    const engine::Status recorded = recorder->Finish();
+    std::string lines = recorder->Describe();
+    for (size_t at = 0; at < lines.size();) {
+      const size_t nl = lines.find('\n', at);
+      std::printf("%s: %s\n", title, lines.substr(at, nl - at).c_str());
+      at = nl == std::string::npos ? lines.size() : nl + 1;
+    }
+    if (!recorded) std::fprintf(stderr, "guide: the recording is incomplete: %s\n", recorded.error().c_str());
+  }
   std::fflush(stdout);
   if (!st) return Fail(st.error());
   return 0;
@@ -178,15 +245,18 @@ int Run(const Args& args) {
 int Demo(const Args& args) {
   auto content = Content(args);
   if (!content) return Fail(content.error());
-  // The demo always leaves its full trace behind: next to the build's other products, or in
-  // the temporary folder when the guide is installed.
+  // The demo always leaves its full trace and its video behind, with a contact sheet of its
+  // key frames beside the trace: next to the build's other products, or in the temporary
+  // folder when the guide is installed.
   Args with = args;
-  if (with.Get("--trace").empty()) {
-    const fs::path folder = content->buildDir.empty() ? fs::temp_directory_path() : fs::path(content->buildDir);
-    with.values["--trace"] = (folder / "demo-trace.jsonl").string();
-  }
+  const fs::path folder = content->buildDir.empty() ? fs::temp_directory_path() : fs::path(content->buildDir);
+  if (with.Get("--trace").empty()) with.values["--trace"] = (folder / "demo-trace.jsonl").string();
+  if (with.Get("--video").empty()) with.values["--video"] = (folder / "demo.mp4").string();
+  with.values["--contact-sheet"] = (fs::path(with.Get("--trace")).parent_path() / "demo-contact-sheet.png").string();
   const int rc = PlayScenario(content->scenarios + "/demo.json", with, *content, "guide demo");
   std::printf("guide demo: the full trace is in %s\n", with.Get("--trace").c_str());
+  std::printf("guide demo: the video is %s, its contact sheet %s\n", with.Get("--video").c_str(),
+              with.Get("--contact-sheet").c_str());
   return rc;
 }
 
