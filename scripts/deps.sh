@@ -20,8 +20,8 @@ packages=(
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   # the demo content: the CJK font of its pictures, the voice of its narration (else a chime)
   fonts-wqy-microhei espeak-ng
-  # the tests' peers: a static web server, archive and HTTP tools
-  nginx-light zip unzip curl
+  # the tests' peers: a static web server, archive and HTTP tools, a video reader
+  nginx-light zip unzip curl ffmpeg
 )
 checks=(
   # fuzzing: clang 14 with its sanitizer and libFuzzer runtimes
