@@ -58,6 +58,7 @@ TEST_P(CommandLine, AnswersHelpAndRefusesBadArguments) {
 const char* const kGuide = "apps/guide/guide";
 const char* const kServer = "tools/assetserver/assetserver";
 const char* const kPack = "tools/kqpack/kqpack";
+const char* const kCity = "tools/democity/democity";
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
                          ::testing::Values(
@@ -70,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
                              CommandCase{kServer, {"--help"}, 0, "usage: assetserver --root DIR"},
                              CommandCase{kPack, {"--help"}, 0, "kqpack verify PACK..."},
                              CommandCase{kPack, {"verify", "--help"}, 0, "usage: kqpack verify PACK..."},
+                             CommandCase{kCity, {"--help"}, 0, "usage: democity --spots"},
                              // numbers, folders, options and commands that do not fit
                              CommandCase{kGuide, {"serve", "--port", "99999"}, 2, "\"99999\" is no port"},
                              CommandCase{kGuide, {"serve", "--port", "abc"}, 2, "\"abc\" is no port"},
