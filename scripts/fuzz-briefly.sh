@@ -4,8 +4,8 @@
 #   scripts/fuzz-briefly.sh [SECONDS_IN_ALL (default 60)] [BUILD_DIR (default build/fuzz)]
 # Each target fuzz_<name> reads fuzz/corpus/<name>/ (and the authored content of its kind);
 # what it finds new goes to a scratch folder, removed afterwards, so the corpus in the tree
-# stays as committed. An input that crashes is kept as BUILD_DIR/findings/<target>-crash-*;
-# the exit status is 1 then. Build first: cmake --preset fuzz && cmake --build --preset fuzz
+# stays as committed. An input that crashes is kept as BUILD_DIR/findings/<target>-crash-*,
+# with the target's log; the exit status is 1 then. Build first: cmake --preset fuzz && cmake --build --preset fuzz
 set -u
 cd "$(dirname "$0")/.." || exit 2
 total=${1:-60}
@@ -32,8 +32,9 @@ for t in "${targets[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz-briefly: $name: ${runs:-?} runs in ${each} s, nothing found"
   else
-    echo "fuzz-briefly: $name FOUND A FAULT (input kept in $build/findings/):"
-    grep -E "^(==[0-9]+==ERROR|SUMMARY|.*runtime error|artifact_prefix|Test unit written)" "$log" | head -8
+    cp "$log" "$build/findings/$name.log"
+    echo "fuzz-briefly: $name FOUND A FAULT (the input and the whole log are in $build/findings/):"
+    grep -E "ERROR|SUMMARY|runtime error|Test unit written" "$log" | head -8
     bad=1
   fi
 done
