@@ -20,8 +20,10 @@ packages=(
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   # the demo content: the CJK font of its pictures, the voice of its narration (else a chime)
   fonts-wqy-microhei espeak-ng
-  # the tests' peers: a static web server, archive and HTTP tools, a video reader
-  nginx-light zip unzip curl ffmpeg
+  # the demo city's panoramas and their viewer: JPEG, three.js
+  libjpeg-dev libjs-three
+  # the tests' peers: a static web server, archive and HTTP tools, a video reader, a browser
+  nginx-light zip unzip curl ffmpeg chromium
 )
 checks=(
   # fuzzing: clang 14 with its sanitizer and libFuzzer runtimes
