@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double last = 0;
   for (const auto& step : scenario->steps) {
     bool known = false;
-    for (const auto& a : guide_program::Actions()) known = known || step.action == a.name;
+    for (const auto& a : guide_program::Actions()) known = known || step.action == a.action;
     if (!known || step.at < last || !step.args.IsObject()) std::abort();
     last = step.at;
   }
