@@ -40,6 +40,8 @@ Engine::~Engine() {
   graveyard_.clear();
   componentGraveyard_.clear();
   services_.clear();
+  // Every preference change on disk while the log can still tell of a failed write.
+  prefs_->Flush();
   EngineLog::SetCurrent(nullptr);
   g_current = nullptr;
 }
@@ -567,6 +569,8 @@ void Engine::Step() {
   if (stepsDirty_) CompactStepLists();
   graveyard_.clear();
   componentGraveyard_.clear();
+  // This frame's preference changes go to the disk behind the frame, in one write.
+  prefs_->Persist();
   trace_.Flush();
   inFrame_ = false;
   lastFrameCost_ = std::chrono::steady_clock::now() - wallStart;

@@ -17,7 +17,8 @@
 //   7. AfterUpdate of every component;
 //   8. OnGui of every component (the immediate-mode GUI);
 //   9. end of frame: tasks waiting for it resume, deferred destroys happen, a requested scene
-//      load takes place, end-of-frame hooks run.
+//      load takes place, end-of-frame hooks run; the frame's preference changes go to the
+//      preference file's writer thread, and a streamed trace to its file.
 #pragma once
 
 #include <chrono>
