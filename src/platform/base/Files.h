@@ -15,6 +15,14 @@ using Bytes = std::vector<uint8_t>;
 namespace files {
 
 bool FileExists(const std::string& path);
+// A file's size and last change, to tell whether it changed between two looks.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t changedNanos = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of a regular file; a size of -1 when there is none.
+FileStamp StampOf(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder with every missing parent; true if it exists afterwards.
 bool CreateDirectories(const std::string& path);

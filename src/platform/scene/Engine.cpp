@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <optional>
 
 #include "platform/base/Files.h"
 
@@ -444,6 +445,20 @@ void Engine::LoadScene(std::string name) {
   scenePending_ = true;
 }
 
+void Engine::ReadSceneAhead(std::string name) {
+  if (codeScenes_.find(name) != codeScenes_.end() || readAhead_.find(name) != readAhead_.end()) return;
+  std::string path = files::JoinPath(settings_.sceneFolder, name + ".json");
+  auto read = [path] {
+    files::FileStamp stamp = files::StampOf(path);
+    return std::make_pair(stamp, Value::ReadJsonFile(path));
+  };
+  readAhead_.emplace(std::move(name), SceneReadAhead{path, std::async(std::launch::async, std::move(read))});
+}
+
+void Engine::SettleReadAhead() {
+  for (auto& [name, ahead] : readAhead_) ahead.document.wait();
+}
+
 void Engine::UnloadSceneObjects() {
   std::vector<SceneObject*> doomed;
   for (auto& r : roots_) {
@@ -471,7 +486,13 @@ Status Engine::LoadSceneNow(std::string_view name) {
     return Status::Ok();
   }
   const std::string path = files::JoinPath(settings_.sceneFolder, std::string(name) + ".json");
-  auto doc = Value::ReadJsonFile(path);
+  std::optional<Result<Value>> ahead;
+  if (auto it = readAhead_.find(name); it != readAhead_.end()) {
+    auto [stamp, read] = it->second.document.get();
+    if (it->second.path == path && stamp == files::StampOf(path)) ahead.emplace(std::move(read));
+    readAhead_.erase(it);
+  }
+  Result<Value> doc = ahead ? std::move(*ahead) : Value::ReadJsonFile(path);
   if (!doc) {
     LogError("scene \"" + std::string(name) + "\" cannot be loaded: " + doc.error());
     trace_.Emit("scene.error", {TraceField("scene", std::string(name)), TraceField("error", doc.error())});

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/Result.h"
 #include "platform/base/Trace.h"
@@ -135,6 +137,13 @@ class Engine {
   // Loads at the end of this frame: every object not kept across loads is destroyed, the
   // scene's objects are made. A scene that fails to load leaves the running one in place.
   void LoadScene(std::string name);
+  // Reads and parses a scene file on another thread for a load to come, so that the frame of
+  // that load only builds the scene (the load waits for the reading if it is not done). The
+  // file is read again at the load when it changed meanwhile; a scene made in code needs none.
+  void ReadSceneAhead(std::string name);
+  // Waits until every scene file being read ahead is read: a run on the simulated clock calls
+  // it between frames, so that the disk looks as instant as the network (frames do not wait).
+  void SettleReadAhead();
   // Loads at once; for start-up and tests.
   Status LoadSceneNow(std::string_view name);
   Status LoadSceneFromValue(std::shared_ptr<const Value> document, std::string name, std::string source);
@@ -264,6 +273,11 @@ class Engine {
   bool stepsDirty_ = false;
 
   std::map<std::string, std::function<void(Engine&)>, std::less<>> codeScenes_;
+  struct SceneReadAhead {
+    std::string path;
+    std::future<std::pair<files::FileStamp, Result<Value>>> document;  // the stamp before the reading
+  };
+  std::map<std::string, SceneReadAhead, std::less<>> readAhead_;
   std::string activeScene_;
   std::string pendingScene_;
   bool scenePending_ = false;
