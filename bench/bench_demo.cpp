@@ -2,12 +2,16 @@
 // `guide demo` plays: first launch, consent, the AR scene, a target, the spot's panels and
 // narration, the model view, the list, quit) with its trace streamed to a file as the program
 // does. Reports the worst frame, the 99th percentile and the number of frames over 2 ms per
-// run; the worst frames of the last run are printed with what happened in them.
+// run; the worst frames of the last run are printed with what happened in them. Beside the wall
+// time, the main thread's processor time from one frame's start to the next (the frame and the
+// runner's work before the next one, an upper bound of the frame's own): on a core shared with
+// the downloader's and the server's threads the wall time also holds their turns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -26,6 +30,12 @@ struct FrameCost {
   double ms;
 };
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void BM_DemoFrames(benchmark::State& state) {
   auto scenario = guide_program::Scenario::Load(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo.json");
   if (!scenario) {
@@ -33,7 +43,7 @@ void BM_DemoFrames(benchmark::State& state) {
     return;
   }
   const std::string tracePath = (std::filesystem::temp_directory_path() / "guide-bench-demo-trace.jsonl").string();
-  double worst = 0, p99 = 0, over = 0, frames = 0;
+  double worst = 0, p99 = 0, over = 0, frames = 0, worstCpu = 0, overCpu = 0;
   std::vector<FrameCost> costs;
   std::map<uint64_t, std::set<std::string>> kinds;
   for (auto _ : state) {
@@ -55,10 +65,15 @@ void BM_DemoFrames(benchmark::State& state) {
     }
     costs.clear();
     kinds.clear();
+    std::vector<double> cpu;
+    double cpuAt = 0;
     e.AddFrameHook(engine::FramePoint::FrameStart, [&] {
+      const double now = ThreadCpuMs();
       if (e.FrameCount() > 1) {
         costs.push_back({e.FrameCount() - 1, std::chrono::duration<double, std::milli>(e.LastFrameCost()).count()});
+        cpu.push_back(now - cpuAt);
       }
+      cpuAt = now;
     });
     e.GetTrace().AddSink([&](const engine::TraceEvent& ev) { kinds[ev.frame].insert(ev.kind); });
     guide_program::ScenarioRunner runner(host, *scenario);
@@ -73,6 +88,8 @@ void BM_DemoFrames(benchmark::State& state) {
     worst = std::max(worst, ms.back());
     p99 += ms[ms.size() * 99 / 100];
     over += static_cast<double>(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 2.0; }));
+    if (!cpu.empty()) worstCpu = std::max(worstCpu, *std::max_element(cpu.begin(), cpu.end()));
+    overCpu += static_cast<double>(std::count_if(cpu.begin(), cpu.end(), [](double v) { return v > 2.0; }));
     frames += static_cast<double>(ms.size());
   }
   const auto runs = static_cast<double>(state.iterations());
@@ -80,6 +97,8 @@ void BM_DemoFrames(benchmark::State& state) {
   state.counters["p99_frame_ms"] = p99 / runs;
   state.counters["frames_over_2ms"] = over / runs;
   state.counters["frames"] = frames / runs;
+  state.counters["worst_frame_cpu_ms"] = worstCpu;
+  state.counters["frames_over_2ms_cpu"] = overCpu / runs;
   std::sort(costs.begin(), costs.end(), [](const FrameCost& a, const FrameCost& b) { return a.ms > b.ms; });
   std::fprintf(stderr, "the worst frames of the last run:\n");
   for (size_t i = 0; i < std::min<size_t>(8, costs.size()); ++i) {
