@@ -9,13 +9,14 @@
 #include "ar/KQARController.h"
 #include "core/API.h"
 #include "core/TIPControl.h"
-#include "platform/Camera.h"
-#include "platform/Canvas.h"
-#include "platform/Engine.h"
-#include "platform/ImageTarget.h"
-#include "platform/LayoutRect.h"
-#include "platform/ScriptedArTracker.h"
-#include "platform/UIImage.h"
+#include "platform/Platform.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/ar/ScriptedArTracker.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/UIImage.h"
 #include "support/AllocationCounter.h"
 
 namespace {
@@ -53,6 +54,7 @@ void BM_ArFrameWith43Targets(benchmark::State& state) {
   engine::EngineSettings settings;
   settings.persistentDataPath = (std::filesystem::temp_directory_path() / "guide-bench-ar").string();
   engine::Engine e(settings);
+  engine::InstallPlatform(e);
   e.GetTrace().SetRetainLimit(1024);
   e.Log().SetRetain(false);
   auto* tracker = static_cast<engine::ScriptedArTracker*>(

@@ -2,7 +2,6 @@
 // cached fetch in frames from request to callback (it must be the next frame), and a remote
 // fetch of a 10 MB pack over loopback (as a ratio to libcurl downloading the same URL).
 #include <benchmark/benchmark.h>
-
 #include <curl/curl.h>
 
 #include <chrono>
@@ -13,11 +12,12 @@
 #include "AssetServer.h"
 #include "assets/LoadAsset.h"
 #include "core/API.h"
-#include "platform/AssetPack.h"
-#include "platform/AssetPackBuilder.h"
-#include "platform/Engine.h"
-#include "platform/Files.h"
-#include "platform/NetDownloader.h"
+#include "platform/Platform.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/assets/AssetPackBuilder.h"
+#include "platform/base/Files.h"
+#include "platform/net/NetDownloader.h"
+#include "platform/scene/Engine.h"
 #include "support/AllocationCounter.h"
 
 namespace {
@@ -67,6 +67,7 @@ void BM_CachedFetchFrames(benchmark::State& state) {
   engine::EngineSettings settings;
   settings.persistentDataPath = data.string();
   engine::Engine e(settings);
+  engine::InstallPlatform(e);
   e.GetTrace().SetRetainLimit(256);
   e.Log().SetRetain(false);
   e.Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(e));
@@ -114,6 +115,7 @@ void BM_RemoteFetchTenMegabytePack(benchmark::State& state) {
   engine::EngineSettings settings;
   settings.persistentDataPath = data.string();
   engine::Engine e(settings);
+  engine::InstallPlatform(e);
   e.GetTrace().SetRetainLimit(256);
   e.Log().SetRetain(false);
   e.Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(e));

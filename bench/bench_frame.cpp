@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/Engine.h"
+#include "platform/Platform.h"
+#include "platform/scene/Engine.h"
 #include "support/AllocationCounter.h"
 
 namespace {
@@ -34,6 +35,7 @@ void BM_FrameOf1000Objects(benchmark::State& state) {
   engine::EngineSettings settings;
   settings.persistentDataPath = (std::filesystem::temp_directory_path() / "guide-bench-frame").string();
   engine::Engine e(settings);
+  engine::InstallPlatform(e);
   e.GetTrace().SetRetainLimit(1024);
   engine::SceneObject* root = e.CreateObject("root");
   for (int i = 0; i < 1000; ++i) {

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/SceneObject.h"
-#include "platform/TweenEngine.h"
+#include "platform/Platform.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/tween/TweenEngine.h"
 #include "support/AllocationCounter.h"
 
 namespace {
@@ -21,6 +22,7 @@ void BM_AdvanceRunningTweens(benchmark::State& state) {
   engine::EngineSettings settings;
   settings.persistentDataPath = (std::filesystem::temp_directory_path() / "guide-bench-tweens").string();
   engine::Engine e(settings);
+  engine::InstallPlatform(e);
   e.GetTrace().SetRetainLimit(1024);
   auto& tweens = *e.Get<engine::TweenEngine>();
 
@@ -32,11 +34,16 @@ void BM_AdvanceRunningTweens(benchmark::State& state) {
   engine::SceneObject* root = e.CreateObject("root");
   for (int i = 0; i < kTweens; ++i) {
     engine::SceneObject* o = e.CreateObject("tweened", root);
-    const engine::TweenOptions looping{.ease = engine::Ease::InOutSine, .loops = -1, .loopType = engine::LoopType::Yoyo};
+    const engine::TweenOptions looping{
+        .ease = engine::Ease::InOutSine, .loops = -1, .loopType = engine::LoopType::Yoyo};
     const int kind = state.range(0) < 3 ? static_cast<int>(state.range(0)) : i % 3;
     switch (kind) {
-      case 0: tweens.MoveLocal(*o, {1, 2, 3}, 2.0f, looping); break;
-      case 1: tweens.RotateLocal(*o, engine::Quaternion::Euler(40, 90, 0), 1.5f, looping); break;
+      case 0:
+        tweens.MoveLocal(*o, {1, 2, 3}, 2.0f, looping);
+        break;
+      case 1:
+        tweens.RotateLocal(*o, engine::Quaternion::Euler(40, 90, 0), 1.5f, looping);
+        break;
       default:
         tweens.MovePath(*o, circle, 10.0f, {.ease = engine::Ease::Linear, .loops = -1, .faceAlongPath = true});
         break;
@@ -52,8 +59,8 @@ void BM_AdvanceRunningTweens(benchmark::State& state) {
     spent += std::chrono::steady_clock::now() - start;
   });
   if (tweens.RunningCount() != kTweens) state.SkipWithError("a tween ended");
-  state.counters["ns_per_tween"] = benchmark::Counter(static_cast<double>(spent.count()) /
-                                                      (static_cast<double>(state.iterations()) * kTweens));
+  state.counters["ns_per_tween"] =
+      benchmark::Counter(static_cast<double>(spent.count()) / (static_cast<double>(state.iterations()) * kTweens));
   state.counters["tweens"] = kTweens;
 }
 // 0: local moves, 1: local rotations, 2: paths, 3: a third of each.

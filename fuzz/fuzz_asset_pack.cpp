@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/AssetPack.h"
-#include "platform/Engine.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/scene/Engine.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto pack = engine::AssetPack::Open(data, size, "fuzz.kq");
   if (!pack) return 0;
   engine::Bytes fixed(data, data + size);
-  const size_t payload = engine::AssetPack::kHeaderSize + (fixed[12] | (fixed[13] << 8) | (fixed[14] << 16) |
-                                                           (static_cast<size_t>(fixed[15]) << 24));
+  const size_t payload = engine::AssetPack::kHeaderSize +
+                         (fixed[12] | (fixed[13] << 8) | (fixed[14] << 16) | (static_cast<size_t>(fixed[15]) << 24));
   size_t at = engine::AssetPack::kHeaderSize;
   for (const auto& entry : (*pack)->Entries()) {
     const uint32_t crc = engine::Crc32(fixed.data() + payload + entry.offset, static_cast<size_t>(entry.size));

@@ -8,14 +8,17 @@
 #include "assets/Registration.h"
 #include "core/API.h"
 #include "core/Registration.h"
-#include "interaction/Registration.h"
+#include "freelook/Registration.h"
+#include "platform/Platform.h"
+#include "platform/assets/ResourceFolder.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/Mixer.h"
+#include "platform/base/Files.h"
+#include "platform/device/WebView.h"
+#include "platform/net/NetDownloader.h"
+#include "platform/render/SceneRenderer.h"
 #include "ui/Registration.h"
 #include "ui/UIControl.h"
-#include "platform/AudioSource.h"
-#include "platform/Files.h"
-#include "platform/NetDownloader.h"
-#include "platform/ResourceFolder.h"
-#include "platform/WebView.h"
 
 namespace guide_program {
 
@@ -25,7 +28,7 @@ void RegisterAppComponents(engine::ComponentRegistry& registry) {
   guide::RegisterCoreComponents(registry);
   guide::RegisterAssetComponents(registry);
   guide::RegisterArComponents(registry);
-  guide::RegisterInteractionComponents(registry);
+  guide::RegisterFreeLookComponents(registry);
   guide::RegisterUiComponents(registry);
 }
 
@@ -69,7 +72,7 @@ engine::Status AppHost::Boot() {
   settings.frameStep = options_.frameStep;
   settings.realTime = options_.realTime;
   settings.echoLog = options_.echoLog;
-  engine_ = std::make_unique<engine::Engine>(settings);
+  engine_ = engine::MakeEngine(settings);
   engine::Engine& e = *engine_;
 
   RegisterAppComponents(e.Registry());
@@ -81,7 +84,8 @@ engine::Status AppHost::Boot() {
   auto downloader = std::make_unique<engine::NetDownloader>(e);
   downloader_ = downloader.get();
   e.Provide<engine::Downloader>(std::move(downloader));
-  e.Provide<engine::AudioOutput>(std::make_unique<engine::HeadlessAudioOutput>());
+  // The mixer keeps the headless timeline and can also give the sound itself.
+  e.Provide<engine::AudioOutput>(std::make_unique<engine::Mixer>());
   e.Provide<engine::WebViewBackend>(std::make_unique<engine::HeadlessWebViewBackend>());
 
   // The app's shared state is process-wide; every run starts from its initial values.
@@ -89,6 +93,7 @@ engine::Status AppHost::Boot() {
   guide::UIControl::ResetState();
   if (!assetBase_.empty()) guide::API::ConfigureHosts(assetBase_, assetBase_);
 
+  engine::ProvideRenderShaders(e);
   auto loaded = engine::LoadResourceFolder(e, options_.contentDir + "/ui");
   if (!loaded) return engine::Error{"the demo content cannot be loaded (" + loaded.error() + "); build it first"};
   return engine::Status::Ok();

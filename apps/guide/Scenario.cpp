@@ -57,12 +57,16 @@ bool IsPoint(const Value& v) {
   return v.IsArray() && v.Size() == 2 && v.AsArray()[0].IsNumber() && v.AsArray()[1].IsNumber();
 }
 bool IsVector3(const Value& v) {
-  return v.IsArray() && v.Size() == 3 && std::all_of(v.AsArray().begin(), v.AsArray().end(), [](const Value& e) { return e.IsNumber(); });
+  return v.IsArray() && v.Size() == 3 &&
+         std::all_of(v.AsArray().begin(), v.AsArray().end(), [](const Value& e) { return e.IsNumber(); });
 }
 
 // Checks what each action needs beyond the presence of its keys.
 std::optional<std::string> CheckArgs(const std::string& action, const Value& step) {
-  auto str = [&](const char* k) { const Value* v = step.Find(k); return v && v->IsString(); };
+  auto str = [&](const char* k) {
+    const Value* v = step.Find(k);
+    return v && v->IsString();
+  };
   if (action == "wait" && !(IsNumber(step.Find("seconds")) && step.Find("seconds")->AsNumber() >= 0)) {
     return "\"seconds\" must be a number of seconds, 0 or more";
   }
@@ -71,7 +75,8 @@ std::optional<std::string> CheckArgs(const std::string& action, const Value& ste
     if (!str("name")) return "\"name\" must be the target's name";
     static const char* statuses[] = {"none", "limited", "detected", "tracked", "extended"};
     const Value* s = step.Find("status");
-    if (!s->IsString() || std::none_of(std::begin(statuses), std::end(statuses), [&](const char* x) { return s->AsString() == x; })) {
+    if (!s->IsString() ||
+        std::none_of(std::begin(statuses), std::end(statuses), [&](const char* x) { return s->AsString() == x; })) {
       return "\"status\" must be one of none, limited, detected, tracked, extended";
     }
     for (const char* k : {"position", "rotation", "scale"}) {
@@ -92,7 +97,8 @@ std::optional<std::string> CheckArgs(const std::string& action, const Value& ste
         return std::string("\"") + k + "\" must be a screen point [x, y] or {\"object\": name}";
       }
     }
-    if (const Value* v = step.Find("seconds"); v && !(v->IsNumber() && v->AsNumber() > 0)) return "\"seconds\" must be above 0";
+    if (const Value* v = step.Find("seconds"); v && !(v->IsNumber() && v->AsNumber() > 0))
+      return "\"seconds\" must be above 0";
   }
   if ((action == "press" || action == "toggle") && !str("control")) return "\"control\" must be the control's path";
   if (action == "toggle") {
@@ -139,16 +145,19 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
       if (!v.IsString()) return p.Fail("must be a scene name");
       sc.start = v.AsString();
     } else if (key == "frameStep") {
-      if (!v.IsNumber() || v.AsNumber() <= 0 || v.AsNumber() > 1) return p.Fail("must be seconds per frame, above 0 and at most 1");
+      if (!v.IsNumber() || v.AsNumber() <= 0 || v.AsNumber() > 1)
+        return p.Fail("must be seconds per frame, above 0 and at most 1");
       sc.frameStep = static_cast<float>(v.AsNumber());
     } else if (key == "screen") {
-      if (!IsPoint(v) || v.AsArray()[0].AsNumber() < 1 || v.AsArray()[1].AsNumber() < 1) return p.Fail("must be [width, height]");
+      if (!IsPoint(v) || v.AsArray()[0].AsNumber() < 1 || v.AsArray()[1].AsNumber() < 1)
+        return p.Fail("must be [width, height]");
       sc.screenWidth = static_cast<int>(v.AsArray()[0].AsNumber());
       sc.screenHeight = static_cast<int>(v.AsArray()[1].AsNumber());
     } else if (key == "preferences") {
       if (!v.IsObject()) return p.Fail("must be an object of keys");
       for (const auto& [k, pv] : v.AsObject()) {
-        if (!pv.IsNumber() && !pv.IsString()) return Place{source, "\"preferences\" \"" + k + "\""}.Fail("must be a number or a string");
+        if (!pv.IsNumber() && !pv.IsString())
+          return Place{source, "\"preferences\" \"" + k + "\""}.Fail("must be a number or a string");
       }
       sc.preferences = v;
     } else if (key == "permissions") {
@@ -168,7 +177,8 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
       sc.seed = static_cast<uint32_t>(v.AsNumber());
     } else if (key == "end") {
       const Value* after = v.Find("after");
-      if (!v.IsObject() || v.Size() != 1 || !IsNumber(after) || after->AsNumber() < 0) return p.Fail("must be {\"after\": seconds}");
+      if (!v.IsObject() || v.Size() != 1 || !IsNumber(after) || after->AsNumber() < 0)
+        return p.Fail("must be {\"after\": seconds}");
       sc.endAfter = after->AsNumber();
     } else if (key == "timeline") {
       if (!v.IsArray()) return p.Fail("must be an array of steps");

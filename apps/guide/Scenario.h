@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Result.h"
-#include "platform/Value.h"
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
 
 namespace guide_program {
 

@@ -5,13 +5,13 @@
 
 #include "StateDump.h"
 #include "core/API.h"
-#include "platform/Button.h"
-#include "platform/Camera.h"
-#include "platform/Gui.h"
-#include "platform/ImageTarget.h"
-#include "platform/Input.h"
-#include "platform/Toggle.h"
-#include "platform/WebView.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/device/WebView.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Camera.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Gui.h"
+#include "platform/ui/Toggle.h"
 
 namespace guide_program {
 
@@ -78,7 +78,8 @@ engine::Status ScenarioRunner::ApplyPermissions(const Value& answers, const std:
     const std::string at = scenario_.source + ": " + where + " \"" + permission + "\"";
     if (!given.IsObject()) return engine::Error{at + ": must be {\"check\": [...], \"request\": [...]}"};
     for (const auto& [kind, list] : given.AsObject()) {
-      if (kind != "check" && kind != "request" && kind != "granted") return engine::Error{at + ": unknown key \"" + kind + "\""};
+      if (kind != "check" && kind != "request" && kind != "granted")
+        return engine::Error{at + ": unknown key \"" + kind + "\""};
       if (kind == "granted") {
         if (!list.IsBool()) return engine::Error{at + ": \"granted\" must be true or false"};
         host_.Permissions().SetGranted(permission, list.AsBool());
@@ -247,7 +248,8 @@ void ScenarioRunner::Apply(const ScenarioStep& step) {
   if (act == "expect") {
     std::string why;
     const bool ok = Expect(e, a, why);
-    e.GetTrace().Emit("expect", {TraceField("step", step.where), TraceField::Bool("ok", ok), TraceField("detail", why)});
+    e.GetTrace().Emit("expect",
+                      {TraceField("step", step.where), TraceField::Bool("ok", ok), TraceField("detail", why)});
     if (!ok) {
       ++failedExpectations_;
       failures_.push_back(scenario_.source + ": " + step.where + ": " + why);
@@ -279,7 +281,8 @@ engine::Status ScenarioRunner::Run() {
     const double now = static_cast<double>(e.TimeMicros()) / 1e6;
     // Due at the first frame boundary at or after its time (half a frame of slack against
     // rounding of the times written in the file).
-    while (next < scenario_.steps.size() && scenario_.steps[next].at <= now + 0.5 * static_cast<double>(stepMicros) / 1e6) {
+    while (next < scenario_.steps.size() &&
+           scenario_.steps[next].at <= now + 0.5 * static_cast<double>(stepMicros) / 1e6) {
       Apply(scenario_.steps[next++]);
     }
     RunDue();

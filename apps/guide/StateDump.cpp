@@ -6,10 +6,10 @@
 #include <map>
 
 #include "core/API.h"
-#include "platform/AudioSource.h"
-#include "platform/Text.h"
-#include "platform/UIImage.h"
-#include "platform/WebView.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/device/WebView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UIImage.h"
 
 namespace guide_program {
 
@@ -151,7 +151,8 @@ std::vector<TraceField> Dump(engine::Engine& e, const Value& sel) {
     f.emplace_back("url", v->Url());
     f.push_back(TraceField::Bool("visible", v->Visible()));
     const auto& r = v->Frame();
-    f.push_back(TraceField::Raw("frame", "[" + Num(r.x) + "," + Num(r.y) + "," + Num(r.width) + "," + Num(r.height) + "]"));
+    f.push_back(
+        TraceField::Raw("frame", "[" + Num(r.x) + "," + Num(r.y) + "," + Num(r.width) + "," + Num(r.height) + "]"));
     f.push_back(TraceField::Bool("wideViewport", v->WideViewport()));
   }
   return f;
@@ -200,7 +201,8 @@ bool Expect(engine::Engine& e, const Value& x, std::string& why) {
     auto parsed = h ? Value::ParseJson(h->value, "dump") : engine::Result<Value>(engine::Error{"missing"});
     bool same = parsed && w->IsArray() && parsed->IsArray() && parsed->Size() == w->Size();
     for (size_t i = 0; same && i < w->Size(); ++i) {
-      same = w->AsArray()[i].IsNumber() && std::fabs(w->AsArray()[i].AsNumber() - parsed->AsArray()[i].AsNumber()) <= tol;
+      same =
+          w->AsArray()[i].IsNumber() && std::fabs(w->AsArray()[i].AsNumber() - parsed->AsArray()[i].AsNumber()) <= tol;
     }
     if (!same) {
       ok = false;

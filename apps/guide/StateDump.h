@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/Value.h"
+#include "platform/base/Value.h"
+#include "platform/scene/Engine.h"
 
 namespace guide_program {
 

@@ -27,17 +27,21 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   }
   if (k == "note") return Line("--        ", e.Get("text"));
   if (k == "step.failed") return Line("FAILED    ", e.Get("step") + ": " + e.Get("error"));
-  if (k == "expect") return Line(e.Get("ok") == "true" ? "ok        " : "NOT OK    ", e.Get("step") + ": " + e.Get("detail"));
+  if (k == "expect")
+    return Line(e.Get("ok") == "true" ? "ok        " : "NOT OK    ", e.Get("step") + ": " + e.Get("detail"));
   if (k == "permission.check") return Line("system    ", "camera permission is " + e.Get("answer"));
   if (k == "permission.request") return Line("dialog    ", "asks for the camera; the user answers " + e.Get("answer"));
   if (k == "tracker.init") return Line("camera    ", "AR tracker initialised");
   if (k == "tracker.start") return Line("camera    ", "camera on, tracking");
   if (k == "tracker.stop") return Line("camera    ", "camera off");
   if (k == "tracker.status") return Line("tracker   ", e.Get("target") + " " + e.Get("status"));
-  if (k == "tracker.objectTracker") return Line("tracker   ", e.Get("active") == "true" ? "tracking on" : "tracking off");
+  if (k == "tracker.objectTracker")
+    return Line("tracker   ", e.Get("active") == "true" ? "tracking on" : "tracking off");
   if (k == "object.active") return Line(e.Get("active") == "true" ? "shows     " : "hides     ", e.Get("object"));
   if (k == "ui.image") {
-    if (e.Has("sprite")) return Line("picture   ", Last(e.Get("object")) + " shows " + (e.Get("sprite").empty() ? "nothing" : e.Get("sprite")));
+    if (e.Has("sprite"))
+      return Line("picture   ",
+                  Last(e.Get("object")) + " shows " + (e.Get("sprite").empty() ? "nothing" : e.Get("sprite")));
     return "";
   }
   if (k == "ui.text") return Line("text      ", Last(e.Get("object")) + ": " + e.Get("text"));
@@ -45,7 +49,8 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   if (k == "ui.toggle") return Line("toggle    ", e.Get("control") + (e.Get("on") == "true" ? " on" : " off"));
   if (k == "gui.press") return Line("press     ", "[" + e.Get("label") + "]");
   if (k == "gesture.tap") {
-    return Line("tap       ", e.Get("selection").empty() ? "(" + e.Get("x") + ", " + e.Get("y") + ")" : e.Get("selection"));
+    return Line("tap       ",
+                e.Get("selection").empty() ? "(" + e.Get("x") + ", " + e.Get("y") + ")" : e.Get("selection"));
   }
   if (k == "gesture.drag" && (e.Get("phase") == "started" || e.Get("phase") == "Started")) {
     return Line("drag      ", e.Get("selection").empty() ? "on the screen" : "on " + e.Get("selection"));
@@ -55,7 +60,8 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   if (k == "webview.destroy") return Line("web       ", "closed");
   if (k == "webview.backKey") return Line("web       ", "back key");
   if (k == "webview.message") return Line("web       ", "page says \"" + e.Get("path") + "\"");
-  if (k == "audio.play") return Line("sound     ", e.Get("clip") + " (" + e.Get("length") + " s) on " + Last(e.Get("source")));
+  if (k == "audio.play")
+    return Line("sound     ", e.Get("clip") + " (" + e.Get("length") + " s) on " + Last(e.Get("source")));
   if (k == "audio.stop" && e.Get("cut") == "true") return Line("sound     ", "stops " + e.Get("clip"));
   if (k == "camera.fly") return Line("camera    ", "flies to " + e.Get("model"));
   if (k == "camera.arrive") return Line("camera    ", "arrived");
@@ -66,7 +72,8 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   if (k == "app.quit") return Line("app       ", "quits");
   if (k == "dump") {
     std::string s;
-    for (const auto& f : e.fields) s += (s.empty() ? "" : " ") + f.key + "=" + (f.raw ? f.value : engine::JsonQuote(f.value));
+    for (const auto& f : e.fields)
+      s += (s.empty() ? "" : " ") + f.key + "=" + (f.raw ? f.value : engine::JsonQuote(f.value));
     return Line("state     ", s);
   }
   return "";

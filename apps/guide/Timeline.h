@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Trace.h"
+#include "platform/base/Trace.h"
 
 namespace guide_program {
 

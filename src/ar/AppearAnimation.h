@@ -3,8 +3,8 @@
 // steps. Made by scene files or model templates.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Ref.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

@@ -2,7 +2,7 @@
 // and no behaviour. Part of the model templates.
 #pragma once
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

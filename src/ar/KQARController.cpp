@@ -3,9 +3,9 @@
 #include <string>
 
 #include "ar/KQDefaultTrackableEventHandler.h"
-#include "platform/ArTracker.h"
-#include "platform/Engine.h"
-#include "platform/ImageTarget.h"
+#include "platform/ar/ArTracker.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 

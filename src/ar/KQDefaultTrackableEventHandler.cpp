@@ -4,8 +4,8 @@
 
 #include "ar/ModelAppear.h"
 #include "core/API.h"
-#include "platform/Camera.h"
-#include "platform/Engine.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 

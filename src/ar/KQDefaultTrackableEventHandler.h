@@ -17,11 +17,11 @@
 
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/ImageTarget.h"
-#include "platform/Ref.h"
-#include "platform/Task.h"
-#include "platform/Vector.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/base/Ref.h"
+#include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Task.h"
 
 namespace guide {
 

@@ -2,7 +2,8 @@
 
 #include "ar/Diban.h"
 #include "core/API.h"
-#include "platform/Engine.h"
+#include "core/Messages.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 
@@ -32,7 +33,7 @@ void ModelAppear::CallCameraHere() {
   trackableTF.Reset();
   SetDibanVisible(true);
   API::isModelview = true;
-  GetEngine().Messages().Broadcast(kFlyMessage, 2.0f);
+  GetEngine().Messages().Broadcast(messages::kCameraFlyToViewModel, 2.0f);
 }
 
 void ModelAppear::StopTracking() { trackableTF.Reset(); }

@@ -8,15 +8,13 @@
 // with the model.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Ref.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 
 class ModelAppear : public engine::Component {
  public:
-  static constexpr const char* kFlyMessage = "Camera fly to view model";
-
   engine::ObjectRef trackableTF;
   bool scaling = true;
   engine::ObjectRef mTransform;

@@ -1,11 +1,12 @@
 #include "ar/Registration.h"
 
 #include "ar/AppearAnimation.h"
+#include "ar/CameraFly.h"
 #include "ar/Diban.h"
 #include "ar/KQDefaultTrackableEventHandler.h"
 #include "ar/ModelAppear.h"
 #include "ar/RotateByCamera.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/scene/ComponentRegistry.h"
 
 namespace guide {
 
@@ -30,6 +31,10 @@ void RegisterArComponents(engine::ComponentRegistry& registry) {
   registry.Register<AppearAnimation>("AppearAnimation").Field("finalAngle", &AppearAnimation::finalAngle);
   registry.Register<RotateByCamera>("RotateByCamera").Field("mCameraTF", &RotateByCamera::mCameraTF);
   registry.Register<Diban>("Diban");
+  registry.Register<CameraFly>("CameraFly")
+      .Operation("FlyToViewPos", &CameraFly::FlyToViewPos)
+      .Operation("OnUsingCompeleted", &CameraFly::OnUsingCompeleted)
+      .Operation("OnStopCameraTween", &CameraFly::OnStopCameraTween);
 }
 
 }  // namespace guide

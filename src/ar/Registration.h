@@ -1,4 +1,5 @@
-// Registers the component types of AR tracking and model presentation with a registry, with
+// Registers the component types of AR tracking and model presentation (the tracking handler,
+// ModelAppear and its family, the camera fly-to) with a registry, with
 // their authored fields and public operations, so that scene files and templates can use them.
 #pragma once
 

@@ -1,7 +1,7 @@
 #include "ar/RotateByCamera.h"
 
-#include "platform/Camera.h"
-#include "platform/Engine.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 

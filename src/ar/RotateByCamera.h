@@ -2,8 +2,8 @@
 // the camera, while its first child is active. Made by scene files or model templates.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Ref.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

@@ -3,9 +3,10 @@
 #include <utility>
 
 #include "core/API.h"
-#include "platform/Engine.h"
-#include "platform/Files.h"
-#include "platform/Log.h"
+#include "core/Messages.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 
@@ -39,8 +40,6 @@ std::string CacheRoot(engine::Engine& e) { return e.Settings().persistentDataPat
 
 }  // namespace
 
-const char* const LoadAsset::kStopLoadingMessage = "STOP LOADING ASSETS";
-
 std::shared_ptr<const std::set<std::string>> LoadAsset::ModelTypes() {
   static const auto types = [] {
     auto s = std::make_shared<std::set<std::string>>(engine::AssetPack::EngineModelTypes());
@@ -53,11 +52,11 @@ std::shared_ptr<const std::set<std::string>> LoadAsset::ModelTypes() {
 // From creation on, not from the first frame: a stop broadcast in the frame of the request
 // (a back press right after a tap) must reach this fetch too.
 void LoadAsset::OnCreate() {
-  GetEngine().Messages().Listen(this, kStopLoadingMessage, [this] { OnStopLoading(); });
+  GetEngine().Messages().Listen(this, messages::kStopLoadingAssets, [this] { OnStopLoading(); });
 }
 
 void LoadAsset::OnDestroy() {
-  GetEngine().Messages().StopListening(this, kStopLoadingMessage);
+  GetEngine().Messages().StopListening(this, messages::kStopLoadingAssets);
   if (download) download->Cancel();
   ReleaseModelGate("the loader was destroyed before the model arrived");
 }
@@ -140,12 +139,14 @@ void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
   const auto st = engine::files::WriteAllAtomic(f.localPath, newBundle->RawBytes());
   if (!st) {
     engine::LogError("asset cache write failed: " + st.error());
-    e.GetTrace().Emit("cache.error", {engine::TraceField("path", f.localPath), engine::TraceField("error", st.error())});
+    e.GetTrace().Emit("cache.error",
+                      {engine::TraceField("path", f.localPath), engine::TraceField("error", st.error())});
     return;
   }
   f.written = true;
-  e.GetTrace().Emit("cache.write", {engine::TraceField("path", f.localPath),
-                                    engine::TraceField::Number("bytes", static_cast<double>(newBundle->RawBytes().size()))});
+  e.GetTrace().Emit("cache.write",
+                    {engine::TraceField("path", f.localPath),
+                     engine::TraceField::Number("bytes", static_cast<double>(newBundle->RawBytes().size()))});
 }
 
 void LoadAsset::Abandon(Fetch& f, const std::string& why) {
@@ -373,7 +374,8 @@ LoadAsset* NewLoader() {
 }
 }  // namespace
 
-void API::LoadAssetsBundleModel(std::string objectName, std::string str, std::function<void(engine::ObjectRef)> callback,
+void API::LoadAssetsBundleModel(std::string objectName, std::string str,
+                                std::function<void(engine::ObjectRef)> callback,
                                 std::function<void(const std::string&)> onFailed) {
   if (loading) return;
   loading = true;

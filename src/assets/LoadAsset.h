@@ -23,12 +23,12 @@
 #include <set>
 #include <string>
 
-#include "platform/AssetPack.h"
-#include "platform/AudioClip.h"
-#include "platform/Component.h"
-#include "platform/Downloader.h"
-#include "platform/Ref.h"
-#include "platform/Sprite.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/base/Ref.h"
+#include "platform/net/Downloader.h"
+#include "platform/scene/AudioClip.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Sprite.h"
 
 namespace guide {
 
@@ -42,8 +42,6 @@ class LoadAsset : public engine::Component {
   using TextCallback = std::function<void(const std::string&)>;
   using AudioCallback = std::function<void(engine::AudioClipPtr)>;
   using PackCallback = std::function<void(std::shared_ptr<engine::AssetPack>)>;
-
-  static const char* const kStopLoadingMessage;  // "STOP LOADING ASSETS"
 
   // The component types a downloaded model template may use: the ground plate, the appear
   // animation, the camera-facing turn, and the engine's renderers, colliders and mesh data.

@@ -4,9 +4,9 @@
 
 #include "assets/LoadAsset.h"
 #include "core/API.h"
-#include "platform/Downloader.h"
-#include "platform/Engine.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
+#include "platform/net/Downloader.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/AssetPack.h"
-#include "platform/Component.h"
-#include "platform/Ref.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

@@ -2,7 +2,7 @@
 
 #include "assets/LoadAsset.h"
 #include "assets/MeLoadBundle.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/scene/ComponentRegistry.h"
 
 namespace guide {
 

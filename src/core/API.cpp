@@ -1,9 +1,10 @@
 #include "core/API.h"
 
 #include "core/DebugTools.h"
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/UIEventSystem.h"
+#include "core/Messages.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/UIEventSystem.h"
 
 namespace guide {
 
@@ -48,7 +49,7 @@ std::string API::WebURL = std::string(kDefaultHost) + kPanoramaPath;
 std::string API::URL;
 float API::UIWidth = 0;
 
-const std::string API::EVENT_STOP_Yanhua = "StopYanHua";
+const std::string API::EVENT_STOP_Yanhua = messages::kStopYanhua;
 
 NameTable API::Model_NameDic;
 bool API::usingDebug = false;

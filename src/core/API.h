@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/AudioClip.h"
-#include "platform/Ref.h"
-#include "platform/SceneObject.h"
-#include "platform/Sprite.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/AudioClip.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/scene/Sprite.h"
 
 namespace engine {
 class AssetPack;
@@ -92,6 +92,8 @@ class API {
   static void ResetState();
 
   // ---- asset fetch (cache first, then the asset server) ----
+  // Defined in assets/LoadAsset.cpp beside the loader that carries every fetch out: the fetch
+  // belongs to the asset layer above this one, which links it in.
   // The model fetch allows one at a time (API::loading). On failure (no download, no pack, no
   // model in it) the gate is cleared and `onFailed` learns why; `callback` never runs then.
   static void LoadAssetsBundleModel(std::string objectName, std::string str,
@@ -115,7 +117,7 @@ class API {
   }
   // Objects, components, vectors: their ToString().
   template <class T>
-    requires requires(const T& t) { t.ToString(); }
+  requires requires(const T& t) { t.ToString(); }
   static void Log(const T& msg) {
     const std::string text(msg.ToString());
     Log(std::string_view(text));

@@ -3,8 +3,8 @@
 // PrivacyControl enables it once consent is settled. Made by the scene file.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Task.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Task.h"
 
 namespace guide {
 

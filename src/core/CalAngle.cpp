@@ -1,7 +1,7 @@
 #include "core/CalAngle.h"
 
-#include "platform/Log.h"
-#include "platform/SceneObject.h"
+#include "platform/base/Log.h"
+#include "platform/scene/SceneObject.h"
 
 namespace guide {
 

@@ -2,9 +2,9 @@
 // then the cosine, every frame. Made by scene files; A and B are set there.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/Vector.h"
+#include "platform/base/Ref.h"
+#include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

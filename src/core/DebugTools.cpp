@@ -1,7 +1,7 @@
 #include "core/DebugTools.h"
 
-#include "platform/Engine.h"
-#include "platform/Gui.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Gui.h"
 
 namespace guide {
 

@@ -1,6 +1,6 @@
 #include "core/DontDestroy.h"
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 

@@ -2,7 +2,7 @@
 // start on. Made by scene files; the object then lives until the process ends.
 #pragma once
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

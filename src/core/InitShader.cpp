@@ -1,7 +1,7 @@
 #include "core/InitShader.h"
 
-#include "platform/Engine.h"
-#include "platform/Renderer.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/Renderer.h"
 
 namespace guide {
 

@@ -1,8 +1,8 @@
 #include "core/NegativeGrayscaleEffect.h"
 
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/Renderer.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/Renderer.h"
 
 namespace guide {
 

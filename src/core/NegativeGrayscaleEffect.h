@@ -4,7 +4,7 @@
 // them is content. Made by scene files.
 #pragma once
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Shader.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Shader.h"
 
 namespace guide {
 

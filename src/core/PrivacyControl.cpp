@@ -1,8 +1,8 @@
 #include "core/PrivacyControl.h"
 
-#include "platform/ArTracker.h"
-#include "platform/Engine.h"
-#include "platform/PermissionService.h"
+#include "platform/ar/ArTracker.h"
+#include "platform/device/PermissionService.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 

@@ -10,9 +10,9 @@
 #pragma once
 
 #include "core/BackgroundControl.h"
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/Task.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Task.h"
 
 namespace guide {
 

@@ -9,7 +9,7 @@
 #include "core/PreloadShaders.h"
 #include "core/PrivacyControl.h"
 #include "core/TIPControl.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/scene/ComponentRegistry.h"
 
 namespace guide {
 

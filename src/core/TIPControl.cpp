@@ -1,7 +1,7 @@
 #include "core/TIPControl.h"
 
 #include "core/API.h"
-#include "platform/SceneObject.h"
+#include "platform/scene/SceneObject.h"
 
 namespace guide {
 

@@ -5,9 +5,9 @@
 // and hidden with it. Lives on the tip's object in the AR scene, made by the scene file.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/UIImage.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
+#include "platform/ui/UIImage.h"
 
 namespace guide {
 

@@ -1,6 +1,6 @@
 #include "ui/FrameAnimation.h"
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace guide {
 
@@ -33,7 +33,8 @@ void FrameAnimation::PlayHuishou() {
 
 void FrameAnimation::Show(const std::vector<engine::SpritePtr>& frames) {
   engine::UIImage* image = mImage.Get();
-  if (image && index >= 0 && static_cast<size_t>(index) < frames.size()) image->SetSprite(frames[static_cast<size_t>(index)]);
+  if (image && index >= 0 && static_cast<size_t>(index) < frames.size())
+    image->SetSprite(frames[static_cast<size_t>(index)]);
 }
 
 void FrameAnimation::Advance(const std::vector<engine::SpritePtr>& frames) {

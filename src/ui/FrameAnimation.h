@@ -12,11 +12,11 @@
 
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/Sprite.h"
-#include "platform/Task.h"
-#include "platform/UIImage.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Sprite.h"
+#include "platform/scene/Task.h"
+#include "platform/ui/UIImage.h"
 
 namespace guide {
 

@@ -1,8 +1,8 @@
 #include "ui/InitWebViewerBoder.h"
 
 #include "core/API.h"
-#include "platform/LayoutRect.h"
-#include "platform/SceneObject.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/ui/LayoutRect.h"
 
 namespace guide {
 

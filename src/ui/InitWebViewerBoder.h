@@ -5,7 +5,7 @@
 // follow later changes of the parent. Placed by the authored scene on the border object.
 #pragma once
 
-#include "platform/Component.h"
+#include "platform/scene/Component.h"
 
 namespace guide {
 

@@ -1,8 +1,8 @@
 #include "ui/Registration.h"
 
-#include "interaction/GesturesLogin.h"
-#include "platform/ComponentRegistry.h"
+#include "platform/scene/ComponentRegistry.h"
 #include "ui/FrameAnimation.h"
+#include "ui/GesturesLogin.h"
 #include "ui/InitWebViewerBoder.h"
 #include "ui/TriggerSound.h"
 #include "ui/UIControl.h"
@@ -10,6 +10,21 @@
 namespace guide {
 
 void RegisterUiComponents(engine::ComponentRegistry& registry) {
+  registry.Register<GesturesLogin>("GesturesLogin")
+      .Field("closeModelViewButton", &GesturesLogin::closeModelViewButton)
+      .Field("UIList", &GesturesLogin::UIList)
+      .Field("Model_Image", &GesturesLogin::Model_Image)
+      .Field("audioSource", &GesturesLogin::audioSource)
+      .Field("uiControl", &GesturesLogin::uiControl)
+      .Field("loadingUI", &GesturesLogin::loadingUI)
+      .Field("sceneNames", &GesturesLogin::sceneNames)
+      .Operation("OnTapTitle", &GesturesLogin::OnTapTitle)
+      .Operation("CreateSceneObject", &GesturesLogin::CreateSceneObject)
+      .Operation("OnCreateSceneObject", &GesturesLogin::OnCreateSceneObject)
+      .Operation("OnCreateImage", &GesturesLogin::OnCreateImage)
+      .Operation("OnCloseModelview", &GesturesLogin::OnCloseModelview)
+      .Operation<bool>("SetTrackable", &GesturesLogin::SetTrackable)
+      .Operation<bool>("ShowUIPanel", &GesturesLogin::ShowUIPanel);
   registry.Register<UIControl>("UIControl")
       .Field("huoquGO", &UIControl::huoquGO)
       .Field("presetGO", &UIControl::presetGO)

@@ -1,4 +1,4 @@
-// Registers the components of the information panel and media (UIControl, InitWebViewerBoder,
+// Registers the AR scene's controllers (UIControl, GesturesLogin, InitWebViewerBoder,
 // FrameAnimation, TriggerSound) with a component registry, so that scene files can use them.
 #pragma once
 

@@ -1,6 +1,6 @@
 #include "ui/TriggerSound.h"
 
-#include "platform/SceneObject.h"
+#include "platform/scene/SceneObject.h"
 
 namespace guide {
 

@@ -7,10 +7,10 @@
 // else. Placed by the authored scene on objects that also carry an audio source.
 #pragma once
 
-#include "platform/AudioSource.h"
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/Task.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/base/Ref.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/Task.h"
 
 namespace guide {
 

@@ -5,13 +5,14 @@
 
 #include "ar/KQARController.h"
 #include "core/API.h"
+#include "core/Messages.h"
 #include "core/PrivacyControl.h"
-#include "interaction/GesturesLogin.h"
-#include "platform/ArTracker.h"
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/Log.h"
+#include "platform/ar/ArTracker.h"
+#include "platform/base/Log.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
 #include "ui/FrameAnimation.h"
+#include "ui/GesturesLogin.h"
 
 namespace guide {
 
@@ -22,10 +23,6 @@ void UIControl::ResetState() { AudioPlayerIS = YanHuaPlayerIS = false; }
 
 namespace {
 
-constexpr const char* kStopLoading = "STOP LOADING ASSETS";
-constexpr const char* kCameraReleased = "Camera using compeleted";
-constexpr const char* kStopCameraTween = "Stop Camera Tween";
-constexpr const char* kCameraFly = "Camera fly to view model";
 const engine::Vector2 kListButtonClosed{-135, -135};
 const engine::Vector2 kListButtonOpen{-635, -135};
 
@@ -65,8 +62,8 @@ void UIControl::OnStart() {
   SetShown(border, false);
   engine::LogInfo("自动对焦");
   auto& messages = GetEngine().Messages();
-  messages.Listen(this, "ClearName", std::function<void()>([this] { ClearName(); }));
-  messages.Listen(this, "CheckIsPlayAudioInfo", std::function<void()>([this] { CheckIsPlayAudioInfo(); }));
+  messages.Listen(this, messages::kClearName, std::function<void()>([this] { ClearName(); }));
+  messages.Listen(this, messages::kCheckIsPlayAudioInfo, std::function<void()>([this] { CheckIsPlayAudioInfo(); }));
 }
 
 void UIControl::SetIsOnTop(bool value) {
@@ -108,14 +105,14 @@ void UIControl::OnBackBtn() {
     CloseWebview();
   } else {
     SetShown(info, false);
-    Broadcast(e, kCameraReleased);
+    Broadcast(e, messages::kCameraUsingCompeleted);
     if (engine::SceneObject* model = API::SelObj.Get()) {
       e.DestroyImmediate(model);
       API::SelObj.Reset();
       API::SelTrackableTF.Reset();
     }
     CloseWebview();
-    Broadcast(e, kStopCameraTween);
+    Broadcast(e, messages::kStopCameraTween);
     if (AudioPlayerIS) {
       if (FrameAnimation* wawa = jieshuowawa.Get()) wawa->OnPlayWawaJieshuo(false);
     }
@@ -133,7 +130,7 @@ void UIControl::OnBackBtn() {
     button->SetActive(true);
   }
   SetIsOnTop(true);
-  Broadcast(e, kStopLoading);
+  Broadcast(e, messages::kStopLoadingAssets);
 }
 
 void UIControl::OnQuitBtn() {
@@ -185,7 +182,7 @@ void UIControl::PlayAbstract() {
     DestroyView();
   }
   if (engine::SceneObject* model = API::SelObj.Get()) {
-    Broadcast(GetEngine(), kCameraReleased);
+    Broadcast(GetEngine(), messages::kCameraUsingCompeleted);
     model->SetActive(false);
   }
   isModelActive = false;
@@ -219,7 +216,7 @@ void UIControl::OnShowModel() {
   SetShown(MaxWeb, false);
   if (engine::SceneObject* model = API::SelObj.Get()) {
     model->SetActive(true);
-    GetEngine().Messages().Broadcast(kCameraFly, 2.0f);
+    GetEngine().Messages().Broadcast(messages::kCameraFlyToViewModel, 2.0f);
   } else if (GesturesLogin* g = gesturesLogin.Get()) {
     g->CreateSceneObject(*API::SelKey);
   }
@@ -335,7 +332,7 @@ void UIControl::WebPlay(engine::SceneObject* go) {
 void UIControl::OnWebViewBtn() {
   if (API::lockCamera) return;
   if (engine::SceneObject* model = API::SelObj.Get()) {
-    Broadcast(GetEngine(), kCameraReleased);
+    Broadcast(GetEngine(), messages::kCameraUsingCompeleted);
     model->SetActive(false);
   }
   if (isInfoActive) SetShown(info, false);

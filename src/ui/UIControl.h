@@ -18,18 +18,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/AudioSource.h"
-#include "platform/Button.h"
-#include "platform/Component.h"
-#include "platform/LayoutRect.h"
-#include "platform/ObjectTemplate.h"
-#include "platform/Ref.h"
-#include "platform/Sprite.h"
-#include "platform/Task.h"
-#include "platform/Text.h"
-#include "platform/Toggle.h"
-#include "platform/UIImage.h"
-#include "platform/WebView.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/base/Ref.h"
+#include "platform/device/WebView.h"
+#include "platform/scene/Component.h"
+#include "platform/scene/ObjectTemplate.h"
+#include "platform/scene/Sprite.h"
+#include "platform/scene/Task.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UIImage.h"
 
 namespace guide {
 

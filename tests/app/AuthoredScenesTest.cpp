@@ -6,8 +6,8 @@
 #include "AppHost.h"
 #include "ar/KQDefaultTrackableEventHandler.h"
 #include "core/API.h"
-#include "platform/ImageTarget.h"
-#include "platform/Value.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/base/Value.h"
 #include "support/TestSupport.h"
 
 using engine::Value;
@@ -22,10 +22,10 @@ const std::map<std::string, std::vector<std::string>>& RequiredFields() {
       {"PrivacyControl", {"bg", "content", "detail", "rightBottomBtn", "noPermission"}},
       {"TIPControl", {"ScannerGO"}},
       {"CalAngle", {"A", "B"}},
-      {"UIControl",
-       {"backBtn", "scrollviewBtn", "scrollviewSP", "scrollviewer", "border", "info", "Abstract_Text", "contentViewbox",
-        "Model_Name", "Model_Image", "yanhua", "yanhuBtn", "yanhuaUI", "gesturesLogin", "jieshuowawa", "InfoAudio",
-        "AudioBtn", "Audio_UI", "MaxWeb", "webContentViewbox", "fullScreenViewbox"}},
+      {"UIControl", {"backBtn",       "scrollviewBtn",     "scrollviewSP",     "scrollviewer", "border",   "info",
+                     "Abstract_Text", "contentViewbox",    "Model_Name",       "Model_Image",  "yanhua",   "yanhuBtn",
+                     "yanhuaUI",      "gesturesLogin",     "jieshuowawa",      "InfoAudio",    "AudioBtn", "Audio_UI",
+                     "MaxWeb",        "webContentViewbox", "fullScreenViewbox"}},
       {"GesturesLogin", {"closeModelViewButton", "UIList", "Model_Image", "uiControl", "loadingUI", "sceneNames"}},
       {"FrameAnimation", {"huishou", "jieshuo"}},
   };
@@ -85,8 +85,9 @@ TEST_P(AuthoredScenes, LoadAndSetEveryReferenceThePartsRelyOn) {
   ASSERT_TRUE(st) << st.error();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, AuthoredScenes, ::testing::Values("Home", "Scene/main_2018"),
-                         [](const auto& info) { return info.param == "Home" ? std::string("Home") : std::string("Ar"); });
+INSTANTIATE_TEST_SUITE_P(Scenes, AuthoredScenes, ::testing::Values("Home", "Scene/main_2018"), [](const auto& info) {
+  return info.param == "Home" ? std::string("Home") : std::string("Ar");
+});
 
 // The AR scene follows the naming convention for every spot of the catalogue: the target
 // "ImageTarget/" + key with its key + "_plane" and "Title", the label under

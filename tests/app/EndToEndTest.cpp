@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Value.h"
+#include "platform/base/Value.h"
 #include "support/TestSupport.h"
 
 extern char** environ;
@@ -92,11 +92,13 @@ class EndToEnd : public ::testing::Test {
 // the embedded asset server: every step of it shows in the trace, in order.
 TEST_F(EndToEnd, TheRoadOfOneTypicalEventThroughGuideRun) {
   const std::string trace = dir_.File("trace.jsonl");
-  ASSERT_EQ(RunGuide({"run", testing_support::SourceDir() + "/content/scenarios/typical-road.json", "--trace", trace}), 0);
+  ASSERT_EQ(RunGuide({"run", testing_support::SourceDir() + "/content/scenarios/typical-road.json", "--trace", trace}),
+            0);
   const std::vector<Value> events = ReadTrace(trace);
   ASSERT_GT(events.size(), 100u);
   for (const auto& e : events) {
-    if (Field(e, "kind") == "expect") EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
+    if (Field(e, "kind") == "expect")
+      EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
   }
 
   const std::string key = "qingxiushan";
@@ -163,7 +165,8 @@ TEST_F(EndToEnd, TheDemoRunsFromFirstLaunchToQuit) {
       seen.push_back(kind == "scene.load" ? Field(e, "scene") : kind);
     }
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"Home", "permission.request", "Scene/main_2018", "camera.fly", "app.quit"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"Home", "permission.request", "Scene/main_2018", "camera.fly", "app.quit"}));
 }
 
 // A scenario that cannot be read stops the program before it runs, naming the place.

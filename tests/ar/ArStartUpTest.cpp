@@ -4,7 +4,7 @@
 #include "ar/KQARController.h"
 #include "ar/Registration.h"
 #include "core/Registration.h"
-#include "platform/ArCamera.h"
+#include "platform/ar/ArCamera.h"
 
 using engine::TrackingStatus;
 using guide::API;

@@ -7,12 +7,12 @@
 
 #include "ar/KQDefaultTrackableEventHandler.h"
 #include "core/API.h"
-#include "platform/Camera.h"
-#include "platform/Canvas.h"
-#include "platform/Engine.h"
-#include "platform/ImageTarget.h"
-#include "platform/LayoutRect.h"
-#include "platform/ScriptedArTracker.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/ar/ScriptedArTracker.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/LayoutRect.h"
 #include "support/TestSupport.h"
 
 namespace ar_testing {

@@ -5,6 +5,7 @@
 #include "ar/Diban.h"
 #include "ar/ModelAppear.h"
 #include "ar/RotateByCamera.h"
+#include "core/Messages.h"
 
 using engine::Vector3;
 using guide::API;
@@ -25,7 +26,7 @@ class ModelAppearance : public ar_testing::ArSceneTest {
     appear->trackableTF = follow;
     return appear;
   }
-  size_t Flights() { return T().Count("broadcast", "message", ModelAppear::kFlyMessage); }
+  size_t Flights() { return T().Count("broadcast", "message", guide::messages::kCameraFlyToViewModel); }
 
   engine::SceneObject* model = nullptr;
   engine::SceneObject* plate = nullptr;

@@ -5,7 +5,7 @@
 #include "ar/ArTestSupport.h"
 #include "ar/ModelAppear.h"
 #include "core/TIPControl.h"
-#include "platform/UIImage.h"
+#include "platform/ui/UIImage.h"
 
 using engine::TrackingStatus;
 using engine::Vector3;
@@ -187,8 +187,8 @@ TEST_F(TrackingHandler, LossHandsTheSelectedModelOver) {
     bool tapWindow;
     bool handedOver;
   };
-  for (const Case c : {Case{"qingxiushan", false, true}, Case{"qingxiushan", true, false},
-                       Case{"longhushan", false, false}}) {
+  for (const Case c :
+       {Case{"qingxiushan", false, true}, Case{"qingxiushan", true, false}, Case{"longhushan", false, false}}) {
     SCOPED_TRACE(std::string(c.model) + (c.tapWindow ? " in tap window" : ""));
     API::ResetState();
     T().Clear();

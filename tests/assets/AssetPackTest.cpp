@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "AssetTestSupport.h"
-#include "platform/AssetPack.h"
-#include "platform/AssetPackBuilder.h"
-#include "platform/Engine.h"
-#include "platform/MeshData.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/assets/AssetPackBuilder.h"
+#include "platform/assets/MeshData.h"
+#include "platform/scene/Engine.h"
 
 using engine::AssetKind;
 using engine::AssetPack;

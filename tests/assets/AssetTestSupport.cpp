@@ -8,7 +8,7 @@
 
 #include "assets/MeLoadBundle.h"
 #include "core/API.h"
-#include "platform/Files.h"
+#include "platform/base/Files.h"
 
 namespace asset_tests {
 
@@ -120,9 +120,7 @@ std::string AssetFetchTest::PathOf(const std::string& relative) {
 
 std::string AssetFetchTest::UrlOf(const std::string& relative) const { return server_->BaseUrl() + PathOf(relative); }
 
-std::string AssetFetchTest::CacheOf(const std::string& relative) const {
-  return data_.Path() + "/assets/" + relative;
-}
+std::string AssetFetchTest::CacheOf(const std::string& relative) const { return data_.Path() + "/assets/" + relative; }
 
 void AssetFetchTest::Serve(const std::string& relative, const engine::Bytes& bytes) {
   const std::string path = serverRoot_.Path() + PathOf(relative);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "AssetServer.h"
-#include "platform/AssetPackBuilder.h"
-#include "platform/NetDownloader.h"
+#include "platform/assets/AssetPackBuilder.h"
+#include "platform/net/NetDownloader.h"
 #include "support/TestSupport.h"
 
 namespace asset_tests {

@@ -2,7 +2,7 @@
 
 #include "AssetTestSupport.h"
 #include "PackageWriter.h"
-#include "platform/Files.h"
+#include "platform/base/Files.h"
 
 using asset_tests::AssetFetchTest;
 using assetserver::Fault;

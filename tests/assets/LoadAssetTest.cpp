@@ -6,7 +6,8 @@
 #include "assets/LoadAsset.h"
 #include "core/API.h"
 #include "core/DebugTools.h"
-#include "platform/Files.h"
+#include "core/Messages.h"
+#include "platform/base/Files.h"
 
 using asset_tests::AssetFetchTest;
 using assetserver::Fault;
@@ -18,7 +19,9 @@ namespace {
 class Fetches : public AssetFetchTest {
  protected:
   size_t Loaders() { return E().FindComponents<guide::LoadAsset>(true).size(); }
-  std::string ImageUrl(const std::string& key) { return API::PathURL + API::assetsType_image + key + "_image" + API::extend; }
+  std::string ImageUrl(const std::string& key) {
+    return API::PathURL + API::assetsType_image + key + "_image" + API::extend;
+  }
   std::string ModelUrl(const std::string& key) { return API::PathURL + API::assetsType_mould + key + API::extend; }
   std::string TextUrl(const std::string& key) { return API::PathURL + API::assetsType_text + key + API::extend; }
   std::string AudioUrl(const std::string& key) { return API::PathURL + API::assetsType_audio + key + API::extend; }
@@ -152,7 +155,7 @@ TEST_F(Fetches, StopLoadingEndsAPictureFetchWithoutCallbackAndKeepsItsObject) {
   server_->SetFault(PathOf("image/qingxiushan_image.kq"), Fault::Stall(10));
   bool called = false;
   API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr) { called = true; });
-  E().Messages().Broadcast(guide::LoadAsset::kStopLoadingMessage);
+  E().Messages().Broadcast(guide::messages::kStopLoadingAssets);
   server_->ClearFaults();
   Settle();
   RunUntil([] { return false; }, 0.2);
@@ -197,10 +200,14 @@ TEST_F(Fetches, FailedModelFetchesClearTheGateTellTheRequesterAndLoseNothing) {
   const Case cases[] = {
       {"404", [](assetserver::AssetServer&) {}},
       {"500", [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Status(500)); }},
-      {"truncated body", [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Truncate(30)); }},
-      {"stalled server", [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Stall(30)); }},
+      {"truncated body",
+       [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Truncate(30)); }},
+      {"stalled server",
+       [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Stall(30)); }},
       {"corrupt pack",
-       [](assetserver::AssetServer& s) { s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(Bytes(500, 0x42))); }},
+       [](assetserver::AssetServer& s) {
+         s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(Bytes(500, 0x42)));
+       }},
       {"no model in the pack",
        [](assetserver::AssetServer& s) {
          s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(asset_tests::TextPack("x", "text")));
@@ -263,7 +270,8 @@ TEST_F(Fetches, CorruptCacheFileIsRemovedAndTheNextRequestDownloadsAgain) {
   EXPECT_EQ(calls, 0);
   EXPECT_FALSE(engine::files::FileExists(cache));
   EXPECT_EQ(T().Last("cache.remove")->Get("path"), cache);
-  EXPECT_TRUE(Logged("asset fetch failed: file://" + cache + ": qingxiushan_image.kq: truncated asset pack (40 bytes)"));
+  EXPECT_TRUE(
+      Logged("asset fetch failed: file://" + cache + ": qingxiushan_image.kq: truncated asset pack (40 bytes)"));
 
   API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr) { ++calls; });
   ASSERT_TRUE(RunUntil([&] { return calls == 1; }));

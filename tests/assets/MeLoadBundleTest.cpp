@@ -4,8 +4,9 @@
 #include "PackageWriter.h"
 #include "assets/MeLoadBundle.h"
 #include "assets/Registration.h"
-#include "platform/Button.h"
 #include "core/API.h"
+#include "platform/Platform.h"
+#include "platform/ui/Button.h"
 
 using engine::AssetPackPtr;
 using guide::MeLoadBundle;
@@ -25,15 +26,14 @@ class PackagedQueue : public ::testing::Test {
     guide::API::ResetState();
     MeLoadBundle::ResetState();
     package_ = dir_.File("guide.apk");
-    const auto st = kqpack::WritePackage(
-        package_, {{"assets/kq/abc.kq", asset_tests::TextPack("abc", "first")},
-                   {"assets/kq/a.b", asset_tests::TextPack("ab", "dotted")},
-                   {"assets/kq/second.kq", asset_tests::ModelPack("tower")},
-                   {"assets/kq/broken.kq", engine::Bytes(64, 0x33)}});
+    const auto st = kqpack::WritePackage(package_, {{"assets/kq/abc.kq", asset_tests::TextPack("abc", "first")},
+                                                    {"assets/kq/a.b", asset_tests::TextPack("ab", "dotted")},
+                                                    {"assets/kq/second.kq", asset_tests::ModelPack("tower")},
+                                                    {"assets/kq/broken.kq", engine::Bytes(64, 0x33)}});
     EXPECT_TRUE(st) << st.error();
     auto settings = testing_support::TestSettings(dir_.Path());
     settings.packagePath = package_;
-    engine_ = std::make_unique<engine::Engine>(settings);
+    engine_ = engine::MakeEngine(settings);
     engine_->Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(*engine_));
     loader_ = engine_->CreateObject("Loader")->AddComponent<MeLoadBundle>();
   }
@@ -204,7 +204,8 @@ TEST_F(PackagedQueue, SceneFilesPlaceTheQueueAndBindItsOperations) {
     {"name": "Loader", "components": [{"type": "LoadAsset"}]}]})",
                                       "packs.json");
   ASSERT_TRUE(doc);
-  ASSERT_TRUE(engine_->LoadSceneFromValue(std::make_shared<const engine::Value>(std::move(*doc)), "Packs", "packs.json"));
+  ASSERT_TRUE(
+      engine_->LoadSceneFromValue(std::make_shared<const engine::Value>(std::move(*doc)), "Packs", "packs.json"));
   ASSERT_EQ(MeLoadBundle::obj.Get(), engine_->Find("Packs"));
   MeLoadBundle::self->LoadBundle("abc", Record());
   engine_->Find("Drop")->GetComponent<engine::Button>()->Press();

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,14 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <thread>
 
 #include "AssetTestSupport.h"
 #include "core/API.h"
-#include "platform/Files.h"
+#include "platform/base/Files.h"
 
 extern char** environ;
 
@@ -102,11 +101,12 @@ class Nginx {
     port_ = FreeLoopbackPort();
     const std::string conf = prefix + "/nginx.conf";
     engine::files::CreateDirectories(prefix + "/body");
-    const std::string text = "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + prefix +
-                             "/nginx.pid;\nerror_log " + prefix + "/error.log;\nevents { worker_connections 64; }\n" +
-                             "http {\n  access_log " + prefix + "/access.log;\n  client_body_temp_path " + prefix +
-                             "/body;\n  types { application/octet-stream kq; text/html html; }\n  server {\n    listen 127.0.0.1:" +
-                             std::to_string(port_) + ";\n    root " + root + ";\n  }\n}\n";
+    const std::string text =
+        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + prefix + "/nginx.pid;\nerror_log " + prefix +
+        "/error.log;\nevents { worker_connections 64; }\n" + "http {\n  access_log " + prefix +
+        "/access.log;\n  client_body_temp_path " + prefix +
+        "/body;\n  types { application/octet-stream kq; text/html html; }\n  server {\n    listen 127.0.0.1:" +
+        std::to_string(port_) + ";\n    root " + root + ";\n  }\n}\n";
     if (!engine::files::WriteAllAtomic(conf, text)) {
       why = "cannot write " + conf;
       return false;

@@ -2,12 +2,12 @@
 
 #include "core/API.h"
 #include "core/DebugTools.h"
-#include "platform/Canvas.h"
-#include "platform/Gui.h"
-#include "platform/Input.h"
-#include "platform/LayoutRect.h"
-#include "platform/UIEventSystem.h"
-#include "platform/UIImage.h"
+#include "platform/input/Input.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Gui.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/UIEventSystem.h"
+#include "platform/ui/UIImage.h"
 #include "support/TestSupport.h"
 
 using guide::API;
@@ -47,8 +47,8 @@ TEST_F(Api, FieldsStartWithTheirInitialValues) {
   EXPECT_FALSE(API::SelKey.has_value());
   EXPECT_FALSE(API::SelObj);
   EXPECT_FALSE(API::SelTrackableTF);
-  EXPECT_FALSE(API::isSingleView || API::isModelview || API::isInShowScrollViewMode || API::lockCamera ||
-               API::OnTap || API::loading || API::usingDebug);
+  EXPECT_FALSE(API::isSingleView || API::isModelview || API::isInShowScrollViewMode || API::lockCamera || API::OnTap ||
+               API::loading || API::usingDebug);
   EXPECT_EQ(API::TrackedCount, 0);
   EXPECT_EQ(API::URL, "");
   EXPECT_EQ(API::UIWidth, 0);

@@ -2,8 +2,8 @@
 
 #include "core/BackgroundControl.h"
 #include "core/PrivacyControl.h"
-#include "platform/PermissionService.h"
-#include "platform/ScriptedArTracker.h"
+#include "platform/ar/ScriptedArTracker.h"
+#include "platform/device/PermissionService.h"
 #include "support/TestSupport.h"
 
 using engine::PermissionAnswer;
@@ -52,9 +52,7 @@ class StartUpFlow : public testing_support::EngineTest {
   }
 
   // A launch of the app into `scene`, on the data folder of earlier launches.
-  void Launch(const char* scene = "Home") {
-    ASSERT_TRUE(E().LoadSceneNow(scene));
-  }
+  void Launch(const char* scene = "Home") { ASSERT_TRUE(E().LoadSceneNow(scene)); }
   void Relaunch(const char* scene = "Home") {
     Restart();
     Prepare();

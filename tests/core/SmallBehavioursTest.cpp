@@ -8,9 +8,9 @@
 #include "core/PreloadShaders.h"
 #include "core/Registration.h"
 #include "core/TIPControl.h"
-#include "platform/Input.h"
-#include "platform/Renderer.h"
-#include "platform/UIImage.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Renderer.h"
+#include "platform/ui/UIImage.h"
 #include "support/TestSupport.h"
 
 using guide::API;
@@ -110,11 +110,10 @@ TEST_F(SmallBehaviours, CalAngleLogsTheLean) {
     const char* hint;
     const char* angle;
   };
-  for (const Case c : {Case{{-1, 1, 0}, {0, 0, 0}, "向左偏移", "angle: 0.71"},
-                       Case{{1, 1, 0}, {0, 0, 0}, "向右偏移", "angle: 0.71"},
-                       Case{{0, 2, 0}, {0, 0, 0}, "保持直行", "angle: 1.00"},
-                       Case{{0.1f, 2, 0}, {0, 0, 0}, "保持直行", "angle: 1.00"},
-                       Case{{3, 3, 3}, {3, 3, 3}, "保持直行", "angle: 0.00"}}) {
+  for (const Case c :
+       {Case{{-1, 1, 0}, {0, 0, 0}, "向左偏移", "angle: 0.71"}, Case{{1, 1, 0}, {0, 0, 0}, "向右偏移", "angle: 0.71"},
+        Case{{0, 2, 0}, {0, 0, 0}, "保持直行", "angle: 1.00"}, Case{{0.1f, 2, 0}, {0, 0, 0}, "保持直行", "angle: 1.00"},
+        Case{{3, 3, 3}, {3, 3, 3}, "保持直行", "angle: 0.00"}}) {
     SCOPED_TRACE(c.angle);
     T().Clear();
     auto* a = E().CreateObject("A");

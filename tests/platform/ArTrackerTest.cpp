@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ArCamera.h"
-#include "platform/Engine.h"
-#include "platform/ImageTarget.h"
-#include "platform/ScriptedArTracker.h"
+#include "platform/ar/ArCamera.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/ar/ScriptedArTracker.h"
+#include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 
 using engine::ImageTarget;
@@ -38,8 +38,8 @@ class ArTracking : public EngineTest {
  protected:
   ArTracking() {
     g_events = &events;
-    tracker = static_cast<ScriptedArTracker*>(
-        E().Provide<engine::ArTracker>(std::make_unique<ScriptedArTracker>(E(), 11)));
+    tracker =
+        static_cast<ScriptedArTracker*>(E().Provide<engine::ArTracker>(std::make_unique<ScriptedArTracker>(E(), 11)));
   }
   ~ArTracking() override { g_events = nullptr; }
 
@@ -133,9 +133,9 @@ TEST_F(ArTracking, ScriptReadsFromData) {
   EXPECT_EQ(seen.status, TrackingStatus::NoPose);
   ASSERT_TRUE(tracker->Sample("a", 8, seen));
   EXPECT_EQ(seen.status, TrackingStatus::ExtendedTracked);
-  for (const char* bad : {R"([{"from": 1}])", R"([{"target": "b", "status": "Seen"}])",
-                          R"([{"target": "b", "position": [1, 2]}])", R"([{"target": "b", "colour": 1}])",
-                          R"({"target": "b"})"}) {
+  for (const char* bad :
+       {R"([{"from": 1}])", R"([{"target": "b", "status": "Seen"}])", R"([{"target": "b", "position": [1, 2]}])",
+        R"([{"target": "b", "colour": 1}])", R"({"target": "b"})"}) {
     auto v = engine::Value::ParseJson(bad, "bad.json");
     ASSERT_TRUE(v);
     EXPECT_FALSE(tracker->ScriptFromValue(*v)) << bad;

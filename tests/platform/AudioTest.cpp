@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/AudioSource.h"
+#include "platform/audio/AudioSource.h"
 #include "support/TestSupport.h"
 
 using engine::AudioClip;
@@ -30,17 +30,17 @@ class Audio : public EngineTest {
 TEST_F(Audio, TimelineOfPlaysStopsAndCuts) {
   auto* src = E().CreateObject("Narration")->AddComponent<AudioSource>();
   src->clip = Clip("a", 0.5f);
-  E().Step();                // t = 0.01
+  E().Step();  // t = 0.01
   src->Play();
-  E().RunFrames(49);         // t = 0.50
+  E().RunFrames(49);  // t = 0.50
   EXPECT_TRUE(src->IsPlaying());
-  E().Step();                // t = 0.51: half a second has played
+  E().Step();  // t = 0.51: half a second has played
   EXPECT_FALSE(src->IsPlaying());
   src->clip = Clip("b", 3);
-  src->Play();               // t = 0.51
-  E().RunFrames(100);        // t = 1.51
+  src->Play();         // t = 0.51
+  E().RunFrames(100);  // t = 1.51
   EXPECT_TRUE(src->IsPlaying());
-  src->Play();               // restarts b
+  src->Play();  // restarts b
   E().RunFrames(10);
   src->Stop();
   const auto& tl = Timeline().Timeline();

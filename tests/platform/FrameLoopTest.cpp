@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 
 using engine::Component;
@@ -65,7 +65,8 @@ TEST_F(FrameLoop, CallsWithinAFrameComeInOrder) {
   EXPECT_EQ(calls, (std::vector<std::string>{"r.start", "r.task.first", "r.update", "r.after", "r.gui"}));
   calls.clear();
   E().Step();  // t = 0.02: the first physics step falls due
-  EXPECT_EQ(calls, (std::vector<std::string>{"r.physics", "r.update", "r.task.next", "r.after", "r.gui", "r.task.end"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"r.physics", "r.update", "r.task.next", "r.after", "r.gui", "r.task.end"}));
 }
 
 // A component added during a frame starts at the beginning of the next; one that begins disabled

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Camera.h"
-#include "platform/Collider.h"
-#include "platform/Engine.h"
-#include "platform/GestureRecognizer.h"
-#include "platform/Input.h"
-#include "platform/SceneObject.h"
+#include "platform/input/GestureRecognizer.h"
+#include "platform/input/Input.h"
+#include "platform/physics/Collider.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
 #include "support/TestSupport.h"
 
 using engine::DragGesture;
@@ -38,8 +38,8 @@ class GestureLog : public engine::Component, public engine::GestureListener {
 
   void OnTap(const TapGesture& g) override { lines.push_back("tap " + Name(g.selection) + " " + Fmt(g.position)); }
   void OnDrag(const DragGesture& g) override {
-    lines.push_back("drag " + std::string(engine::PhaseName(g.phase)) + " f" + std::to_string(g.fingers[0].index) + " " +
-                    Fmt(g.deltaMove) + " " + Name(g.selection));
+    lines.push_back("drag " + std::string(engine::PhaseName(g.phase)) + " f" + std::to_string(g.fingers[0].index) +
+                    " " + Fmt(g.deltaMove) + " " + Name(g.selection));
   }
   void OnPinch(const PinchGesture& g) override {
     lines.push_back("pinch " + std::string(engine::PhaseName(g.phase)) + " gap " + Fmt({g.gap, g.delta}));
@@ -47,7 +47,9 @@ class GestureLog : public engine::Component, public engine::GestureListener {
   void OnSwipe(const SwipeGesture& g) override {
     lines.push_back("swipe " + std::string(engine::DirectionName(g.direction)) + " " + Fmt({g.velocity, 0}));
   }
-  void OnFingerDown(const FingerEvent& e) override { lines.push_back("down f" + std::to_string(e.index) + " " + Name(e.selection)); }
+  void OnFingerDown(const FingerEvent& e) override {
+    lines.push_back("down f" + std::to_string(e.index) + " " + Name(e.selection));
+  }
   void OnFingerUp(const FingerEvent& e) override { lines.push_back("up f" + std::to_string(e.index)); }
 
  protected:
@@ -109,8 +111,8 @@ TEST_F(Gestures, TapLimits) {
     bool otherFinger;
     bool tap;
   } cases[] = {
-      {"still", 0, 10, false, true},       {"10 px", 10, 10, false, true},   {"11 px", 11, 10, false, false},
-      {"0.5 s", 0, 50, false, true},       {"0.51 s", 0, 51, false, false},  {"second finger", 0, 10, true, false},
+      {"still", 0, 10, false, true},        {"10 px", 10, 10, false, true},  {"11 px", 11, 10, false, false},
+      {"0.5 s", 0, 50, false, true},        {"0.51 s", 0, 51, false, false}, {"second finger", 0, 10, true, false},
       {"same frame up", 0, 0, false, true},
   };
   for (const auto& c : cases) {
@@ -177,9 +179,12 @@ TEST_F(Gestures, SwipeDirectionAndVelocity) {
     int frames;         // from down to up
     const char* swipe;  // nullptr: no swipe
   } cases[] = {
-      {{200, 30}, 20, "swipe Right (1011.19,0)"}, {{-150, 0}, 30, "swipe Left (500,0)"},
-      {{0, 120}, 40, "swipe Up (300,0)"},      {{10, -80}, 10, "swipe Down (806.226,0)"},
-      {{60, 0}, 50, nullptr},                  {{40, 0}, 5, nullptr},
+      {{200, 30}, 20, "swipe Right (1011.19,0)"},
+      {{-150, 0}, 30, "swipe Left (500,0)"},
+      {{0, 120}, 40, "swipe Up (300,0)"},
+      {{10, -80}, 10, "swipe Down (806.226,0)"},
+      {{60, 0}, 50, nullptr},
+      {{40, 0}, 5, nullptr},
       {{300, 0}, 51, nullptr},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Engine.h"
-#include "platform/Input.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 
 using engine::Input;

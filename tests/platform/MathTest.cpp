@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/base/Quaternion.h"
+#include "platform/base/Vector.h"
 #include "support/TestSupport.h"
-
-#include "platform/Quaternion.h"
-#include "platform/Vector.h"
 
 using engine::Quaternion;
 using engine::Vector3;
@@ -18,8 +17,8 @@ TEST(Euler, ReadBackWrapsIntoRange) {
     Vector3 set;
     Vector3 read;
   } cases[] = {
-      {{359, 0, 0}, {359, 0, 0}},   {{1, 0, 0}, {1, 0, 0}},       {{-1, 0, 0}, {359, 0, 0}},
-      {{0, 359, 0}, {0, 359, 0}},   {{0, -90, 0}, {0, 270, 0}},   {{0, 0, 359}, {0, 0, 359}},
+      {{359, 0, 0}, {359, 0, 0}},   {{1, 0, 0}, {1, 0, 0}},         {{-1, 0, 0}, {359, 0, 0}},
+      {{0, 359, 0}, {0, 359, 0}},   {{0, -90, 0}, {0, 270, 0}},     {{0, 0, 359}, {0, 0, 359}},
       {{30, 45, 60}, {30, 45, 60}}, {{20, 180, 10}, {20, 180, 10}}, {{0, 360, 0}, {0, 0, 0}},
   };
   for (const auto& c : cases) {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Engine.h"
-#include "platform/Files.h"
+#include "platform/base/Files.h"
+#include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 
 using engine::Component;

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/Collider.h"
-#include "platform/Engine.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/SceneObject.h"
-#include "platform/Value.h"
+#include "platform/base/Value.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
 #include "support/TestSupport.h"
 
 using engine::BoxCollider;
@@ -134,7 +134,8 @@ TEST_F(Raycast, CollidersComeFromSceneFiles) {
          {"type": "SphereCollider", "fields": {"center": [0, 5, 0], "radius": 0.5}}]}]})",
                                       "Physics.json");
   ASSERT_TRUE(doc);
-  ASSERT_TRUE(E().LoadSceneFromValue(std::make_shared<const engine::Value>(std::move(*doc)), "Physics", "Physics.json"));
+  ASSERT_TRUE(
+      E().LoadSceneFromValue(std::make_shared<const engine::Value>(std::move(*doc)), "Physics", "Physics.json"));
   EXPECT_EQ(Hit({{0, 1.9f, 0}, {0, 0, 1}}), "Crate");
   EXPECT_NEAR(World().Raycast({{0, 10, 5}, {0, -1, 0}})->distance, 4.5f, 1e-3f);
   EXPECT_EQ(Hit({{10, 10, 10}, {0, -1, 0}}), "Ground");

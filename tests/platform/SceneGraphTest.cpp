@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 
 using engine::ObjectRef;

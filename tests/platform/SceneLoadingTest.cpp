@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/Button.h"
-#include "platform/Engine.h"
-#include "platform/Toggle.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Toggle.h"
 #include "support/TestSupport.h"
 
 using engine::Component;
@@ -188,7 +188,8 @@ TEST(ValueParsing, DeepNestingIsRefused) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   auto v = engine::Value::ParseJson(deep, "deep.json");
   ASSERT_FALSE(v);
-  EXPECT_NE(v.error().find("deep.json: nested deeper than 256 levels at line 1, column 257"), std::string::npos) << v.error();
+  EXPECT_NE(v.error().find("deep.json: nested deeper than 256 levels at line 1, column 257"), std::string::npos)
+      << v.error();
   EXPECT_TRUE(engine::Value::ParseJson(std::string(200, '[') + std::string(200, ']'), "ok.json"));
 }
 }  // namespace

@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/Button.h"
-#include "platform/Canvas.h"
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/LayoutRect.h"
-#include "platform/ScrollView.h"
-#include "platform/Toggle.h"
-#include "platform/UIEventSystem.h"
-#include "platform/UIImage.h"
-#include "platform/WebView.h"
+#include "platform/device/WebView.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UIEventSystem.h"
+#include "platform/ui/UIImage.h"
 #include "support/TestSupport.h"
 
 using engine::LayoutRect;
@@ -53,9 +53,8 @@ class UiTaps : public EngineTest {
       entry->AddComponent<engine::UIImage>();
       auto* toggle = entry->AddComponent<engine::Toggle>();
       toggle->group = group;
-      toggle->onValueChanged.push_back(Binding([this](const engine::ControlEvent& e) {
-        changes.push_back(e.source->Name() + (e.value ? " on" : " off"));
-      }));
+      toggle->onValueChanged.push_back(Binding(
+          [this](const engine::ControlEvent& e) { changes.push_back(e.source->Name() + (e.value ? " on" : " off")); }));
       entry->SetActive(true);
       entries.push_back(toggle);
     }

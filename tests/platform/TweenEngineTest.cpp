@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Engine.h"
-#include "platform/Input.h"
-#include "platform/SceneObject.h"
-#include "platform/TweenEngine.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/tween/TweenEngine.h"
 #include "support/TestSupport.h"
 
 using engine::Ease;

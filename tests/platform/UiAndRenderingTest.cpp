@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "platform/Canvas.h"
-#include "platform/Engine.h"
-#include "platform/LayoutRect.h"
-#include "platform/PermissionService.h"
-#include "platform/Renderer.h"
-#include "platform/UIEventSystem.h"
-#include "platform/UIImage.h"
+#include "platform/device/PermissionService.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/Renderer.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/UIEventSystem.h"
+#include "platform/ui/UIImage.h"
 #include "support/TestSupport.h"
 
 using engine::LayoutRect;
@@ -167,9 +167,9 @@ TEST_F(Ui, PermissionsAnswerAsScripted) {
   permissions.SetUserAnswers(mic, {engine::PermissionAnswer::ShouldAsk, engine::PermissionAnswer::Denied});
   std::vector<engine::PermissionAnswer> got;
   for (int i = 0; i < 3; ++i) got.push_back(permissions.Request(mic));
-  EXPECT_EQ(got, (std::vector<engine::PermissionAnswer>{engine::PermissionAnswer::ShouldAsk,
-                                                        engine::PermissionAnswer::Denied,
-                                                        engine::PermissionAnswer::Denied}));
+  EXPECT_EQ(
+      got, (std::vector<engine::PermissionAnswer>{engine::PermissionAnswer::ShouldAsk, engine::PermissionAnswer::Denied,
+                                                  engine::PermissionAnswer::Denied}));
   engine::PermissionAnswer parsed{};
   EXPECT_TRUE(engine::ParsePermissionAnswer("should-ask", parsed));
   EXPECT_EQ(parsed, engine::PermissionAnswer::ShouldAsk);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/WebView.h"
+#include "platform/device/WebView.h"
 #include "support/TestSupport.h"
 
 using engine::Ref;

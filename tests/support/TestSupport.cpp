@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/Platform.h"
+
 namespace testing_support {
 
 TempDir::TempDir() {
@@ -37,13 +39,13 @@ engine::EngineSettings TestSettings(const std::string& dataDir) {
   return s;
 }
 
-EngineTest::EngineTest() : engine_(std::make_unique<engine::Engine>(TestSettings(data_.Path()))) {}
+EngineTest::EngineTest() : engine_(engine::MakeEngine(TestSettings(data_.Path()))) {}
 
 EngineTest::~EngineTest() = default;
 
 void EngineTest::Restart() {
   engine_.reset();
-  engine_ = std::make_unique<engine::Engine>(TestSettings(data_.Path()));
+  engine_ = engine::MakeEngine(TestSettings(data_.Path()));
 }
 
 }  // namespace testing_support

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Engine.h"
+#include "platform/scene/Engine.h"
 
 namespace testing_support {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "platform/ImageTarget.h"
-#include "platform/Toggle.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/ui/Toggle.h"
 
 using engine::Vector2;
 using guide::API;
@@ -158,13 +158,13 @@ TEST_P(QuitWindow, TwoBackKeyReleasesWithinTheWindowQuit) {
 // Named after the release times in hundredths of a second: "At0_140".
 std::string ReleaseTimes(const ::testing::TestParamInfo<QuitCase>& info) {
   std::string name = "At";
-  for (size_t i = 0; i < info.param.releasesAt.size(); ++i) name += (i ? "_" : "") + std::to_string(info.param.releasesAt[i]);
+  for (size_t i = 0; i < info.param.releasesAt.size(); ++i)
+    name += (i ? "_" : "") + std::to_string(info.param.releasesAt[i]);
   return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, QuitWindow,
-                         ::testing::Values(QuitCase{{0, 140}, 1}, QuitCase{{0, 160, 200}, 2},
-                                           QuitCase{{0, 10, 20}, 1}),
+                         ::testing::Values(QuitCase{{0, 140}, 1}, QuitCase{{0, 160, 200}, 2}, QuitCase{{0, 10, 20}, 1}),
                          ReleaseTimes);
 
 // The quit control quits at once and says so.

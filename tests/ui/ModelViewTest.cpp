@@ -4,7 +4,7 @@
 
 #include "UiTestSupport.h"
 #include "ar/ModelAppear.h"
-#include "platform/Input.h"
+#include "platform/input/Input.h"
 
 using engine::Vector2;
 using engine::Vector3;
@@ -168,14 +168,10 @@ TEST_F(DragModel, ThresholdsOfTurningAndScaling) {
     float yaw;  // degrees after, in [0, 360)
     float scaleAfter;
   } cases[] = {
-      {"one pixel right turns", {1, 0}, 1, 359.75f, 1},
-      {"half a pixel does not", {0.5f, 0}, 1, 0, 1},
-      {"one pixel left turns back", {-1, 0}, 1, 0.25f, 1},
-      {"five pixels up grow", {0, 5}, 1, 0, 1.05f},
-      {"4.9 pixels do not", {0, 4.9f}, 1, 0, 1},
-      {"five pixels down shrink", {0, -5}, 1, 0, 0.95f},
-      {"no growing at 1.3", {0, 5}, 1.3f, 0, 1.3f},
-      {"one step past the bound", {0, 5}, 1.29f, 0, 1.34f},
+      {"one pixel right turns", {1, 0}, 1, 359.75f, 1},    {"half a pixel does not", {0.5f, 0}, 1, 0, 1},
+      {"one pixel left turns back", {-1, 0}, 1, 0.25f, 1}, {"five pixels up grow", {0, 5}, 1, 0, 1.05f},
+      {"4.9 pixels do not", {0, 4.9f}, 1, 0, 1},           {"five pixels down shrink", {0, -5}, 1, 0, 0.95f},
+      {"no growing at 1.3", {0, 5}, 1.3f, 0, 1.3f},        {"one step past the bound", {0, 5}, 1.29f, 0, 1.34f},
       {"no shrinking at 0.8", {0, -5}, 0.8f, 0, 0.8f},
   };
   for (const auto& c : cases) {
@@ -229,8 +225,8 @@ TEST_F(DragModel, PointerOverUiSeesTheCanvasControls) {
     E().Step();
     return API::IsPointerOverUIObject();
   };
-  EXPECT_TRUE(over({1840, 60}));   // the quit button
-  EXPECT_FALSE(over({960, 540}));  // the camera picture
+  EXPECT_TRUE(over({1840, 60}));    // the quit button
+  EXPECT_FALSE(over({960, 540}));   // the camera picture
   EXPECT_FALSE(over({1720, 250}));  // the hidden guide character
   Press("Canvas/ListButton");
   EXPECT_TRUE(over({1670, 640}));   // the first entry of the list

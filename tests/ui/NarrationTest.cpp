@@ -36,8 +36,10 @@ class GuideCharacter : public UiSceneTest {
       const engine::TraceEvent* ev = &events[i];
       if (ev->kind != "ui.image" || ev->Get("object") != "Canvas/Wawa") continue;
       const int centis = static_cast<int>(std::lround((ev->time - from.time) * 100));
-      if (ev->Has("sprite")) out.push_back({centis, ev->Get("sprite")});
-      else out.push_back({centis, ev->Get("enabled") == "true" ? "shown" : "hidden"});
+      if (ev->Has("sprite"))
+        out.push_back({centis, ev->Get("sprite")});
+      else
+        out.push_back({centis, ev->Get("enabled") == "true" ? "shown" : "hidden"});
     }
     return out;
   }
@@ -90,8 +92,9 @@ TEST_F(GuideCharacter, WavesThenTalksOrHidesOnTime) {
     E().RunFor(0.5f);
     Wawa().OnPlayWawaJieshuo(true);
     E().RunFor(1.5f);
-    EXPECT_EQ(SeenSince(t0), Join({{{0, "shown"}}, Frames("wave", 4, 7, 0, 0), Frames("wave", 7, 7, 0, 50),
-                                   Frames("talk", 4, 3, 0, 155)}));
+    EXPECT_EQ(
+        SeenSince(t0),
+        Join({{{0, "shown"}}, Frames("wave", 4, 7, 0, 0), Frames("wave", 7, 7, 0, 50), Frames("talk", 4, 3, 0, 155)}));
   }
   {
     SCOPED_TRACE("three waving frames wrap");

@@ -56,7 +56,8 @@ TEST_F(Panorama, PageAddressOfAKey) {
       {"yuanlinbolanhui", "yuanboyuan/tour.html"},
       {"MinShengMaTou", "MinShengMaTou/tour.html"},
   };
-  for (const auto& c : cases) EXPECT_EQ(UIControl::PageAddress(c.key), "http://pano.test/pano/" + std::string(c.path)) << c.key;
+  for (const auto& c : cases)
+    EXPECT_EQ(UIControl::PageAddress(c.key), "http://pano.test/pano/" + std::string(c.path)) << c.key;
 }
 
 // A selection opens the embedded view in its frame, with the border sized from its parent; a

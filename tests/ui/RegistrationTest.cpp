@@ -4,7 +4,7 @@
 #include <string>
 
 #include "UiTestSupport.h"
-#include "platform/Button.h"
+#include "platform/ui/Button.h"
 
 using guide::API;
 using ui_testing::UiSceneTest;
@@ -18,7 +18,8 @@ class Registration : public UiSceneTest {
     auto doc = engine::Value::ParseJson(json, "Controls.json");
     EXPECT_TRUE(doc) << doc.error();
     auto shared = std::make_shared<const engine::Value>(std::move(*doc));
-    auto made = E().Instantiate(*engine::ObjectTemplate::FromDocument("Controls", shared, shared.get(), "Controls.json"));
+    auto made =
+        E().Instantiate(*engine::ObjectTemplate::FromDocument("Controls", shared, shared.get(), "Controls.json"));
     EXPECT_TRUE(made) << made.error();
     return made ? *made : nullptr;
   }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "UiTestSupport.h"
-#include "platform/ImageTarget.h"
+#include "platform/ar/ImageTarget.h"
 
 using engine::Vector3;
 using guide::API;

@@ -7,8 +7,8 @@
 #include "AssetTestSupport.h"
 #include "UiTestSupport.h"
 #include "ar/KQDefaultTrackableEventHandler.h"
-#include "platform/Camera.h"
-#include "platform/Input.h"
+#include "platform/input/Input.h"
+#include "platform/scene/Camera.h"
 
 using engine::TraceEvent;
 using engine::Vector2;

@@ -5,13 +5,13 @@
 #include "assets/Registration.h"
 #include "core/PrivacyControl.h"
 #include "core/Registration.h"
-#include "interaction/Registration.h"
-#include "platform/AssetPackBuilder.h"
-#include "platform/Button.h"
-#include "platform/Input.h"
-#include "platform/NetDownloader.h"
-#include "platform/Toggle.h"
-#include "platform/UIImage.h"
+#include "freelook/Registration.h"
+#include "platform/assets/AssetPackBuilder.h"
+#include "platform/input/Input.h"
+#include "platform/net/NetDownloader.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UIImage.h"
 #include "ui/Registration.h"
 
 namespace ui_testing {
@@ -210,7 +210,7 @@ void PrepareEngine(engine::Engine& e) {
   guide::RegisterCoreComponents(registry);
   guide::RegisterAssetComponents(registry);
   guide::RegisterArComponents(registry);
-  guide::RegisterInteractionComponents(registry);
+  guide::RegisterFreeLookComponents(registry);
   guide::RegisterUiComponents(registry);
   auto& resources = e.GetResources();
   for (const char* name : {"button", "border", "list-closed", "list-open", "fireworks-off", "fireworks-on",
@@ -358,8 +358,8 @@ UiSceneTest::UiSceneTest() : SceneAccess(E()) {
   guide::API::ResetState();
   guide::UIControl::ResetState();
   PrepareEngine(E());
-  downloads_ = static_cast<HoldingDownloader*>(
-      E().Provide<engine::Downloader>(std::make_unique<HoldingDownloader>(E())));
+  downloads_ =
+      static_cast<HoldingDownloader*>(E().Provide<engine::Downloader>(std::make_unique<HoldingDownloader>(E())));
   guide::API::ConfigureHosts("file://" + served_.Path(), "http://pano.test");
   assetsRoot_ = served_.Path() + "/orbel/android/assets/";
   const auto loaded = LoadArScene(E());
@@ -373,7 +373,9 @@ UiSceneTest::~UiSceneTest() {
   guide::UIControl::ResetState();
 }
 
-void UiSceneTest::Serve(const std::string& relative, const engine::Bytes& bytes) { WriteFile(assetsRoot_ + relative, bytes); }
+void UiSceneTest::Serve(const std::string& relative, const engine::Bytes& bytes) {
+  WriteFile(assetsRoot_ + relative, bytes);
+}
 
 void UiSceneTest::TapPlane(const std::string& key) {
   engine::TapGesture tap;

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "core/API.h"
-#include "interaction/GesturesLogin.h"
-#include "platform/AudioSource.h"
-#include "platform/Engine.h"
-#include "platform/Files.h"
-#include "platform/NetDownloader.h"
-#include "platform/ScriptedArTracker.h"
-#include "platform/WebView.h"
+#include "platform/ar/ScriptedArTracker.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/base/Files.h"
+#include "platform/device/WebView.h"
+#include "platform/net/NetDownloader.h"
+#include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 #include "ui/FrameAnimation.h"
+#include "ui/GesturesLogin.h"
 #include "ui/UIControl.h"
 
 namespace ui_testing {
@@ -68,7 +68,7 @@ class SceneAccess {
   explicit SceneAccess(engine::Engine& e) : e_(e) {}
 
   engine::SceneObject* Obj(const std::string& path) const;  // inactive ones too
-  bool Shown(const std::string& path) const;                  // active in the hierarchy
+  bool Shown(const std::string& path) const;                // active in the hierarchy
   guide::UIControl& Ui() const;
   guide::GesturesLogin& Gestures() const;
   guide::FrameAnimation& Wawa() const;

@@ -99,19 +99,18 @@ httplib::Server::HandlerResponse AssetServer::Impl::PreRoute(const httplib::Requ
   const size_t keep = std::min(fault.keepBytes, body->size());
   const bool stall = fault.kind == Fault::Kind::Stall;
   res.status = 200;
-  res.set_content_provider(
-      body->size(), "application/octet-stream",
-      [this, body, keep, stall](size_t offset, size_t, httplib::DataSink& sink) {
-        if (offset < keep) {
-          sink.write(body->data() + offset, keep - offset);
-          return true;
-        }
-        if (stall) {
-          std::unique_lock<std::mutex> lock(mutex);
-          wake.wait_for(lock, kLongestStall, [this] { return stopping; });
-        }
-        return false;  // the connection closes short of the announced length
-      });
+  res.set_content_provider(body->size(), "application/octet-stream",
+                           [this, body, keep, stall](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset < keep) {
+                               sink.write(body->data() + offset, keep - offset);
+                               return true;
+                             }
+                             if (stall) {
+                               std::unique_lock<std::mutex> lock(mutex);
+                               wake.wait_for(lock, kLongestStall, [this] { return stopping; });
+                             }
+                             return false;  // the connection closes short of the announced length
+                           });
   return httplib::Server::HandlerResponse::Handled;
 }
 

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "assetserver: %s\n", error.c_str());
     return 1;
   }
-  std::printf("assetserver: serving %s at %s (assets %s, panoramas %s/pano/)\n", root.c_str(),
-              server.BaseUrl().c_str(), server.AssetsUrl().c_str(), server.BaseUrl().c_str());
+  std::printf("assetserver: serving %s at %s (assets %s, panoramas %s/pano/)\n", root.c_str(), server.BaseUrl().c_str(),
+              server.AssetsUrl().c_str(), server.BaseUrl().c_str());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&signals, &sig);

@@ -66,7 +66,8 @@ void Raster::Line(int x0, int y0, int x1, int y1, int thickness, Rgba c) {
 void Raster::VerticalGradient(Rgba top, Rgba bottom) {
   for (int j = 0; j < height_; ++j) {
     const float t = height_ > 1 ? float(j) / float(height_ - 1) : 0;
-    const Rgba c{static_cast<uint8_t>(top.r + (bottom.r - top.r) * t), static_cast<uint8_t>(top.g + (bottom.g - top.g) * t),
+    const Rgba c{static_cast<uint8_t>(top.r + (bottom.r - top.r) * t),
+                 static_cast<uint8_t>(top.g + (bottom.g - top.g) * t),
                  static_cast<uint8_t>(top.b + (bottom.b - top.b) * t), 255};
     FillRect(0, j, width_, 1, c);
   }

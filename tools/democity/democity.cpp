@@ -23,8 +23,8 @@
 
 #include "Raster.h"
 #include "core/API.h"
-#include "platform/Files.h"
-#include "platform/Value.h"
+#include "platform/base/Files.h"
+#include "platform/base/Value.h"
 
 extern char** environ;
 
@@ -50,13 +50,20 @@ uint64_t Hash(const std::string& s) {
 Rgba Hue(double h, double s, double v) {
   const double c = v * s, x = c * (1 - std::fabs(std::fmod(h / 60.0, 2) - 1)), m = v - c;
   double r = 0, g = 0, b = 0;
-  if (h < 60) r = c, g = x;
-  else if (h < 120) r = x, g = c;
-  else if (h < 180) g = c, b = x;
-  else if (h < 240) g = x, b = c;
-  else if (h < 300) r = x, b = c;
-  else r = c, b = x;
-  return {static_cast<uint8_t>((r + m) * 255), static_cast<uint8_t>((g + m) * 255), static_cast<uint8_t>((b + m) * 255), 255};
+  if (h < 60)
+    r = c, g = x;
+  else if (h < 120)
+    r = x, g = c;
+  else if (h < 180)
+    g = c, b = x;
+  else if (h < 240)
+    g = x, b = c;
+  else if (h < 300)
+    r = x, b = c;
+  else
+    r = c, b = x;
+  return {static_cast<uint8_t>((r + m) * 255), static_cast<uint8_t>((g + m) * 255), static_cast<uint8_t>((b + m) * 255),
+          255};
 }
 
 bool Fail(const std::string& message) {
@@ -80,7 +87,8 @@ bool MakePicture(const Spot& s, const std::string& font, const fs::path& out) {
   std::mt19937 rng(static_cast<uint32_t>(h));
   for (int i = 0; i < 5; ++i) {
     const int cx = int(rng() % 600), w = 140 + int(rng() % 160), hh = 90 + int(rng() % 120);
-    r.FillTriangle(cx - w, 330, cx + w, 330, cx, 330 - hh, Hue(std::fmod(hue + 180 + i * 12, 360), 0.45, 0.45 + 0.08 * i));
+    r.FillTriangle(cx - w, 330, cx + w, 330, cx, 330 - hh,
+                   Hue(std::fmod(hue + 180 + i * 12, 360), 0.45, 0.45 + 0.08 * i));
   }
   r.FillRect(0, 330, 600, 70, Hue(std::fmod(hue + 200, 360), 0.4, 0.35));
   const bool drew = r.Text(font, s.name, 300, 215, s.name.size() > 27 ? 40 : 52, {20, 20, 30, 255});
@@ -170,12 +178,22 @@ bool MakeTone(const Spot& s, const fs::path& out) {
     pcm[i] = static_cast<int16_t>(12000 * env * std::sin(2 * M_PI * note * t));
   }
   std::string wav = "RIFF";
-  auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
-  auto u16 = [&](uint16_t v) { for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
+  auto u32 = [&](uint32_t v) {
+    for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
+  };
+  auto u16 = [&](uint16_t v) {
+    for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
+  };
   const uint32_t dataBytes = uint32_t(pcm.size() * 2);
   u32(36 + dataBytes);
   wav += "WAVEfmt ";
-  u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
   wav += "data";
   u32(dataBytes);
   wav.append(reinterpret_cast<const char*>(pcm.data()), dataBytes);
@@ -187,7 +205,8 @@ bool MakeNarration(const Spot& s, const std::string& espeak, const fs::path& out
   spoken = false;
   if (!espeak.empty()) {
     const std::string text = s.name + "。" + s.abstract;
-    if (Run({espeak, "-v", "cmn", "-s", "165", "-w", out.string(), text}) && fs::exists(out) && fs::file_size(out) > 1000) {
+    if (Run({espeak, "-v", "cmn", "-s", "165", "-w", out.string(), text}) && fs::exists(out) &&
+        fs::file_size(out) > 1000) {
       spoken = true;
       return true;
     }
@@ -199,11 +218,20 @@ std::string HtmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -250,8 +278,8 @@ bool MakeButton(const std::string& font, const fs::path& out, const std::string&
 bool MakeWawa(const fs::path& out, int frame, bool waving) {
   Raster r(200, 260, {0, 0, 0, 0});
   const Rgba skin{255, 220, 190, 255}, coat{220, 60, 60, 255}, dark{40, 30, 30, 255};
-  r.FillCircle(100, 200, 60, coat);              // body
-  r.FillCircle(100, 90, 55, skin);               // head
+  r.FillCircle(100, 200, 60, coat);                // body
+  r.FillCircle(100, 90, 55, skin);                 // head
   r.FillRect(45, 40, 110, 22, {30, 30, 30, 255});  // hair
   r.FillCircle(80, 85, 6, dark);
   r.FillCircle(120, 85, 6, dark);
@@ -276,12 +304,24 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
     const char* label;
     Rgba face;
   } buttons[] = {
-      {"ui_list_closed", "景点列表", blue}, {"ui_list_open", "收起列表", gold}, {"ui_yanhua_off", "烟花", grey},
-      {"ui_yanhua_on", "烟花", gold},       {"ui_audio_on", "讲解开", gold},    {"ui_audio_off", "讲解关", grey},
-      {"ui_back", "返回", blue},            {"ui_quit", "退出", grey},          {"ui_model", "模型", blue},
-      {"ui_abstract", "简介", blue},        {"ui_panorama", "全景", blue},      {"ui_maximize", "全屏", blue},
-      {"ui_close", "关闭", grey},           {"ui_agree", "同意", blue},         {"ui_decline", "暂不使用", grey},
-      {"ui_privacy", "协议及政策", grey},   {"ui_entry", "景点", blue},         {"ui_retry", "重新检查", grey},
+      {"ui_list_closed", "景点列表", blue},
+      {"ui_list_open", "收起列表", gold},
+      {"ui_yanhua_off", "烟花", grey},
+      {"ui_yanhua_on", "烟花", gold},
+      {"ui_audio_on", "讲解开", gold},
+      {"ui_audio_off", "讲解关", grey},
+      {"ui_back", "返回", blue},
+      {"ui_quit", "退出", grey},
+      {"ui_model", "模型", blue},
+      {"ui_abstract", "简介", blue},
+      {"ui_panorama", "全景", blue},
+      {"ui_maximize", "全屏", blue},
+      {"ui_close", "关闭", grey},
+      {"ui_agree", "同意", blue},
+      {"ui_decline", "暂不使用", grey},
+      {"ui_privacy", "协议及政策", grey},
+      {"ui_entry", "景点", blue},
+      {"ui_retry", "重新检查", grey},
       {"ui_ask", "重新授权", blue},
   };
   for (const auto& b : buttons) {
@@ -338,12 +378,22 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
       pcm[i] = static_cast<int16_t>(9000 * std::exp(-decay * t) * std::sin(2 * M_PI * freq * t));
     }
     std::string wav = "RIFF";
-    auto u32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
-    auto u16 = [&](uint16_t v) { for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF)); };
+    auto u32 = [&](uint32_t v) {
+      for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
+    };
+    auto u16 = [&](uint16_t v) {
+      for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
+    };
     const uint32_t bytes = uint32_t(pcm.size() * 2);
     u32(36 + bytes);
     wav += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
     wav += "data";
     u32(bytes);
     wav.append(reinterpret_cast<const char*>(pcm.data()), bytes);
@@ -376,7 +426,8 @@ Value BoxMesh(float w, float h, float d) {
   for (float yy : {0.0f, h}) {
     for (auto [xx, zz] : {std::pair{-x, -z}, {x, -z}, {x, z}, {-x, z}}) v.push_back(Arr3(xx, yy, zz));
   }
-  const int tris[] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
+  const int tris[] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                      1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
   Value::Array t;
   for (int i : tris) t.emplace_back(i);
   std::vector<std::pair<std::string, Value>> m;
@@ -417,15 +468,17 @@ std::string ModelTemplate(const Spot& s) {
   const int levels = 1 + int(rng() % 3);
   for (int i = 0; i < levels; ++i) {
     const float k = 1.0f - 0.22f * float(i);
-    floors.push_back(Node("Level" + std::to_string(i), List({Component("MeshData", BoxMesh(width * k, height / float(levels), depth * k))}),
-                          {}, Arr3(0, height / float(levels) * float(i), 0)));
+    floors.push_back(Node("Level" + std::to_string(i),
+                          List({Component("MeshData", BoxMesh(width * k, height / float(levels), depth * k))}), {},
+                          Arr3(0, height / float(levels) * float(i), 0)));
   }
   Value::Array parts;
   parts.push_back(Node("Diban", List({Component("Diban"), Component("MeshData", BoxMesh(420, 6, 420))}), {}));
   parts.push_back(Node("Building", {}, std::move(floors), Arr3(0, 6, 0)));
-  parts.push_back(Node("Sign", List({Component("RotateByCamera")}),
-                       List({Node("Board", List({Component("AppearAnimation"), Component("MeshData", BoxMesh(200, 60, 4))}), {})}),
-                       Arr3(0, height + 40, 0)));
+  parts.push_back(
+      Node("Sign", List({Component("RotateByCamera")}),
+           List({Node("Board", List({Component("AppearAnimation"), Component("MeshData", BoxMesh(200, 60, 4))}), {})}),
+           Arr3(0, height + 40, 0)));
   Value model = Node(s.key, {}, std::move(parts));
   Value::Object root = model.AsObject();
   root.emplace_back("scale", Arr3(0.01, 0.01, 0.01));
@@ -479,7 +532,8 @@ int main(int argc, char** argv) {
   for (const Spot& s : spots) {
     const fs::path src = root / "sources" / s.key;
     bool said = false;
-    if (!MakePicture(s, font, src / (s.key + "_image.png")) || !MakeTarget(s, font, root / "targets" / (s.key + ".png")) ||
+    if (!MakePicture(s, font, src / (s.key + "_image.png")) ||
+        !MakeTarget(s, font, root / "targets" / (s.key + ".png")) ||
         !MakeNarration(s, espeak, src / (s.key + ".wav"), said) || !WriteText(src / (s.key + ".txt"), s.abstract) ||
         !WriteText(src / (s.key + ".json"), ModelTemplate(s)) ||
         !WriteText(root / "server" / "pano" / s.key / "tour.html", PanoramaPage(s.name, s.key))) {

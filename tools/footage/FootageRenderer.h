@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/CameraIntrinsics.h"
-#include "platform/vision/PlanarPose.h"
+#include "platform/base/CameraIntrinsics.h"
+#include "platform/vision/detail/PlanarPose.h"
 
 namespace footage {
 

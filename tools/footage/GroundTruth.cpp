@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/Files.h"
-#include "platform/Trace.h"
-#include "platform/Value.h"
+#include "platform/base/Files.h"
+#include "platform/base/Trace.h"
+#include "platform/base/Value.h"
 
 namespace footage {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FootageRenderer.h"
-#include "platform/CameraIntrinsics.h"
-#include "platform/Result.h"
+#include "platform/base/CameraIntrinsics.h"
+#include "platform/base/Result.h"
 
 namespace footage {
 

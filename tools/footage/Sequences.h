@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "FootageRenderer.h"
-#include "platform/CameraIntrinsics.h"
-#include "platform/Quaternion.h"
-#include "platform/Result.h"
+#include "platform/base/CameraIntrinsics.h"
+#include "platform/base/Quaternion.h"
+#include "platform/base/Result.h"
 
 namespace footage {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Files.h"
-#include "platform/Result.h"
+#include "platform/base/Files.h"
+#include "platform/base/Result.h"
 
 namespace kqpack {
 

@@ -18,9 +18,9 @@
 #include "PackageWriter.h"
 #include "assets/LoadAsset.h"
 #include "core/API.h"
-#include "platform/AssetPack.h"
-#include "platform/AssetPackBuilder.h"
-#include "platform/Files.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/assets/AssetPackBuilder.h"
+#include "platform/base/Files.h"
 
 namespace fs = std::filesystem;
 using engine::AssetKind;
@@ -45,11 +45,16 @@ int Fail(const std::string& message) {
 }
 
 bool KindOfExtension(const std::string& ext, AssetKind& kind) {
-  if (ext == ".json") kind = AssetKind::ModelTemplate;
-  else if (ext == ".png") kind = AssetKind::Sprite;
-  else if (ext == ".txt") kind = AssetKind::Text;
-  else if (ext == ".wav" || ext == ".ogg") kind = AssetKind::AudioClip;
-  else return false;
+  if (ext == ".json")
+    kind = AssetKind::ModelTemplate;
+  else if (ext == ".png")
+    kind = AssetKind::Sprite;
+  else if (ext == ".txt")
+    kind = AssetKind::Text;
+  else if (ext == ".wav" || ext == ".ogg")
+    kind = AssetKind::AudioClip;
+  else
+    return false;
   return true;
 }
 
@@ -71,7 +76,8 @@ bool Verify(const std::string& path, bool quiet, std::string& error) {
     error = bytes.error();
     return false;
   }
-  auto pack = engine::AssetPack::Open(std::move(*bytes), fs::path(path).filename().string(), guide::LoadAsset::ModelTypes());
+  auto pack =
+      engine::AssetPack::Open(std::move(*bytes), fs::path(path).filename().string(), guide::LoadAsset::ModelTypes());
   if (!pack) {
     error = pack.error();
     return false;
@@ -98,7 +104,7 @@ int Build(int argc, char** argv) {
       const std::string named = argv[++i];
       const size_t eq = named.find('=');
       if (eq == std::string::npos || eq == 0) return Fail("expected NAME=FILE after " + a);
-      kind = a == "--model" ? AssetKind::ModelTemplate
+      kind = a == "--model"    ? AssetKind::ModelTemplate
              : a == "--sprite" ? AssetKind::Sprite
              : a == "--text"   ? AssetKind::Text
                                : AssetKind::AudioClip;
@@ -125,7 +131,8 @@ int List(int argc, char** argv) {
   if (!bytes) return Fail(bytes.error());
   auto pack = engine::AssetPack::Open(std::move(*bytes), fs::path(argv[0]).filename().string());
   if (!pack) return Fail(pack.error());
-  std::printf("%s: asset pack version %u, %zu assets\n", argv[0], unsigned{engine::AssetPack::kVersion}, (*pack)->Count());
+  std::printf("%s: asset pack version %u, %zu assets\n", argv[0], unsigned{engine::AssetPack::kVersion},
+              (*pack)->Count());
   size_t i = 0;
   for (const auto& e : (*pack)->Entries()) {
     std::printf("%4zu  %-6s %10llu bytes  crc %08x  %s\n", i++, engine::AssetKindName(e.kind),

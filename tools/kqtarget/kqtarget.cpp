@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/vision/TargetBuilder.h"
-#include "platform/vision/TargetDatabase.h"
-#include "platform/vision/Trackability.h"
+#include "platform/vision/detail/TargetBuilder.h"
+#include "platform/vision/detail/TargetDatabase.h"
+#include "platform/vision/detail/Trackability.h"
 
 namespace {
 

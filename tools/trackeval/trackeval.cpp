@@ -26,8 +26,8 @@
 
 #include "GroundTruth.h"
 #include "Sequences.h"
-#include "platform/vision/PlanarTracker.h"
-#include "platform/vision/TargetDatabase.h"
+#include "platform/vision/detail/PlanarTracker.h"
+#include "platform/vision/detail/TargetDatabase.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "platform/vision/FramePyramid.h"
+#include "platform/vision/detail/FramePyramid.h"
 
 #include <opencv2/video/tracking.hpp>
 

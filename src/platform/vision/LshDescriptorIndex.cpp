@@ -1,9 +1,9 @@
-#include "platform/vision/LshDescriptorIndex.h"
+#include "platform/vision/detail/LshDescriptorIndex.h"
 
 #include <cstdlib>
 #include <opencv2/flann.hpp>
 
-#include "platform/vision/VocabularyTree.h"
+#include "platform/vision/detail/VocabularyTree.h"
 
 namespace engine {
 

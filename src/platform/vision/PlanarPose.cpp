@@ -1,4 +1,4 @@
-#include "platform/vision/PlanarPose.h"
+#include "platform/vision/detail/PlanarPose.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/vision/PlanarTracker.h"
+#include "platform/vision/detail/PlanarTracker.h"
 
 #include <algorithm>
 #include <cmath>

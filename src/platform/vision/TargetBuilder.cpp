@@ -1,4 +1,4 @@
-#include "platform/vision/TargetBuilder.h"
+#include "platform/vision/detail/TargetBuilder.h"
 
 #include <algorithm>
 #include <cmath>

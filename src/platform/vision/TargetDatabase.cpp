@@ -1,4 +1,4 @@
-#include "platform/vision/TargetDatabase.h"
+#include "platform/vision/detail/TargetDatabase.h"
 
 #include <cmath>
 #include <cstring>

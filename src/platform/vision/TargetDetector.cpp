@@ -1,11 +1,11 @@
-#include "platform/vision/TargetDetector.h"
+#include "platform/vision/detail/TargetDetector.h"
 
 #include <algorithm>
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "platform/vision/TargetBuilder.h"
+#include "platform/vision/detail/TargetBuilder.h"
 
 namespace engine {
 

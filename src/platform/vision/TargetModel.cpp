@@ -1,4 +1,4 @@
-#include "platform/vision/TargetModel.h"
+#include "platform/vision/detail/TargetModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/vision/TemplateRefiner.h"
+#include "platform/vision/detail/TemplateRefiner.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/vision/Trackability.h"
+#include "platform/vision/detail/Trackability.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "platform/vision/TargetBuilder.h"
+#include "platform/vision/detail/TargetBuilder.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "platform/vision/VocabularyTree.h"
+#include "platform/vision/detail/VocabularyTree.h"
 
 #include <algorithm>
 #include <cstring>

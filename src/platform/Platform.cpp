@@ -1,0 +1,119 @@
+#include "platform/Platform.h"
+
+#include <memory>
+
+#include "platform/ar/ArCamera.h"
+#include "platform/ar/ImageTarget.h"
+#include "platform/assets/MeshData.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/device/WebView.h"
+#include "platform/input/GestureRecognizer.h"
+#include "platform/input/Input.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/ComponentRegistry.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/Renderer.h"
+#include "platform/tween/TweenEngine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Gui.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/UIEventSystem.h"
+#include "platform/ui/UIImage.h"
+
+namespace engine {
+
+void RegisterPlatformComponents(ComponentRegistry& registry) {
+  registry.Register<Camera>("Camera")
+      .Field("fieldOfView", &Camera::fieldOfView)
+      .Field("nearClipPlane", &Camera::nearClipPlane)
+      .Field("farClipPlane", &Camera::farClipPlane);
+  registry.Register<Button>("Button").Field("onClick", &Button::onClick).Field("interactable", &Button::interactable);
+  registry.Register<Toggle>("Toggle")
+      .Field("group", &Toggle::group)
+      .Field("onValueChanged", &Toggle::onValueChanged)
+      .Field("interactable", &Toggle::interactable)
+      .Setter<bool>("isOn", [](Toggle& t, bool on) { t.SetIsOnWithoutNotify(on); });
+  registry.Register<AudioSource>("AudioSource")
+      .Field("clip", &AudioSource::clip)
+      .Field("loop", &AudioSource::loop)
+      .Field("volume", &AudioSource::volume)
+      .Field("playOnAwake", &AudioSource::playOnAwake);
+  registry.Register<WebView>("WebView");
+  registry.Register<BoxCollider>("BoxCollider").Field("center", &BoxCollider::center).Field("size", &BoxCollider::size);
+  registry.Register<SphereCollider>("SphereCollider")
+      .Field("center", &SphereCollider::center)
+      .Field("radius", &SphereCollider::radius);
+  registry.Register<PlaneCollider>("PlaneCollider").Field("size", &PlaneCollider::size);
+  registry.Register<Text>("Text")
+      .Field("fontSize", &Text::fontSize)
+      .Field("color", &Text::color)
+      .Setter<std::string>("text", [](Text& t, std::string s) { t.SetTextWithoutNotify(std::move(s)); });
+  registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
+  registry.Register<ImageTarget>("ImageTarget").Field("trackerName", &ImageTarget::trackerName);
+  registry.Register<ArCamera>("ArCamera");
+  registry.Register<LayoutRect>("LayoutRect")
+      .Field("anchorMin", &LayoutRect::anchorMin)
+      .Field("anchorMax", &LayoutRect::anchorMax)
+      .Field("pivot", &LayoutRect::pivot)
+      .Field("sizeDelta", &LayoutRect::sizeDelta)
+      .Setter<Vector2>("anchoredPosition", [](LayoutRect& r, Vector2 p) { r.SetAuthoredAnchoredPosition(p); });
+  registry.Register<Canvas>("Canvas").Field("sortingOrder", &Canvas::sortingOrder);
+  registry.Register<UIImage>("UIImage")
+      .Field("sprite", &UIImage::sprite)
+      .Field("color", static_cast<Color UIImage::*>(&UIImage::color))
+      .Field("raycastTarget", static_cast<bool UIImage::*>(&UIImage::raycastTarget))
+      .Operation("SetNativeSize", &UIImage::SetNativeSize);
+  registry.Register<UIEventSystem>("UIEventSystem").Field("dragThreshold", &UIEventSystem::dragThreshold);
+  registry.Register<ScrollView>("ScrollView")
+      .Field("content", &ScrollView::content)
+      .Field("horizontal", &ScrollView::horizontal)
+      .Field("vertical", &ScrollView::vertical)
+      .Operation("SetNormalizedPosition", &ScrollView::SetNormalizedPosition);
+  registry.Register<Renderer>("Renderer").Field("sharedMaterial", &Renderer::sharedMaterial);
+  registry.Register<MeshData>("MeshData")
+      .Field("vertices", &MeshData::vertices)
+      .Field("normals", &MeshData::normals)
+      .Field("uv", &MeshData::uv)
+      .Field("triangles", &MeshData::triangles);
+}
+
+void InstallPlatform(Engine& engine) {
+  RegisterPlatformComponents(engine.Registry());
+  // The hooks look their service up every frame: a service replaced through Provide is never
+  // reached through a stale pointer.
+  Engine* e = &engine;
+  engine.Provide<Input>(std::make_unique<Input>());
+  engine.AddFrameHook(FramePoint::FrameStart, [e] {
+    if (Input* input = e->Get<Input>()) input->BeginFrame();
+  });
+  engine.Provide<Gui>(std::make_unique<Gui>(engine));
+  engine.AddFrameHook(FramePoint::BeforeGui, [e] {
+    if (Gui* gui = e->Get<Gui>()) gui->BeginFrame();
+  });
+  engine.AddFrameHook(FramePoint::AfterGui, [e] {
+    if (Gui* gui = e->Get<Gui>()) gui->EndFrame();
+  });
+  engine.Provide<PhysicsWorld>(std::make_unique<PhysicsWorld>());
+  engine.Provide<GestureRecognizer>(std::make_unique<GestureRecognizer>(engine));
+  engine.AddFrameHook(FramePoint::BeforeUpdate, [e] {
+    if (GestureRecognizer* gestures = e->Get<GestureRecognizer>()) gestures->Recognise();
+  });
+  engine.Provide<TweenEngine>(std::make_unique<TweenEngine>(engine));
+  engine.AddFrameHook(FramePoint::AfterUpdate, [e] {
+    if (TweenEngine* tweens = e->Get<TweenEngine>()) tweens->Advance(e->TimeMicros());
+  });
+}
+
+std::unique_ptr<Engine> MakeEngine(EngineSettings settings) {
+  auto engine = std::make_unique<Engine>(std::move(settings));
+  InstallPlatform(*engine);
+  return engine;
+}
+
+}  // namespace engine

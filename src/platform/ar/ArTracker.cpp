@@ -1,0 +1,174 @@
+#include "platform/ar/ArTracker.h"
+
+#include "platform/ar/ImageTarget.h"
+#include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
+
+namespace engine {
+
+const char* ToString(TrackingStatus s) {
+  switch (s) {
+    case TrackingStatus::NoPose:
+      return "NoPose";
+    case TrackingStatus::Limited:
+      return "Limited";
+    case TrackingStatus::Detected:
+      return "Detected";
+    case TrackingStatus::Tracked:
+      return "Tracked";
+    case TrackingStatus::ExtendedTracked:
+      return "ExtendedTracked";
+  }
+  return "?";
+}
+
+bool ParseTrackingStatus(std::string_view text, TrackingStatus& out) {
+  static constexpr struct {
+    const char* shortName;
+    TrackingStatus status;
+  } kNames[] = {{"none", TrackingStatus::NoPose},
+                {"limited", TrackingStatus::Limited},
+                {"detected", TrackingStatus::Detected},
+                {"tracked", TrackingStatus::Tracked},
+                {"extended", TrackingStatus::ExtendedTracked}};
+  for (const auto& n : kNames) {
+    if (text == n.shortName || text == ToString(n.status)) {
+      out = n.status;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* ToString(FocusMode m) {
+  switch (m) {
+    case FocusMode::Normal:
+      return "Normal";
+    case FocusMode::TriggerAuto:
+      return "TriggerAuto";
+    case FocusMode::ContinuousAuto:
+      return "ContinuousAuto";
+    case FocusMode::Infinity:
+      return "Infinity";
+    case FocusMode::Macro:
+      return "Macro";
+  }
+  return "?";
+}
+
+bool ArTracker::ObjectTracker::Start() {
+  if (!active_) {
+    active_ = true;
+    engine_.GetTrace().Emit("tracker.objectTracker", {TraceField::Bool("active", true)});
+  }
+  return true;
+}
+
+void ArTracker::ObjectTracker::Stop() {
+  if (!active_) return;
+  active_ = false;
+  engine_.GetTrace().Emit("tracker.objectTracker", {TraceField::Bool("active", false)});
+}
+
+bool ArTracker::CameraDevice::SetFocusMode(FocusMode mode) {
+  const bool ok = (unsupported_ & (1u << static_cast<unsigned>(mode))) == 0;
+  if (ok) mode_ = mode;
+  engine_.GetTrace().Emit("camera.focus", {TraceField("mode", ToString(mode)), TraceField::Bool("ok", ok)});
+  return ok;
+}
+
+void ArTracker::CameraDevice::SetSupported(FocusMode mode, bool supported) {
+  const uint32_t bit = 1u << static_cast<unsigned>(mode);
+  unsupported_ = supported ? (unsupported_ & ~bit) : (unsupported_ | bit);
+}
+
+ArTracker::ArTracker(Engine& engine)
+    : engine_(engine), self_(std::make_shared<ArTracker*>(this)), objectTracker_(engine), camera_(engine) {
+  std::weak_ptr<ArTracker*> weak = self_;
+  engine.AddFrameHook(FramePoint::FrameStart, [weak] {
+    if (auto self = weak.lock(); self && *self) (*self)->DeliverStartNotice();
+  });
+  engine.AddFrameHook(FramePoint::BeforePhysics, [weak] {
+    if (auto self = weak.lock(); self && *self) (*self)->ApplyObservations();
+  });
+}
+
+ArTracker::~ArTracker() { *self_ = nullptr; }
+
+Status ArTracker::Initialize() {
+  if (initialized_) return Status::Ok();
+  initialized_ = true;
+  engine_.GetTrace().Emit("tracker.init", {});
+  return Status::Ok();
+}
+
+Status ArTracker::Start() {
+  if (!initialized_) {
+    LogError("the AR tracker cannot start before it is initialised");
+    engine_.GetTrace().Emit("tracker.error", {TraceField("error", "not initialised")});
+    return Error{"the AR tracker is not initialised"};
+  }
+  if (started_ || starting_) return Status::Ok();
+  starting_ = true;
+  return Status::Ok();
+}
+
+void ArTracker::Stop() {
+  if (!started_ && !starting_) return;
+  started_ = starting_ = false;
+  trackingFrame_ = 0;
+  engine_.GetTrace().Emit("tracker.stop", {});
+}
+
+ArTracker::CallbackId ArTracker::RegisterStartedCallback(std::function<void()> callback) {
+  const CallbackId id = nextId_++;
+  callbacks_.push_back({id, std::move(callback)});
+  return id;
+}
+
+void ArTracker::UnregisterStartedCallback(CallbackId id) {
+  for (auto& c : callbacks_) {
+    if (c.id == id) c.fn = nullptr;
+  }
+}
+
+void ArTracker::DeliverStartNotice() {
+  if (started_) {
+    ++trackingFrame_;
+    return;
+  }
+  if (!starting_) return;
+  starting_ = false;
+  started_ = true;
+  trackingFrame_ = 1;
+  engine_.GetTrace().Emit("tracker.start", {});
+  // By index, with the size taken now: a callback may register further ones (they wait for
+  // the next start) or unregister.
+  const size_t n = callbacks_.size();
+  for (size_t i = 0; i < n && started_; ++i) {
+    if (callbacks_[i].fn) {
+      auto fn = callbacks_[i].fn;  // the list may grow while it runs
+      fn();
+    }
+  }
+  std::erase_if(callbacks_, [](const Callback& c) { return !c.fn; });
+}
+
+void ArTracker::ApplyObservations() {
+  if (!started_ || !objectTracker_.IsActive()) return;
+  const auto& targets = ImageTarget::Enabled();
+  // By index: a status handler may enable, disable or destroy targets.
+  for (size_t i = 0; i < targets.size(); ++i) {
+    ImageTarget* t = targets[i];
+    if (&t->GetEngine() != &engine_) continue;
+    TargetObservation seen;
+    if (!Observe(*t, trackingFrame_, seen)) continue;
+    if (seen.status != TrackingStatus::NoPose) {
+      t->Object().SetPosition(seen.position);
+      t->Object().SetEulerAngles(seen.eulerAngles);
+    }
+    t->SetStatus(seen.status);
+  }
+}
+
+}  // namespace engine

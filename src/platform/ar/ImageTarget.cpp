@@ -1,0 +1,64 @@
+#include "platform/ar/ImageTarget.h"
+
+#include <algorithm>
+
+#include "platform/scene/Engine.h"
+
+namespace engine {
+
+namespace {
+std::vector<ImageTarget*>& EnabledTargets() {
+  static std::vector<ImageTarget*> targets;
+  return targets;
+}
+}  // namespace
+
+const std::vector<ImageTarget*>& ImageTarget::Enabled() { return EnabledTargets(); }
+
+void ImageTarget::OnEnable() { EnabledTargets().push_back(this); }
+
+void ImageTarget::OnDisable() { std::erase(EnabledTargets(), this); }
+
+void ImageTarget::RegisterTrackableEventHandler(TrackableEventHandler& handler, const Component& owner) {
+  handlers_.push_back({&handler, Ref<Component>(const_cast<Component*>(&owner))});
+}
+
+void ImageTarget::UnregisterTrackableEventHandler(TrackableEventHandler& handler) {
+  for (auto& e : handlers_) {
+    if (e.handler == &handler) {
+      e.handler = nullptr;
+      dirty_ = true;
+    }
+  }
+  if (delivering_ == 0 && dirty_) {
+    std::erase_if(handlers_, [](const Entry& e) { return e.handler == nullptr; });
+    dirty_ = false;
+  }
+}
+
+size_t ImageTarget::HandlerCount() const {
+  return static_cast<size_t>(
+      std::count_if(handlers_.begin(), handlers_.end(), [](const Entry& e) { return e.handler && e.owner; }));
+}
+
+void ImageTarget::SetStatus(TrackingStatus status) {
+  if (status == status_) return;
+  const TrackingStatus previous = status_;
+  status_ = status;
+  GetEngine().GetTrace().Emit("tracker.status",
+                              {TraceField("target", trackerName), TraceField("object", Object().Path()),
+                               TraceField("status", engine::ToString(status))});
+  // By index, with the size taken now: a handler registered meanwhile hears the next change.
+  ++delivering_;
+  const size_t n = handlers_.size();
+  for (size_t i = 0; i < n; ++i) {
+    TrackableEventHandler* h = handlers_[i].handler;
+    if (h && handlers_[i].owner) h->OnTrackableStateChanged(previous, status);
+  }
+  if (--delivering_ == 0 && dirty_) {
+    std::erase_if(handlers_, [](const Entry& e) { return e.handler == nullptr; });
+    dirty_ = false;
+  }
+}
+
+}  // namespace engine

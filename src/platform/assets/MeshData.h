@@ -1,0 +1,31 @@
+// Mesh data: the vertices and triangles of a model's mesh, authored in a scene file or in a
+// model template of an asset pack, for the renderers and colliders to draw and hit.
+//
+// A plain component with no behaviour of its own; the engine's renderer reads it. Made by
+// scene loading and template instantiation like any component, destroyed with its object.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
+
+namespace engine {
+
+class MeshData : public Component {
+ public:
+  std::vector<Vector3> vertices;
+  // Empty, or one per vertex.
+  std::vector<Vector3> normals;
+  std::vector<Vector2> uv;
+  // Three vertex indices per triangle.
+  std::vector<int> triangles;
+
+  // Whether the arrays fit together: whole triangles, indices in range, one normal and one
+  // texture coordinate per vertex where given. A renderer draws nothing of a mesh that is not.
+  bool Valid() const;
+  size_t TriangleCount() const { return triangles.size() / 3; }
+};
+
+}  // namespace engine

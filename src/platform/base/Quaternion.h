@@ -1,0 +1,60 @@
+// Unit quaternions for rotations, and the Euler-angle conventions of the engine.
+//
+// Conventions (shared by the whole engine): world y up, x right, z forward. Euler angles are
+// (x pitch, y yaw, z roll) in degrees, applied z first, then x, then y; a positive yaw turns +z
+// towards +x, a positive pitch turns +z towards -y. Euler angles read back lie in [0, 360).
+#pragma once
+
+#include <string>
+
+#include "platform/base/Vector.h"
+
+namespace engine {
+
+struct Quaternion {
+  float x = 0;
+  float y = 0;
+  float z = 0;
+  float w = 1;
+
+  constexpr Quaternion() = default;
+  constexpr Quaternion(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+
+  static constexpr Quaternion Identity() { return {0, 0, 0, 1}; }
+  // The rotation with the given Euler angles in degrees.
+  static Quaternion Euler(Vector3 degrees);
+  static Quaternion Euler(float x, float y, float z) { return Euler({x, y, z}); }
+  // Rotation of `degrees` about `axis` (need not be unit length).
+  static Quaternion AngleAxis(float degrees, Vector3 axis);
+  // The rotation whose forward (+z) axis points along `forward` and whose up axis lies in the
+  // plane of `forward` and `up`. A zero forward yields the identity.
+  static Quaternion LookRotation(Vector3 forward, Vector3 up = Vector3::Up());
+  // Spherical interpolation along the shorter arc; t is clamped to [0, 1].
+  static Quaternion Slerp(Quaternion a, Quaternion b, float t);
+
+  // Euler angles in degrees, each in [0, 360).
+  Vector3 EulerAngles() const;
+  Quaternion Inverse() const { return {-x, -y, -z, w}; }
+  Quaternion Normalized() const;
+
+  Quaternion operator*(Quaternion o) const;
+  Vector3 operator*(Vector3 v) const;
+
+  // Rotations are equal when they turn every vector the same way (q and -q included).
+  bool operator==(Quaternion o) const;
+  bool operator!=(Quaternion o) const { return !(*this == o); }
+  std::string ToString() const;
+};
+
+inline float DotQ(Quaternion a, Quaternion b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+// The angle in degrees between two rotations.
+float Angle(Quaternion a, Quaternion b);
+
+// An angle in degrees wrapped into [0, 360).
+float WrapDegrees(double degrees);
+
+constexpr float kDeg2Rad = 0.017453292f;
+constexpr float kRad2Deg = 57.29578f;
+constexpr float kPi = 3.1415927f;
+
+}  // namespace engine

@@ -1,0 +1,145 @@
+#include "platform/base/Trace.h"
+
+#include <cstdio>
+
+namespace engine {
+
+TraceField TraceField::Number(std::string k, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  TraceField f(std::move(k), std::string(buf));
+  f.raw = true;
+  return f;
+}
+
+TraceField TraceField::Bool(std::string k, bool v) {
+  TraceField f(std::move(k), v ? "true" : "false");
+  f.raw = true;
+  return f;
+}
+
+TraceField TraceField::Raw(std::string k, std::string json) {
+  TraceField f(std::move(k), std::move(json));
+  f.raw = true;
+  return f;
+}
+
+const std::string& TraceEvent::Get(std::string_view key) const {
+  static const std::string empty;
+  for (const auto& f : fields) {
+    if (f.key == key) return f.value;
+  }
+  return empty;
+}
+
+bool TraceEvent::Has(std::string_view key) const {
+  for (const auto& f : fields) {
+    if (f.key == key) return true;
+  }
+  return false;
+}
+
+std::string JsonQuote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string TraceEvent::ToJson() const {
+  char head[96];
+  std::snprintf(head, sizeof head, "{\"frame\":%llu,\"time\":%.6f,\"kind\":", static_cast<unsigned long long>(frame),
+                time);
+  std::string out = head;
+  out += JsonQuote(kind);
+  for (const auto& f : fields) {
+    out += ',';
+    out += JsonQuote(f.key);
+    out += ':';
+    out += f.raw ? f.value : JsonQuote(f.value);
+  }
+  out += '}';
+  return out;
+}
+
+void Trace::Emit(std::string kind, std::initializer_list<TraceField> fields) {
+  Emit(std::move(kind), std::vector<TraceField>(fields));
+}
+
+void Trace::Emit(std::string kind, std::vector<TraceField> fields) {
+  TraceEvent e{frame_, time_, std::move(kind), std::move(fields)};
+  for (const auto& sink : sinks_) sink(e);
+  if (retainLimit_ != 0 && events_.size() >= retainLimit_) {
+    events_.erase(events_.begin(), events_.begin() + static_cast<long>(events_.size() / 2));
+  }
+  events_.push_back(std::move(e));
+}
+
+bool Trace::WriteJsonLinesTo(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::shared_ptr<std::FILE> file(f, [](std::FILE* p) { std::fclose(p); });
+  file_ = file;
+  AddSink([file](const TraceEvent& e) {
+    const std::string line = e.ToJson();
+    std::fwrite(line.data(), 1, line.size(), file.get());
+    std::fputc('\n', file.get());
+    std::fflush(file.get());
+  });
+  return true;
+}
+
+std::vector<const TraceEvent*> Trace::OfKind(std::string_view kind) const {
+  std::vector<const TraceEvent*> out;
+  for (const auto& e : events_) {
+    if (e.kind == kind) out.push_back(&e);
+  }
+  return out;
+}
+
+const TraceEvent* Trace::Last(std::string_view kind) const {
+  for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+    if (it->kind == kind) return &*it;
+  }
+  return nullptr;
+}
+
+size_t Trace::Count(std::string_view kind, std::string_view key, std::string_view value) const {
+  size_t n = 0;
+  for (const auto& e : events_) {
+    if (e.kind != kind) continue;
+    if (!key.empty() && e.Get(key) != value) continue;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+#include "platform/base/Vector.h"
+
+#include <cstdio>
+
+namespace engine {
+
+Vector3 Vector3::Normalized() const {
+  const float m = Magnitude();
+  if (m > 1e-5f) return *this / m;
+  return Zero();
+}
+
+std::string Vector2::ToString() const {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "(%.2f, %.2f)", x, y);
+  return buf;
+}
+
+std::string Vector3::ToString() const {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "(%.2f, %.2f, %.2f)", x, y, z);
+  return buf;
+}
+
+std::string FormatFixed2(float value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", value);
+  return buf;
+}
+
+}  // namespace engine

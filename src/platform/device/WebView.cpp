@@ -1,0 +1,139 @@
+#include "platform/device/WebView.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/scene/Engine.h"
+#include "platform/ui/LayoutRect.h"
+
+namespace engine {
+
+bool WebViewMessage::Parse(const std::string& url, WebViewMessage& out) {
+  const std::string prefix = std::string(WebView::kScheme) + "://";
+  if (url.compare(0, prefix.size(), prefix) != 0) return false;
+  out = {};
+  out.rawMessage = url;
+  out.scheme = WebView::kScheme;
+  std::string rest = url.substr(prefix.size());
+  const size_t q = rest.find('?');
+  out.path = rest.substr(0, q);
+  while (!out.path.empty() && out.path.back() == '/') out.path.pop_back();
+  if (q != std::string::npos) {
+    std::string query = rest.substr(q + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+      const size_t amp = query.find('&', start);
+      const std::string pair = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+      if (!pair.empty()) {
+        const size_t eq = pair.find('=');
+        out.args[pair.substr(0, eq)] = eq == std::string::npos ? "" : pair.substr(eq + 1);
+      }
+      if (amp == std::string::npos) break;
+      start = amp + 1;
+    }
+  }
+  return true;
+}
+
+void HeadlessWebViewBackend::Created(WebView& view) {
+  views_.push_back(&view);
+  mostAtOnce_ = std::max(mostAtOnce_, views_.size());
+}
+
+void HeadlessWebViewBackend::Destroyed(WebView& view) { std::erase(views_, &view); }
+
+WebViewBackend* WebView::Backend() const {
+  Engine& e = GetEngine();
+  if (WebViewBackend* b = e.Get<WebViewBackend>()) return b;
+  return e.Provide<WebViewBackend>(std::make_unique<HeadlessWebViewBackend>());
+}
+
+void WebView::Note(const char* what, std::initializer_list<TraceField> fields) {
+  std::vector<TraceField> all{TraceField("view", Object().Path())};
+  all.insert(all.end(), fields);
+  GetEngine().GetTrace().Emit(std::string("webview.") + what, std::move(all));
+  Backend()->Changed(*this, what);
+}
+
+void WebView::OnCreate() {
+  Backend()->Created(*this);
+  GetEngine().GetTrace().Emit("webview.create", {TraceField("view", Object().Path())});
+}
+
+void WebView::OnDestroy() {
+  GetEngine().GetTrace().Emit("webview.destroy", {TraceField("view", Object().Path()), TraceField("url", url_)});
+  Backend()->Destroyed(*this);
+}
+
+void WebView::SetReferenceRect(const Rect& screen) {
+  frame_ = screen;
+  Note("frame", {TraceField::Number("x", screen.x), TraceField::Number("y", screen.y),
+                 TraceField::Number("width", screen.width), TraceField::Number("height", screen.height)});
+}
+
+void WebView::SetReferenceRect(const LayoutRect& rect) { SetReferenceRect(rect.ScreenRect()); }
+
+void WebView::SetBackKeyEnabled(bool enabled) { backKeyEnabled_ = enabled; }
+
+void WebView::SetWideViewport(bool wide) {
+  wideViewport_ = wide;
+  Note("viewport", {TraceField::Bool("wide", wide)});
+}
+
+void WebView::Load(const std::string& url, bool, const std::string&) {
+  url_ = url;
+  history_.push_back(url);
+  loading_ = true;
+  Note("load", {TraceField("url", url)});
+}
+
+void WebView::Show(bool fade, bool slide, float duration) {
+  visible_ = true;
+  Note("show",
+       {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
+}
+
+void WebView::Hide(bool fade, bool slide, float duration) {
+  visible_ = false;
+  Note("hide",
+       {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
+}
+
+void WebView::Stop() {
+  loading_ = false;
+  Note("stop", {});
+}
+
+void WebView::PressBackKey() {
+  if (!IsAlive() || !visible_ || !backKeyEnabled_) return;
+  GetEngine().GetTrace().Emit("webview.backKey", {TraceField("view", Object().Path())});
+  if (history_.size() > 1) {
+    history_.pop_back();
+    url_ = history_.back();
+    Note("back", {TraceField("url", url_)});
+    return;
+  }
+  Ref<WebView> self(this);
+  const bool close = shouldClose_ ? shouldClose_(*this) : true;
+  // The handler may have destroyed the view already.
+  if (close && self) GetEngine().DestroyImmediate(this);
+}
+
+void WebView::PageNavigate(const std::string& url) {
+  if (!IsAlive()) return;
+  WebViewMessage message;
+  if (WebViewMessage::Parse(url, message)) {
+    GetEngine().GetTrace().Emit("webview.message",
+                                {TraceField("view", Object().Path()), TraceField("path", message.path)});
+    if (onMessage_) {
+      auto handler = onMessage_;  // a copy: the handler may destroy this view
+      handler(*this, message);
+    }
+    return;
+  }
+  url_ = url;
+  history_.push_back(url);
+  Note("navigate", {TraceField("url", url)});
+}
+
+}  // namespace engine

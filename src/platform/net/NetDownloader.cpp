@@ -1,0 +1,377 @@
+#include "platform/net/NetDownloader.h"
+
+#include <curl/curl.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/scene/Engine.h"
+
+namespace engine {
+
+namespace {
+
+struct Outcome {
+  DownloadPtr request;
+  uint64_t startFrame = 0;
+  Bytes data;
+  std::string error;
+  long status = 0;
+};
+
+struct Transfer {
+  Outcome outcome;
+  CURL* easy = nullptr;
+  size_t maxBytes = 0;
+  bool tooBig = false;
+  // Stall detection: the time the last byte came (or the transfer began).
+  std::chrono::steady_clock::time_point lastProgress;
+  curl_off_t lastBytes = -1;
+  std::chrono::duration<double> stallAfter{0};
+  bool stalled = false;
+  char errors[CURL_ERROR_SIZE] = {};
+};
+
+size_t OnBody(char* ptr, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->outcome.data.size() + n > t->maxBytes) {
+    t->tooBig = true;
+    return 0;  // aborts the transfer
+  }
+  if (t->outcome.data.empty()) {
+    // Room for the announced length at once, so the body is not copied as it grows.
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<uint64_t>(length) <= t->maxBytes)
+      t->outcome.data.reserve(static_cast<size_t>(length));
+  }
+  t->outcome.data.insert(t->outcome.data.end(), ptr, ptr + n);
+  return n;
+}
+
+// Gives a transfer up when no byte has come for the stall time, headers included.
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (received != t->lastBytes) {
+    t->lastBytes = received;
+    t->lastProgress = now;
+    return 0;
+  }
+  if (t->stallAfter.count() > 0 && now - t->lastProgress > t->stallAfter) {
+    t->stalled = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+void ReadFile(const std::string& path, size_t maxBytes, Outcome& out) {
+  if (!files::FileExists(path)) {
+    out.error = "no such file: " + path;
+    return;
+  }
+  auto bytes = files::ReadAll(path);
+  if (!bytes) {
+    out.error = bytes.error();
+  } else if (bytes->size() > maxBytes) {
+    out.error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
+  } else {
+    out.data = std::move(*bytes);
+  }
+}
+
+std::string ZipErrorText(int code) {
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  std::string text = zip_error_strerror(&ze);
+  zip_error_fini(&ze);
+  return text;
+}
+
+void ReadPackageEntry(const std::string& url, size_t maxBytes, Outcome& out) {
+  const std::string rest = url.substr(std::strlen("jar:file://"));
+  const size_t bang = rest.find("!/");
+  if (bang == std::string::npos) {
+    out.error = "not a package URL (no \"!/\"): " + url;
+    return;
+  }
+  const std::string package = rest.substr(0, bang);
+  const std::string entry = rest.substr(bang + 2);
+  int code = 0;
+  zip_t* zip = zip_open(package.c_str(), ZIP_RDONLY, &code);
+  if (!zip) {
+    out.error = "application package " + package + " cannot be opened: " + ZipErrorText(code);
+    return;
+  }
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (entry.empty() || zip_stat(zip, entry.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+    out.error = "no entry " + entry + " in the application package";
+  } else if (st.size > maxBytes) {
+    out.error = entry + ": larger than " + std::to_string(maxBytes) + " bytes";
+  } else if (zip_file_t* f = zip_fopen(zip, entry.c_str(), 0)) {
+    out.data.resize(static_cast<size_t>(st.size));
+    size_t done = 0;
+    while (done < out.data.size()) {
+      const zip_int64_t n = zip_fread(f, out.data.data() + done, out.data.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (done != out.data.size()) {
+      out.error = entry + ": read failed: " + zip_strerror(zip);
+      out.data.clear();
+    }
+    zip_fclose(f);
+  } else {
+    out.error = entry + ": cannot be read: " + zip_strerror(zip);
+  }
+  zip_discard(zip);
+}
+
+long Millis(float seconds) { return seconds > 0 ? static_cast<long>(std::lround(seconds * 1000.0)) : 0; }
+
+}  // namespace
+
+struct NetDownloader::Core {
+  Core(Engine& e, DownloadSettings s) : engine(e), settings(s) {}
+
+  Engine& engine;
+  DownloadSettings settings;
+
+  // Main thread only.
+  std::vector<Outcome> ready;
+  size_t pending = 0;
+
+  // Shared with the worker, under `mutex`.
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Transfer>> incoming;
+  std::vector<Outcome> finished;
+  std::condition_variable finishedChanged;
+  bool stop = false;
+
+  CURLM* multi = nullptr;
+  std::thread worker;
+
+  void Work();
+  void Publish();
+  CURL* MakeEasy(Transfer& t) const;
+};
+
+CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
+  CURL* easy = curl_easy_init();
+  if (!easy) return nullptr;
+  curl_easy_setopt(easy, CURLOPT_URL, t.outcome.request->Url().c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errors);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "guide-engine/1");
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, Millis(settings.connectTimeout)));
+  t.lastProgress = std::chrono::steady_clock::now();
+  t.stallAfter = std::chrono::duration<double>(settings.stallTimeout);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Millis(settings.totalTimeout));
+  return easy;
+}
+
+void NetDownloader::Core::Work() {
+  std::vector<std::unique_ptr<Transfer>> active;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (stop) break;
+      for (auto& t : incoming) active.push_back(std::move(t));
+      incoming.clear();
+    }
+    std::vector<Outcome> done;
+    for (auto& t : active) {
+      if (!t->easy) {
+        t->easy = MakeEasy(*t);
+        if (!t->easy) {
+          t->outcome.error = "the transfer cannot be set up";
+          done.push_back(std::move(t->outcome));
+          continue;
+        }
+        curl_multi_add_handle(multi, t->easy);
+      }
+    }
+    active.erase(std::remove_if(active.begin(), active.end(), [](const auto& t) { return !t->easy; }), active.end());
+    // Given up by their requesters: drop them.
+    for (auto& t : active) {
+      if (t->outcome.request->Cancelled()) {
+        curl_multi_remove_handle(multi, t->easy);
+        curl_easy_cleanup(t->easy);
+        done.push_back(std::move(t->outcome));  // published as given up
+        t.reset();
+      }
+    }
+    active.erase(std::remove(active.begin(), active.end(), nullptr), active.end());
+
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+      const CURLcode code = msg->data.result;
+      long status = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      t->outcome.status = status;
+      if (t->tooBig) {
+        t->outcome.error = "body larger than " + std::to_string(t->maxBytes) + " bytes";
+      } else if (t->stalled) {
+        char text[96];
+        std::snprintf(text, sizeof text, "stalled: no data for %.1f seconds", t->stallAfter.count());
+        t->outcome.error = text;
+      } else if (code != CURLE_OK) {
+        t->outcome.error = curl_easy_strerror(code);
+        if (t->errors[0]) t->outcome.error += std::string(": ") + t->errors;
+      }
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+      t->easy = nullptr;
+      done.push_back(std::move(t->outcome));
+      for (auto& a : active) {
+        if (a.get() == t) a.reset();
+      }
+    }
+    active.erase(std::remove(active.begin(), active.end(), nullptr), active.end());
+    if (!done.empty()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (auto& o : done) finished.push_back(std::move(o));
+      finishedChanged.notify_all();
+    }
+    // Wakes up on socket activity, on a new request (curl_multi_wakeup) or to look at cancels.
+    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  for (auto& t : active) {
+    if (t->easy) {
+      curl_multi_remove_handle(multi, t->easy);
+      curl_easy_cleanup(t->easy);
+    }
+  }
+}
+
+void NetDownloader::Core::Publish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& o : finished) ready.push_back(std::move(o));
+    finished.clear();
+  }
+  if (ready.empty()) return;
+  const uint64_t frame = engine.FrameCount();
+  std::vector<Outcome> later;
+  // Move out first: publishing emits trace events, whose sinks may start new downloads.
+  std::vector<Outcome> now = std::move(ready);
+  ready.clear();
+  for (auto& o : now) {
+    if (o.startFrame >= frame) {
+      later.push_back(std::move(o));
+      continue;
+    }
+    --pending;
+    if (o.request->Cancelled()) continue;
+    const size_t bytes = o.data.size();
+    const bool failed = !o.error.empty() || o.status >= 400;
+    const std::string url = o.request->Url();
+    const long status = o.status;
+    o.request->Complete(std::move(o.data), std::move(o.error), o.status);
+    if (failed) {
+      engine.GetTrace().Emit("download.failed", {TraceField("url", url), TraceField::Number("status", status),
+                                                 TraceField("error", o.request->FailureText())});
+    } else {
+      engine.GetTrace().Emit("download.done", {TraceField("url", url), TraceField::Number("status", status),
+                                               TraceField::Number("bytes", static_cast<double>(bytes))});
+    }
+  }
+  for (auto& o : later) ready.push_back(std::move(o));
+}
+
+NetDownloader::NetDownloader(Engine& engine, DownloadSettings settings)
+    : core_(std::make_shared<Core>(engine, settings)) {
+  static std::once_flag curlReady;
+  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  core_->multi = curl_multi_init();
+  Core* core = core_.get();
+  core_->worker = std::thread([core] { core->Work(); });
+  std::weak_ptr<Core> weak = core_;
+  engine.AddFrameHook(FramePoint::AfterUpdate, [weak] {
+    if (auto c = weak.lock()) c->Publish();
+  });
+}
+
+NetDownloader::~NetDownloader() {
+  {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    core_->stop = true;
+  }
+  curl_multi_wakeup(core_->multi);
+  core_->worker.join();
+  core_->incoming.clear();
+  curl_multi_cleanup(core_->multi);
+}
+
+const DownloadSettings& NetDownloader::Settings() const { return core_->settings; }
+
+size_t NetDownloader::Pending() const { return core_->pending; }
+
+bool NetDownloader::WaitForTransfers(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(core_->mutex);
+  // `pending` and `ready` belong to the main thread, which is the one waiting here.
+  return core_->finishedChanged.wait_for(
+      lock, limit, [this] { return core_->finished.size() + core_->ready.size() >= core_->pending; });
+}
+
+DownloadPtr NetDownloader::Start(std::string url) {
+  auto request = std::make_shared<DownloadRequest>(url);
+  core_->engine.GetTrace().Emit("download.start", {TraceField("url", url)});
+  ++core_->pending;
+  Outcome local;
+  local.request = request;
+  local.startFrame = core_->engine.FrameCount();
+  if (StartsWith(url, "http://") || StartsWith(url, "https://")) {
+    auto t = std::make_unique<Transfer>();
+    t->outcome = std::move(local);
+    t->maxBytes = core_->settings.maxBytes;
+    {
+      std::lock_guard<std::mutex> lock(core_->mutex);
+      core_->incoming.push_back(std::move(t));
+    }
+    curl_multi_wakeup(core_->multi);
+    return request;
+  }
+  if (StartsWith(url, "file://")) {
+    std::string path = url.substr(std::strlen("file://"));
+    if (StartsWith(path, "localhost/")) path = path.substr(std::strlen("localhost"));
+    ReadFile(path, core_->settings.maxBytes, local);
+  } else if (StartsWith(url, "jar:file://")) {
+    ReadPackageEntry(url, core_->settings.maxBytes, local);
+  } else {
+    local.error = "unsupported URL: " + url;
+  }
+  core_->ready.push_back(std::move(local));
+  return request;
+}
+
+}  // namespace engine

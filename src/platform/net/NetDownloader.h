@@ -1,0 +1,47 @@
+// The downloader that a user runs, and the tests too: libcurl on a worker thread for
+// "http://" and "https://", the file system for "file://", libzip for "jar:file://" entries
+// of the application package.
+//
+// Remote transfers run on one worker thread through libcurl's multi interface, with the
+// connect, stall and total time-outs of DownloadSettings. Local files and package entries are
+// read inside Start (they are on this machine and small next to a frame), so their requests
+// complete in the very next frame, which keeps cached fetches and the packaged queue exact on
+// the simulated clock. Every request is published on the main thread by a frame hook at
+// FramePoint::AfterUpdate, before the task phase, with a "download.done" or "download.failed"
+// trace event; Start emits "download.start".
+//
+// Made by the program or a test and handed to the engine with
+// `engine.Provide<Downloader>(std::make_unique<NetDownloader>(engine))`; destroying it ends the
+// worker and drops the transfers in flight.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/net/Downloader.h"
+
+namespace engine {
+
+class NetDownloader : public Downloader {
+ public:
+  explicit NetDownloader(Engine& engine, DownloadSettings settings = {});
+  ~NetDownloader() override;
+
+  DownloadPtr Start(std::string url) override;
+  const DownloadSettings& Settings() const override;
+  // Requests started and not yet published or cancelled.
+  size_t Pending() const;
+  // Blocks until every transfer under way has finished (its result waits to be published at
+  // the next frame), or until `limit` has passed; true when none is left under way. A run on
+  // the simulated clock calls it between frames so that the network looks instant: a fetch
+  // completes in the frame after its request, whatever the wall clock took.
+  bool WaitForTransfers(std::chrono::milliseconds limit);
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace engine

@@ -1,0 +1,72 @@
+// The message broadcaster: listeners keyed by a message name, with no argument, a float, or a
+// scene object.
+//
+// A listener belongs to a component (or to nobody, for tools and tests): the engine removes a
+// component's listeners when the component is destroyed, so no call can reach a destroyed
+// listener. Broadcasting is safe while listeners are added or removed: a listener added during
+// a broadcast is first reached by the next one, a removed one is not called again. A message
+// reaches the listeners of its own argument kind; broadcasting a name nobody listens to does
+// nothing. Every broadcast is a trace event. Owned by the Engine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Ref.h"
+
+namespace engine {
+
+class Component;
+class SceneObject;
+class Trace;
+
+class Broadcaster {
+ public:
+  using ListenerId = uint64_t;
+
+  explicit Broadcaster(Trace& trace) : trace_(trace) {}
+
+  ListenerId Listen(const Component* owner, std::string name, std::function<void()> fn);
+  ListenerId Listen(const Component* owner, std::string name, std::function<void(float)> fn);
+  ListenerId Listen(const Component* owner, std::string name, std::function<void(ObjectRef)> fn);
+
+  // Removes the listeners of `owner` under `name` (every kind).
+  void StopListening(const Component* owner, std::string_view name);
+  void StopListening(ListenerId id);
+  void RemoveOwner(const Component* owner);
+
+  void Broadcast(std::string_view name);
+  void Broadcast(std::string_view name, float value);
+  void Broadcast(std::string_view name, ObjectRef object);
+
+  size_t ListenerCount(std::string_view name) const;
+
+ private:
+  enum class Kind : uint8_t { None, Float, Object };
+  struct Listener {
+    ListenerId id;
+    const Component* owner;
+    std::string name;
+    Kind kind;
+    std::function<void()> none;
+    std::function<void(float)> number;
+    std::function<void(ObjectRef)> object;
+    bool alive = true;
+  };
+
+  ListenerId Add(Listener l);
+  template <class Call>
+  void Deliver(std::string_view name, Kind kind, Call&& call);
+  void Compact();
+
+  Trace& trace_;
+  std::vector<Listener> listeners_;
+  ListenerId nextId_ = 1;
+  int depth_ = 0;
+  bool dirty_ = false;
+};
+
+}  // namespace engine

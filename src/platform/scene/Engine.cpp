@@ -1,0 +1,444 @@
+#include "platform/scene/Engine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "platform/base/Files.h"
+
+namespace engine {
+
+namespace {
+Engine* g_current = nullptr;
+}
+
+Engine* Engine::Current() { return g_current; }
+
+Engine::Engine(EngineSettings settings)
+    : settings_(std::move(settings)), clock_(settings_.frameStep, settings_.realTime), log_(trace_), messages_(trace_) {
+  assert(g_current == nullptr && "one engine at a time");
+  g_current = this;
+  EngineLog::SetCurrent(&log_);
+  log_.SetEcho(settings_.echoLog);
+  files::CreateDirectories(settings_.persistentDataPath);
+  prefs_ = std::make_unique<Preferences>(files::JoinPath(settings_.persistentDataPath, "preferences.json"), trace_);
+  components_.reserve(256);
+}
+
+Engine::~Engine() {
+  // Objects first (their OnDestroy may still use services), then tasks, then services.
+  while (!roots_.empty()) DestroySubtree(roots_.back().get());
+  tasks_.Clear();
+  graveyard_.clear();
+  componentGraveyard_.clear();
+  services_.clear();
+  EngineLog::SetCurrent(nullptr);
+  g_current = nullptr;
+}
+
+void Engine::SetScreenSize(int width, int height) {
+  settings_.screenWidth = width;
+  settings_.screenHeight = height;
+}
+
+void Engine::AddFrameHook(FramePoint point, std::function<void()> fn) { hooks_.emplace_back(point, std::move(fn)); }
+
+void Engine::RunHooks(FramePoint point) {
+  for (size_t i = 0; i < hooks_.size(); ++i) {
+    if (hooks_[i].first == point) hooks_[i].second();
+  }
+}
+
+void Engine::Stamp() {
+  trace_.SetStamp(frame_, static_cast<double>(nowMicros_) / 1e6);
+  tasks_.SetClock(nowMicros_, frame_);
+}
+
+// ---- objects --------------------------------------------------------------------------------
+
+SceneObject* Engine::NewObject(std::string name, SceneObject* parent, bool building) {
+  std::unique_ptr<SceneObject> obj(new SceneObject(*this, std::move(name)));
+  SceneObject* raw = obj.get();
+  raw->building_ = building;
+  AttachToParent(std::move(obj), parent);
+  if (!building) RefreshActivation(raw);
+  return raw;
+}
+
+SceneObject* Engine::CreateObject(std::string name, SceneObject* parent) {
+  return NewObject(std::move(name), parent, parent ? parent->building_ : false);
+}
+
+void Engine::AttachToParent(std::unique_ptr<SceneObject> obj, SceneObject* parent) {
+  obj->parent_ = parent;
+  if (parent) {
+    parent->children_.push_back(std::move(obj));
+  } else {
+    roots_.push_back(std::move(obj));
+  }
+}
+
+std::unique_ptr<SceneObject> Engine::DetachFromParent(SceneObject* obj) {
+  auto& list = obj->parent_ ? obj->parent_->children_ : roots_;
+  auto it = std::find_if(list.begin(), list.end(), [obj](const auto& p) { return p.get() == obj; });
+  assert(it != list.end());
+  std::unique_ptr<SceneObject> owned = std::move(*it);
+  list.erase(it);
+  obj->parent_ = nullptr;
+  return owned;
+}
+
+void Engine::KeepAcrossLoads(SceneObject* object) {
+  if (!object) return;
+  while (object->parent_) object = object->parent_;
+  object->kept_ = true;
+}
+
+void Engine::OnComponentAttached(Component* c) {
+  c->updateIndex_ = components_.size();
+  components_.push_back(c);
+  if (c->object_->activeInHierarchy_) ActivateComponent(c);
+}
+
+void Engine::RefreshActivation(SceneObject* obj) {
+  // First settle the flags of the whole subtree, then call the components in pre-order, so
+  // that a component that looks at its children while being enabled sees their final state.
+  std::vector<std::pair<SceneObject*, bool>> changed;
+  std::function<void(SceneObject*, bool)> settle = [&](SceneObject* o, bool parentActive) {
+    const bool now = parentActive && o->activeSelf_ && !o->building_ && !o->destroying_;
+    if (now == o->activeInHierarchy_) return;
+    o->activeInHierarchy_ = now;
+    changed.emplace_back(o, now);
+    for (auto& child : o->children_) settle(child.get(), now);
+  };
+  settle(obj, obj->parent_ ? obj->parent_->activeInHierarchy_ : true);
+  for (auto& [o, active] : changed) {
+    if (!o->IsAlive()) continue;
+    // Index: a callback may add components to this object.
+    for (size_t i = 0; i < o->components_.size(); ++i) {
+      Component* c = o->components_[i].get();
+      if (active) {
+        ActivateComponent(c);
+      } else {
+        DeactivateComponent(c);
+      }
+    }
+  }
+}
+
+void Engine::ActivateComponent(Component* c) {
+  if (!c->IsAlive() || c->destroying_ || !c->object_->activeInHierarchy_) return;
+  if (!c->created_) {
+    c->created_ = true;
+    c->OnCreate();
+  }
+  if (c->enabled_ && !c->enabledCalled_ && c->IsAlive() && c->object_->activeInHierarchy_) {
+    c->enabledCalled_ = true;
+    c->OnEnable();
+    QueueStart(c);
+  }
+}
+
+void Engine::DeactivateComponent(Component* c) {
+  if (!c->IsAlive()) return;
+  if (c->enabledCalled_) {
+    c->enabledCalled_ = false;
+    c->OnDisable();
+  }
+  // An inactive object runs no tasks, whether or not the component is enabled.
+  tasks_.StopAll(c);
+}
+
+void Engine::QueueStart(Component* c) {
+  if (c->started_ || c->startQueued_) return;
+  c->startQueued_ = true;
+  pendingStarts_.emplace_back(c);
+}
+
+void Engine::RunPendingStarts() {
+  while (!pendingStarts_.empty()) {
+    startScratch_.swap(pendingStarts_);
+    pendingStarts_.clear();
+    for (auto& ref : startScratch_) {
+      Component* c = ref.Get();
+      if (!c) continue;
+      c->startQueued_ = false;
+      if (!c->started_ && c->enabledCalled_) {
+        c->started_ = true;
+        c->OnStart();
+      }
+    }
+    startScratch_.clear();
+  }
+}
+
+void Engine::Destroy(SceneObject* object) {
+  if (object && object->IsAlive()) deferredObjects_.emplace_back(object);
+}
+
+void Engine::Destroy(Component* component) {
+  if (component && component->IsAlive()) deferredComponents_.emplace_back(component);
+}
+
+void Engine::DestroyImmediate(SceneObject* object) {
+  if (object && object->IsAlive()) DestroySubtree(object);
+}
+
+void Engine::DestroyImmediate(Component* component) {
+  if (component && component->IsAlive()) DestroyComponentNow(component);
+}
+
+void Engine::DestroyComponentNow(Component* c) {
+  if (c->destroying_) return;
+  c->destroying_ = true;
+  if (c->enabledCalled_) {
+    c->enabledCalled_ = false;
+    c->OnDisable();
+  }
+  if (c->created_) c->OnDestroy();
+  tasks_.StopAll(c);
+  messages_.RemoveOwner(c);
+  c->MarkDead();
+  if (c->updateIndex_ < components_.size() && components_[c->updateIndex_] == c) {
+    components_[c->updateIndex_] = nullptr;
+    componentsDirty_ = true;
+  }
+  SceneObject* o = c->object_;
+  auto it = std::find_if(o->components_.begin(), o->components_.end(), [c](const auto& p) { return p.get() == c; });
+  if (it != o->components_.end()) {
+    componentGraveyard_.push_back(std::move(*it));
+    o->components_.erase(it);
+  }
+}
+
+void Engine::DestroySubtree(SceneObject* obj) {
+  if (obj->destroying_) return;
+  std::vector<SceneObject*> nodes;
+  std::function<void(SceneObject*)> collect = [&](SceneObject* o) {
+    if (o->destroying_) return;
+    o->destroying_ = true;
+    nodes.push_back(o);
+    for (auto& child : o->children_) collect(child.get());
+  };
+  collect(obj);
+  for (SceneObject* o : nodes) {
+    for (size_t i = 0; i < o->components_.size(); ++i) {
+      Component* c = o->components_[i].get();
+      c->destroying_ = true;
+      if (c->enabledCalled_) {
+        c->enabledCalled_ = false;
+        c->OnDisable();
+      }
+    }
+  }
+  for (SceneObject* o : nodes) {
+    for (size_t i = 0; i < o->components_.size(); ++i) {
+      Component* c = o->components_[i].get();
+      if (c->created_) c->OnDestroy();
+    }
+  }
+  for (SceneObject* o : nodes) {
+    for (auto& owned : o->components_) {
+      Component* c = owned.get();
+      tasks_.StopAll(c);
+      messages_.RemoveOwner(c);
+      c->MarkDead();
+      if (c->updateIndex_ < components_.size() && components_[c->updateIndex_] == c) {
+        components_[c->updateIndex_] = nullptr;
+        componentsDirty_ = true;
+      }
+    }
+    o->activeInHierarchy_ = false;
+    o->MarkDead();
+  }
+  graveyard_.push_back(DetachFromParent(obj));
+}
+
+void Engine::ProcessDeferredDestroys() {
+  // Destroys may defer further destroys; settle them all within this end of frame.
+  for (int round = 0; round < 64 && (!deferredObjects_.empty() || !deferredComponents_.empty()); ++round) {
+    auto comps = std::move(deferredComponents_);
+    deferredComponents_.clear();
+    for (auto& ref : comps) {
+      if (Component* c = ref.Get()) DestroyComponentNow(c);
+    }
+    auto objs = std::move(deferredObjects_);
+    deferredObjects_.clear();
+    for (auto& ref : objs) {
+      if (SceneObject* o = ref.Get()) DestroySubtree(o);
+    }
+  }
+}
+
+size_t Engine::ObjectCount() const {
+  size_t n = 0;
+  ForEachObject([&](SceneObject&) { ++n; });
+  return n;
+}
+
+namespace {
+SceneObject* FindImpl(const Engine& e, std::string_view nameOrPath, bool activeOnly) {
+  // A leading '/' anchors the path at the roots: "/qingxiushan" is the root of that name.
+  if (!nameOrPath.empty() && nameOrPath[0] == '/') {
+    nameOrPath.remove_prefix(1);
+    const size_t slash = nameOrPath.find('/');
+    const std::string_view first = nameOrPath.substr(0, slash);
+    const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);
+    for (size_t i = 0; i < e.RootCount(); ++i) {
+      SceneObject* r = e.Root(i);
+      if (!r->IsAlive() || r->Name() != first || (activeOnly && !r->ActiveInHierarchy())) continue;
+      SceneObject* at = rest.empty() ? r : r->FindPath(rest);
+      if (at && (!activeOnly || at->ActiveInHierarchy())) return at;
+    }
+    return nullptr;
+  }
+  const size_t slash = nameOrPath.find('/');
+  const std::string_view first = nameOrPath.substr(0, slash);
+  const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);
+  SceneObject* found = nullptr;
+  e.ForEachObject([&](SceneObject& o) {
+    if (found || o.Name() != first) return;
+    if (activeOnly && !o.ActiveInHierarchy()) return;
+    SceneObject* at = rest.empty() ? &o : o.FindPath(rest);
+    if (at && (!activeOnly || at->ActiveInHierarchy())) found = at;
+  });
+  return found;
+}
+}  // namespace
+
+SceneObject* Engine::Find(std::string_view nameOrPath) const { return FindImpl(*this, nameOrPath, true); }
+SceneObject* Engine::FindAny(std::string_view nameOrPath) const { return FindImpl(*this, nameOrPath, false); }
+
+SceneObject* Engine::FindWithTag(std::string_view tag) const {
+  SceneObject* found = nullptr;
+  ForEachObject([&](SceneObject& o) {
+    if (!found && o.ActiveInHierarchy() && o.Tag() == tag) found = &o;
+  });
+  return found;
+}
+
+std::vector<SceneObject*> Engine::FindAllWithTag(std::string_view tag) const {
+  std::vector<SceneObject*> out;
+  ForEachObject([&](SceneObject& o) {
+    if (o.ActiveInHierarchy() && o.Tag() == tag) out.push_back(&o);
+  });
+  return out;
+}
+
+// ---- scenes ---------------------------------------------------------------------------------
+
+void Engine::RegisterScene(std::string name, std::function<void(Engine&)> build) {
+  codeScenes_[std::move(name)] = std::move(build);
+}
+
+void Engine::LoadScene(std::string name) {
+  pendingScene_ = std::move(name);
+  scenePending_ = true;
+}
+
+void Engine::UnloadSceneObjects() {
+  std::vector<SceneObject*> doomed;
+  for (auto& r : roots_) {
+    if (!r->kept_ && !r->building_ && !r->destroying_) doomed.push_back(r.get());
+  }
+  for (SceneObject* o : doomed) {
+    if (o->IsAlive()) DestroySubtree(o);
+  }
+  deferredObjects_.clear();
+  deferredComponents_.clear();
+}
+
+Status Engine::LoadSceneNow(std::string_view name) {
+  if (auto it = codeScenes_.find(name); it != codeScenes_.end()) {
+    auto build = it->second;
+    UnloadSceneObjects();
+    activeScene_ = std::string(name);
+    trace_.Emit("scene.load", {TraceField("scene", activeScene_), TraceField("source", "code")});
+    build(*this);
+    return Status::Ok();
+  }
+  const std::string path = files::JoinPath(settings_.sceneFolder, std::string(name) + ".json");
+  auto doc = Value::ReadJsonFile(path);
+  if (!doc) {
+    LogError("scene \"" + std::string(name) + "\" cannot be loaded: " + doc.error());
+    trace_.Emit("scene.error", {TraceField("scene", std::string(name)), TraceField("error", doc.error())});
+    return Error{doc.error()};
+  }
+  return LoadSceneFromValue(std::make_shared<const Value>(std::move(*doc)), std::string(name), path);
+}
+
+void Engine::SetTargetFrameRate(int fps) {
+  clock_.SetTargetFrameRate(fps);
+  trace_.Emit("engine.frameRate", {TraceField::Number("fps", fps)});
+}
+
+void Engine::Quit() {
+  if (!quit_) trace_.Emit("app.quit", {});
+  quit_ = true;
+}
+
+// ---- frame ----------------------------------------------------------------------------------
+
+template <class Fn>
+void Engine::ForEachLive(Fn&& fn) {
+  // Index, and the size taken now: components added during the loop wait for their start.
+  const size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c && c->started_ && c->enabledCalled_) fn(c);
+  }
+}
+
+void Engine::Step() {
+  inFrame_ = true;
+  deltaMicros_ = clock_.Advance();
+  nowMicros_ = clock_.NowMicros();
+  ++frame_;
+  Stamp();
+
+  RunHooks(FramePoint::FrameStart);
+  RunPendingStarts();
+  RunHooks(FramePoint::BeforePhysics);
+  const int64_t fixed = std::max<int64_t>(1, std::llround(static_cast<double>(settings_.fixedStep) * 1e6));
+  while (fixedMicros_ + fixed <= nowMicros_) {
+    fixedMicros_ += fixed;
+    ForEachLive([](Component* c) { c->PhysicsStep(); });
+  }
+  RunPendingStarts();
+  RunHooks(FramePoint::BeforeUpdate);
+  ForEachLive([](Component* c) { c->Update(); });
+  RunHooks(FramePoint::AfterUpdate);
+  tasks_.RunReady();
+  ForEachLive([](Component* c) { c->AfterUpdate(); });
+  RunHooks(FramePoint::BeforeGui);
+  ForEachLive([](Component* c) { c->OnGui(); });
+  RunHooks(FramePoint::AfterGui);
+
+  tasks_.RunEndOfFrame();
+  ProcessDeferredDestroys();
+  if (scenePending_) {
+    scenePending_ = false;
+    LoadSceneNow(pendingScene_);
+  }
+  RunHooks(FramePoint::EndOfFrame);
+
+  if (componentsDirty_) {
+    components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
+    for (size_t i = 0; i < components_.size(); ++i) components_[i]->updateIndex_ = i;
+    componentsDirty_ = false;
+  }
+  graveyard_.clear();
+  componentGraveyard_.clear();
+  inFrame_ = false;
+}
+
+void Engine::RunFrames(int frames) {
+  for (int i = 0; i < frames; ++i) Step();
+}
+
+void Engine::RunFor(float seconds) {
+  const int64_t until = nowMicros_ + std::llround(static_cast<double>(seconds) * 1e6);
+  while (nowMicros_ < until && !quit_) Step();
+}
+
+}  // namespace engine

@@ -1,0 +1,236 @@
+// The engine: owns the scene graph, the frame loop, the clock, the timed tasks, the message
+// broadcaster, the log, the trace, the preference store, the resources and the platform
+// services, and loads scenes.
+//
+// One engine runs at a time; Engine::Current() reaches it from the app's static code (the
+// shared application state is static by design). The program or the test that creates it
+// destroys it; destroying it destroys every object.
+//
+// One frame (Step):
+//   1. the clock advances; frame-start hooks (input sampling, tracker start notices);
+//   2. components that became enabled since the last frame start (OnStart);
+//   3. before-physics hooks (tracker poses and status changes);
+//   4. the physics steps that fall due, each calling PhysicsStep;
+//   5. before-update hooks (gestures), then Update of every component;
+//   6. after-update hooks (tweens), then the timed tasks whose wait has ended (downloads
+//      completed by then included);
+//   7. AfterUpdate of every component;
+//   8. OnGui of every component (the immediate-mode GUI);
+//   9. end of frame: tasks waiting for it resume, deferred destroys happen, a requested scene
+//      load takes place, end-of-frame hooks run.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/Result.h"
+#include "platform/base/Trace.h"
+#include "platform/scene/Broadcaster.h"
+#include "platform/scene/ComponentRegistry.h"
+#include "platform/scene/EngineSettings.h"
+#include "platform/scene/ObjectTemplate.h"
+#include "platform/scene/Preferences.h"
+#include "platform/scene/Resources.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/scene/Service.h"
+#include "platform/scene/Task.h"
+
+namespace engine {
+
+// Where in the frame a hook runs (see the frame above).
+enum class FramePoint { FrameStart, BeforePhysics, BeforeUpdate, AfterUpdate, BeforeGui, AfterGui, EndOfFrame };
+
+class Engine {
+ public:
+  explicit Engine(EngineSettings settings = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  static Engine* Current();
+
+  const EngineSettings& Settings() const { return settings_; }
+  int ScreenWidth() const { return settings_.screenWidth; }
+  int ScreenHeight() const { return settings_.screenHeight; }
+  void SetScreenSize(int width, int height);
+
+  // ---- services -----------------------------------------------------------------------------
+  // The engine provides no service of its own; InstallPlatform (platform/Platform.h) provides
+  // the standard ones (input, GUI, physics, gestures, tweens).
+  // Hands a service to the engine under its interface type I; replaces an earlier one.
+  template <class I>
+  I* Provide(std::unique_ptr<I> service) {
+    I* raw = service.get();
+    services_[std::type_index(typeid(I))] = std::unique_ptr<Service>(std::move(service));
+    return raw;
+  }
+  template <class I>
+  I* Get() const {
+    auto it = services_.find(std::type_index(typeid(I)));
+    return it == services_.end() ? nullptr : static_cast<I*>(it->second.get());
+  }
+  // Runs `fn` at `point` of every frame, in the order the hooks were added.
+  void AddFrameHook(FramePoint point, std::function<void()> fn);
+
+  // ---- objects ------------------------------------------------------------------------------
+  // A new active object at the root (or under `parent`, at its local origin).
+  SceneObject* CreateObject(std::string name = "New Object", SceneObject* parent = nullptr);
+  // Removes the object (with its children) at the end of the frame.
+  void Destroy(SceneObject* object);
+  void Destroy(Component* component);
+  // Removes it now: its Refs read as none at once; its memory lives to the end of the frame.
+  void DestroyImmediate(SceneObject* object);
+  void DestroyImmediate(Component* component);
+  // Keeps a root object (the root of `object`) alive across scene loads.
+  void KeepAcrossLoads(SceneObject* object);
+
+  size_t RootCount() const { return roots_.size(); }
+  SceneObject* Root(size_t i) const { return roots_[i].get(); }
+  // An active object by name, or by path of names ("Canvas/ScenicImage") whose first name may
+  // be any object's; depth first in scene order. A leading '/' anchors the path at the roots
+  // ("/qingxiushan": the root object of that name).
+  SceneObject* Find(std::string_view nameOrPath) const;
+  // Like Find, inactive objects included.
+  SceneObject* FindAny(std::string_view nameOrPath) const;
+  SceneObject* FindWithTag(std::string_view tag) const;
+  std::vector<SceneObject*> FindAllWithTag(std::string_view tag) const;
+  // Every component of type T on active objects (or all), depth first in scene order.
+  template <class T>
+  std::vector<T*> FindComponents(bool includeInactive = false) const {
+    std::vector<T*> out;
+    ForEachObject([&](SceneObject& o) {
+      if (includeInactive || o.ActiveInHierarchy()) o.GetComponents<T>(out);
+    });
+    return out;
+  }
+  template <class T>
+  T* FindComponent(bool includeInactive = false) const {
+    T* found = nullptr;
+    ForEachObject([&](SceneObject& o) {
+      if (!found && (includeInactive || o.ActiveInHierarchy())) found = o.GetComponent<T>();
+    });
+    return found;
+  }
+  // Visits every live object depth first in scene order; allocates nothing.
+  template <class Fn>
+  void ForEachObject(Fn&& fn) const {
+    for (size_t i = 0; i < roots_.size(); ++i) Walk(*roots_[i], fn);
+  }
+  size_t ObjectCount() const;
+
+  // ---- scenes and templates -------------------------------------------------------------------
+  // Scenes made in code (tests, tools) by name; they are looked up before scene files.
+  void RegisterScene(std::string name, std::function<void(Engine&)> build);
+  // Loads at the end of this frame: every object not kept across loads is destroyed, the
+  // scene's objects are made. A scene that fails to load leaves the running one in place.
+  void LoadScene(std::string name);
+  // Loads at once; for start-up and tests.
+  Status LoadSceneNow(std::string_view name);
+  Status LoadSceneFromValue(std::shared_ptr<const Value> document, std::string name, std::string source);
+  const std::string& ActiveSceneName() const { return activeScene_; }
+  // Makes live objects from a template (at the root, or under `parent`); on any error nothing
+  // is made and the error names the template's source and place.
+  Result<SceneObject*> Instantiate(const ObjectTemplate& tmpl, SceneObject* parent = nullptr);
+
+  // ---- frame --------------------------------------------------------------------------------
+  void Step();
+  void RunFrames(int frames);
+  // Runs frames until at least `seconds` of game time have passed.
+  void RunFor(float seconds);
+  float Time() const { return static_cast<float>(static_cast<double>(nowMicros_) / 1e6); }
+  int64_t TimeMicros() const { return nowMicros_; }
+  float DeltaTime() const { return static_cast<float>(static_cast<double>(deltaMicros_) / 1e6); }
+  float FixedDeltaTime() const { return settings_.fixedStep; }
+  uint64_t FrameCount() const { return frame_; }
+  Clock& GetClock() { return clock_; }
+  void SetTargetFrameRate(int fps);
+  int TargetFrameRate() const { return clock_.TargetFrameRate(); }
+  // The application asks to quit; the program's loop ends after this frame.
+  void Quit();
+  bool QuitRequested() const { return quit_; }
+
+  // ---- subsystems -----------------------------------------------------------------------------
+  TaskScheduler& Tasks() { return tasks_; }
+  Broadcaster& Messages() { return messages_; }
+  EngineLog& Log() { return log_; }
+  Trace& GetTrace() { return trace_; }
+  Preferences& Prefs() { return *prefs_; }
+  Resources& GetResources() { return resources_; }
+  ComponentRegistry& Registry() { return registry_; }
+  const ComponentRegistry& Registry() const { return registry_; }
+
+ private:
+  friend class SceneObject;
+  friend class Component;
+  friend class SceneBuilder;
+
+  SceneObject* NewObject(std::string name, SceneObject* parent, bool building);
+  void AttachToParent(std::unique_ptr<SceneObject> obj, SceneObject* parent);
+  std::unique_ptr<SceneObject> DetachFromParent(SceneObject* obj);
+  void OnComponentAttached(Component* c);
+  void RefreshActivation(SceneObject* obj);
+  void ActivateComponent(Component* c);
+  void DeactivateComponent(Component* c);
+  void QueueStart(Component* c);
+  void RunPendingStarts();
+  void DestroySubtree(SceneObject* obj);
+  void DestroyComponentNow(Component* c);
+  void ProcessDeferredDestroys();
+  void UnloadSceneObjects();
+  void RunHooks(FramePoint point);
+  void Stamp();
+  template <class Fn>
+  void ForEachLive(Fn&& fn);
+  template <class Fn>
+  static void Walk(SceneObject& o, Fn& fn) {
+    if (!o.IsAlive()) return;
+    fn(o);
+    for (size_t i = 0; i < o.children_.size(); ++i) Walk(*o.children_[i], fn);
+  }
+
+  EngineSettings settings_;
+  Clock clock_;
+  Trace trace_;
+  EngineLog log_;
+  Broadcaster messages_;
+  TaskScheduler tasks_;
+  ComponentRegistry registry_;
+  Resources resources_;
+  std::unique_ptr<Preferences> prefs_;
+  std::map<std::type_index, std::unique_ptr<Service>> services_;
+  // A deque: a hook may add hooks while it runs without moving the one that runs.
+  std::deque<std::pair<FramePoint, std::function<void()>>> hooks_;
+
+  std::vector<std::unique_ptr<SceneObject>> roots_;
+  std::vector<Component*> components_;  // creation order; nulls are compacted at frame end
+  std::vector<Ref<Component>> pendingStarts_;
+  std::vector<Ref<Component>> startScratch_;
+  std::vector<ObjectRef> deferredObjects_;
+  std::vector<Ref<Component>> deferredComponents_;
+  std::vector<std::unique_ptr<SceneObject>> graveyard_;
+  std::vector<std::unique_ptr<Component>> componentGraveyard_;
+  bool componentsDirty_ = false;
+
+  std::map<std::string, std::function<void(Engine&)>, std::less<>> codeScenes_;
+  std::string activeScene_;
+  std::string pendingScene_;
+  bool scenePending_ = false;
+
+  int64_t nowMicros_ = 0;
+  int64_t deltaMicros_ = 0;
+  int64_t fixedMicros_ = 0;
+  uint64_t frame_ = 0;
+  bool quit_ = false;
+  bool inFrame_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,127 @@
+#include "platform/scene/Preferences.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
+#include "platform/base/Trace.h"
+
+namespace engine {
+
+// File format: {"format":"guide-preferences","version":1,"entries":{"key":{"int":1},...}}
+Preferences::Preferences(std::string filePath, Trace& trace) : path_(std::move(filePath)), trace_(trace) { Load(); }
+
+void Preferences::Load() {
+  if (!files::FileExists(path_)) return;
+  auto text = files::ReadText(path_);
+  std::string problem;
+  if (!text) {
+    problem = text.error();
+  } else {
+    try {
+      const auto j = nlohmann::json::parse(*text);
+      if (!j.is_object() || j.value("format", "") != "guide-preferences" || !j.contains("entries") ||
+          !j["entries"].is_object()) {
+        problem = "not a preference file";
+      } else if (j.value("version", 0) != 1) {
+        problem = "unknown version " + j["version"].dump();
+      } else {
+        for (const auto& [key, v] : j["entries"].items()) {
+          if (v.contains("int") && v["int"].is_number_integer()) {
+            entries_[key] = v["int"].get<int>();
+          } else if (v.contains("float") && v["float"].is_number()) {
+            entries_[key] = v["float"].get<float>();
+          } else if (v.contains("string") && v["string"].is_string()) {
+            entries_[key] = v["string"].get<std::string>();
+          } else {
+            problem = "bad entry \"" + key + "\"";
+            break;
+          }
+        }
+      }
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+  }
+  if (!problem.empty()) {
+    entries_.clear();
+    files::MoveAside(path_);
+    LogError("preferences: " + path_ + " is unreadable (" + problem + "); starting empty, kept as " + path_ +
+             ".corrupt");
+    trace_.Emit("pref.corrupt", {TraceField("file", path_), TraceField("error", problem)});
+  }
+}
+
+void Preferences::Save() {
+  nlohmann::ordered_json j;
+  j["format"] = "guide-preferences";
+  j["version"] = 1;
+  auto& e = j["entries"] = nlohmann::ordered_json::object();
+  for (const auto& [key, v] : entries_) {
+    if (const int* i = std::get_if<int>(&v)) e[key] = {{"int", *i}};
+    if (const float* f = std::get_if<float>(&v)) e[key] = {{"float", *f}};
+    if (const std::string* s = std::get_if<std::string>(&v)) e[key] = {{"string", *s}};
+  }
+  const std::string dir = files::ParentPath(path_);
+  if (!dir.empty()) files::CreateDirectories(dir);
+  if (auto st = files::WriteAllAtomic(path_, j.dump(2) + "\n"); !st) {
+    LogError("preferences: " + st.error());
+  }
+}
+
+bool Preferences::HasKey(std::string_view key) const { return entries_.find(key) != entries_.end(); }
+
+int Preferences::GetInt(std::string_view key, int fallback) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return fallback;
+  if (const int* i = std::get_if<int>(&it->second)) return *i;
+  return fallback;
+}
+
+float Preferences::GetFloat(std::string_view key, float fallback) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return fallback;
+  if (const float* f = std::get_if<float>(&it->second)) return *f;
+  return fallback;
+}
+
+std::string Preferences::GetString(std::string_view key, std::string fallback) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return fallback;
+  if (const std::string* s = std::get_if<std::string>(&it->second)) return *s;
+  return fallback;
+}
+
+void Preferences::SetInt(std::string_view key, int value) {
+  entries_[std::string(key)] = value;
+  trace_.Emit("pref.write", {TraceField("key", std::string(key)), TraceField::Number("value", value)});
+  Save();
+}
+
+void Preferences::SetFloat(std::string_view key, float value) {
+  entries_[std::string(key)] = value;
+  trace_.Emit("pref.write", {TraceField("key", std::string(key)), TraceField::Number("value", value)});
+  Save();
+}
+
+void Preferences::SetString(std::string_view key, std::string value) {
+  trace_.Emit("pref.write", {TraceField("key", std::string(key)), TraceField("value", value)});
+  entries_[std::string(key)] = std::move(value);
+  Save();
+}
+
+void Preferences::DeleteKey(std::string_view key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return;
+  entries_.erase(it);
+  trace_.Emit("pref.delete", {TraceField("key", std::string(key))});
+  Save();
+}
+
+void Preferences::DeleteAll() {
+  entries_.clear();
+  trace_.Emit("pref.delete", {TraceField("key", "*")});
+  Save();
+}
+
+}  // namespace engine

@@ -1,0 +1,149 @@
+// A scene object: a named node of the scene graph with a pose, an active flag and components.
+//
+// Objects are made by Engine::CreateObject, by scene loading and by instantiating templates,
+// and owned by the engine (a root) or by their parent. Engine::Destroy removes one at the end of
+// the frame, Engine::DestroyImmediate at once; either way every Ref to it reads as none from
+// the moment it is destroyed. Poses: the local position, rotation and scale are stored; world
+// values are derived through the parent chain on demand.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "platform/base/Quaternion.h"
+#include "platform/base/Ref.h"
+#include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
+
+namespace engine {
+
+class Engine;
+
+class SceneObject : public Referenceable {
+ public:
+  ~SceneObject() override;
+
+  Engine& GetEngine() const { return *engine_; }
+
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  const std::string& Tag() const { return tag_; }
+  void SetTag(std::string tag) { tag_ = std::move(tag); }
+  bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+  int Layer() const { return layer_; }
+  void SetLayer(int layer) { layer_ = layer; }
+
+  // Own flag, and whether this object and all its ancestors are active.
+  bool ActiveSelf() const { return activeSelf_; }
+  bool ActiveInHierarchy() const { return activeInHierarchy_; }
+  void SetActive(bool active);
+
+  SceneObject* Parent() const { return parent_; }
+  size_t ChildCount() const { return children_.size(); }
+  SceneObject* Child(size_t i) const { return children_[i].get(); }
+  // The first direct child with this name, active or not; nullptr if none.
+  SceneObject* FindChild(std::string_view name) const;
+  // A descendant reached by a relative path of child names ("Body/Plate").
+  SceneObject* FindPath(std::string_view path) const;
+  // Makes this a child of `parent` (nullptr: a root) at the end of its children. With
+  // keepWorldPose the world position, rotation and (as far as it can be) scale stay.
+  void SetParent(SceneObject* parent, bool keepWorldPose = true);
+  bool IsAncestorOf(const SceneObject* other) const;
+  // "ImageTarget/qingxiushan": the names from the root down.
+  std::string Path() const;
+
+  Vector3 LocalPosition() const { return localPosition_; }
+  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  Quaternion LocalRotation() const { return localRotation_; }
+  void SetLocalRotation(Quaternion q) { localRotation_ = q.Normalized(); }
+  Vector3 LocalEulerAngles() const { return localRotation_.EulerAngles(); }
+  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+  Vector3 LocalScale() const { return localScale_; }
+  void SetLocalScale(Vector3 s) { localScale_ = s; }
+
+  Vector3 Position() const;
+  void SetPosition(Vector3 world);
+  Quaternion Rotation() const;
+  void SetRotation(Quaternion world);
+  Vector3 EulerAngles() const { return Rotation().EulerAngles(); }
+  void SetEulerAngles(Vector3 e) { SetRotation(Quaternion::Euler(e)); }
+  // The product of the scales down the parent chain (exact without rotated non-uniform scale).
+  Vector3 LossyScale() const;
+
+  Vector3 Forward() const { return Rotation() * Vector3::Forward(); }
+  Vector3 Right() const { return Rotation() * Vector3::Right(); }
+  Vector3 Up() const { return Rotation() * Vector3::Up(); }
+
+  Vector3 TransformPoint(Vector3 local) const;
+  Vector3 InverseTransformPoint(Vector3 world) const;
+  Vector3 TransformDirection(Vector3 local) const { return Rotation() * local; }
+  // Moves by `v` along the object's own axes (rotation only, scale not applied).
+  void Translate(Vector3 v) { SetPosition(Position() + Rotation() * v); }
+  // Turns about the object's own `axis` by `degrees`.
+  void Rotate(Vector3 axis, float degrees);
+  // Turns so that the forward axis points at `worldPoint`.
+  void LookAt(Vector3 worldPoint, Vector3 worldUp = Vector3::Up());
+
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args) {
+    return static_cast<T*>(Attach(std::make_unique<T>(std::forward<Args>(args)...)));
+  }
+  Component* Attach(std::unique_ptr<Component> component);
+
+  template <class T>
+  T* GetComponent() const {
+    for (const auto& c : components_) {
+      if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) return t;
+    }
+    return nullptr;
+  }
+  template <class T>
+  void GetComponents(std::vector<T*>& out) const {
+    for (const auto& c : components_) {
+      if (auto* t = dynamic_cast<T*>(c.get()); t && t->IsAlive()) out.push_back(t);
+    }
+  }
+  // This object first, then its active descendants depth first.
+  template <class T>
+  T* GetComponentInChildren() const {
+    if (T* t = GetComponent<T>()) return t;
+    for (const auto& child : children_) {
+      if (!child->ActiveInHierarchy()) continue;
+      if (T* t = child->GetComponentInChildren<T>()) return t;
+    }
+    return nullptr;
+  }
+  size_t ComponentCount() const { return components_.size(); }
+  Component* ComponentAt(size_t i) const { return components_[i].get(); }
+
+  bool KeptAcrossLoads() const;
+  // The object's text form in logs: its name.
+  const std::string& ToString() const { return name_; }
+
+ private:
+  friend class Engine;
+  friend class SceneBuilder;
+  explicit SceneObject(Engine& engine, std::string name);
+
+  Engine* engine_;
+  std::string name_;
+  std::string tag_ = "Untagged";
+  int layer_ = 0;
+  bool activeSelf_ = true;
+  bool activeInHierarchy_ = false;
+  bool kept_ = false;
+  bool destroying_ = false;
+  bool building_ = false;  // being instantiated: no lifecycle calls yet
+  SceneObject* parent_ = nullptr;
+  std::vector<std::unique_ptr<SceneObject>> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+  Vector3 localPosition_;
+  Quaternion localRotation_;
+  Vector3 localScale_ = Vector3::One();
+};
+
+}  // namespace engine

@@ -1,0 +1,279 @@
+#include "platform/scene/Task.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "platform/base/Log.h"
+
+namespace engine {
+
+namespace {
+
+// Size-class free lists for coroutine frames. Main thread only, like every task.
+class FramePool {
+ public:
+  static constexpr std::size_t kGranule = 64;
+  static constexpr std::size_t kClasses = 32;  // frames up to 2 KiB are pooled
+
+  void* Allocate(std::size_t size) {
+    const std::size_t c = ClassOf(size);
+    if (c >= kClasses) return ::operator new(size);
+    if (Node* n = heads_[c]) {
+      heads_[c] = n->next;
+      return n;
+    }
+    return ::operator new((c + 1) * kGranule);
+  }
+  void Free(void* p, std::size_t size) {
+    const std::size_t c = ClassOf(size);
+    if (c >= kClasses) {
+      ::operator delete(p);
+      return;
+    }
+    auto* n = static_cast<Node*>(p);
+    n->next = heads_[c];
+    heads_[c] = n;
+  }
+  ~FramePool() {
+    for (Node*& head : heads_) {
+      while (head) {
+        Node* next = head->next;
+        ::operator delete(head);
+        head = next;
+      }
+    }
+  }
+
+ private:
+  struct Node {
+    Node* next;
+  };
+  static std::size_t ClassOf(std::size_t size) { return (size + kGranule - 1) / kGranule - 1; }
+  Node* heads_[kClasses] = {};
+};
+
+FramePool& Pool() {
+  static FramePool pool;
+  return pool;
+}
+
+int64_t ToMicros(float seconds) {
+  if (!(seconds > 0)) return 0;  // also NaN
+  return static_cast<int64_t>(std::llround(static_cast<double>(seconds) * 1e6));
+}
+
+}  // namespace
+
+void* Task::promise_type::operator new(std::size_t size) { return Pool().Allocate(size); }
+void Task::promise_type::operator delete(void* p, std::size_t size) { Pool().Free(p, size); }
+
+void Task::promise_type::unhandled_exception() {
+  // A task that throws ends; the app keeps running.
+  try {
+    std::rethrow_exception(std::current_exception());
+  } catch (const std::exception& e) {
+    LogError(std::string("task ended by an exception: ") + e.what());
+  } catch (...) {
+    LogError("task ended by an exception");
+  }
+}
+
+Task& Task::operator=(Task&& o) noexcept {
+  if (this != &o) {
+    if (handle_) handle_.destroy();
+    handle_ = o.handle_;
+    o.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Task::~Task() {
+  if (handle_) handle_.destroy();
+}
+
+namespace detail {
+void WaitAwaiter::await_suspend(std::coroutine_handle<Task::promise_type> h) const {
+  auto& p = h.promise();
+  assert(p.scheduler && "a Task must be started with StartTask before it can wait");
+  p.scheduler->Park(p.slot, kind, micros, completion);
+}
+}  // namespace detail
+
+detail::WaitAwaiter Wait(float seconds) { return {detail::WaitKind::Time, ToMicros(seconds), nullptr}; }
+detail::WaitAwaiter NextFrame() { return {detail::WaitKind::NextFrame, 0, nullptr}; }
+detail::WaitAwaiter EndOfFrame() { return {detail::WaitKind::EndOfFrame, 0, nullptr}; }
+detail::WaitAwaiter Until(std::shared_ptr<const Completion> completion) {
+  return {detail::WaitKind::Completion, 0, std::move(completion)};
+}
+
+TaskScheduler::TaskScheduler() {
+  slots_.reserve(64);
+  waiting_.reserve(64);
+  scratch_.reserve(64);
+}
+
+TaskScheduler::~TaskScheduler() { Clear(); }
+
+void TaskScheduler::Clear() {
+  for (uint32_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].used && !slots_[i].running) Release(i);
+  }
+  waiting_.clear();
+  endOfFrame_.clear();
+}
+
+TaskHandle TaskScheduler::Start(Component* owner, Task task) {
+  auto h = task.Release();
+  if (!h) return {};
+  uint32_t slot;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& s = slots_[slot];
+  s.handle = h;
+  s.owner = owner;
+  s.used = true;
+  s.running = false;
+  s.stopRequested = false;
+  s.kind = detail::WaitKind::None;
+  s.completion.reset();
+  h.promise().scheduler = this;
+  h.promise().slot = slot;
+  ++live_;
+  const TaskHandle handle{slot, s.generation};
+  Resume(slot);
+  return IsRunning(handle) ? handle : TaskHandle{};
+}
+
+void TaskScheduler::Park(uint32_t slot, detail::WaitKind kind, int64_t micros, std::shared_ptr<const Completion> c) {
+  Slot& s = slots_[slot];
+  s.kind = kind;
+  s.resumeAt = now_ + micros;
+  s.parkedFrame = frame_;
+  s.completion = std::move(c);
+  const Entry e{slot, s.generation};
+  if (kind == detail::WaitKind::EndOfFrame) {
+    endOfFrame_.push_back(e);
+  } else {
+    waiting_.push_back(e);
+  }
+}
+
+void TaskScheduler::Resume(uint32_t slot) {
+  {
+    Slot& s = slots_[slot];
+    s.running = true;
+    s.kind = detail::WaitKind::None;
+    s.completion.reset();
+  }
+  slots_[slot].handle.resume();
+  // The vector may have grown while the task ran (it can start tasks): index again.
+  Slot& s = slots_[slot];
+  s.running = false;
+  if (s.handle.done() || s.stopRequested) Release(slot);
+}
+
+void TaskScheduler::Release(uint32_t slot) {
+  Slot& s = slots_[slot];
+  if (!s.used) return;
+  auto h = s.handle;
+  s.handle = nullptr;
+  s.used = false;
+  s.owner = nullptr;
+  s.completion.reset();
+  s.kind = detail::WaitKind::None;
+  ++s.generation;
+  if (s.generation == 0) s.generation = 1;
+  free_.push_back(slot);
+  --live_;
+  // Destroying the frame runs destructors of the task's locals, which may call back into the
+  // engine; the slot is already free by then.
+  if (h) h.destroy();
+}
+
+void TaskScheduler::Stop(TaskHandle handle) {
+  if (!IsRunning(handle)) return;
+  Slot& s = slots_[handle.slot];
+  if (s.running) {
+    s.stopRequested = true;  // it ends at its next wait
+  } else {
+    Release(handle.slot);
+  }
+}
+
+void TaskScheduler::StopAll(const Component* owner) {
+  for (uint32_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].used && slots_[i].owner == owner) {
+      if (slots_[i].running) {
+        slots_[i].stopRequested = true;
+      } else {
+        Release(i);
+      }
+    }
+  }
+}
+
+bool TaskScheduler::IsRunning(TaskHandle handle) const {
+  if (!handle || handle.slot >= slots_.size()) return false;
+  const Slot& s = slots_[handle.slot];
+  return s.used && s.generation == handle.generation && !s.stopRequested;
+}
+
+size_t TaskScheduler::RunningCount(const Component* owner) const {
+  size_t n = 0;
+  for (const Slot& s : slots_) n += (s.used && s.owner == owner && !s.stopRequested) ? 1 : 0;
+  return n;
+}
+
+bool TaskScheduler::Ready(const Slot& s) const {
+  switch (s.kind) {
+    case detail::WaitKind::Time:
+      return now_ >= s.resumeAt && s.parkedFrame <= frame_;
+    case detail::WaitKind::NextFrame:
+      return s.parkedFrame < frame_;
+    case detail::WaitKind::Completion:
+      return !s.completion || s.completion->Done();
+    default:
+      return false;
+  }
+}
+
+void TaskScheduler::RunReady() {
+  // Swap first: tasks that wait again while this phase runs are looked at next frame.
+  scratch_.swap(waiting_);
+  waiting_.clear();
+  for (size_t i = 0; i < scratch_.size(); ++i) {
+    const Entry e = scratch_[i];
+    if (e.slot >= slots_.size()) continue;
+    Slot& s = slots_[e.slot];
+    if (!s.used || s.generation != e.generation || s.running) continue;
+    if (Ready(s)) {
+      Resume(e.slot);
+    } else {
+      waiting_.push_back(e);
+    }
+  }
+  scratch_.clear();
+}
+
+void TaskScheduler::RunEndOfFrame() {
+  endScratch_.swap(endOfFrame_);
+  endOfFrame_.clear();
+  for (const Entry e : endScratch_) {
+    if (e.slot >= slots_.size()) continue;
+    Slot& s = slots_[e.slot];
+    if (!s.used || s.generation != e.generation || s.running) continue;
+    Resume(e.slot);
+  }
+  endScratch_.clear();
+}
+
+}  // namespace engine

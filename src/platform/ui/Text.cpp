@@ -1,0 +1,13 @@
+#include "platform/ui/Text.h"
+
+#include "platform/scene/Engine.h"
+
+namespace engine {
+
+void Text::SetText(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  GetEngine().GetTrace().Emit("ui.text", {TraceField("object", Object().Path()), TraceField("text", text_)});
+}
+
+}  // namespace engine
