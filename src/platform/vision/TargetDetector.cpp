@@ -76,6 +76,9 @@ void TargetDetector::Detect(const cv::Mat& grey, const std::vector<uint8_t>& ski
       m = &smallMask_;
     }
   }
+  // As many features per pixel in every frame size.
+  const double area = static_cast<double>(img->cols) * img->rows / (640.0 * 480.0);
+  orb_->setMaxFeatures(std::clamp(static_cast<int>(options_.features * area), options_.features / 2, 4 * options_.features));
   kps_.clear();
   orb_->detectAndCompute(*img, m ? cv::_InputArray(*m) : cv::_InputArray(cv::noArray()), kps_, desc_);
   lastFeatures_ = static_cast<int>(kps_.size());

@@ -282,16 +282,17 @@ void VisionArTracker::OnFrameStart() {
 
 void VisionArTracker::StepSimulated(CameraSource& camera) {
   Impl& m = *impl_;
-  if (camera.AtEnd()) return;
+  auto ended = [&] {
+    if (m.endReported) return;
+    m.endReported = true;
+    LogInfo("camera " + camera.Name() + ": end of footage");
+    m.tracker->Reset();
+    Collect(*m.tracker, m.reports);
+  };
+  if (camera.AtEnd()) return ended();
   auto frame = camera.Read();
   if (!frame) {
-    if (camera.AtEnd()) {
-      m.endReported = true;
-      LogInfo("camera " + camera.Name() + ": end of footage");
-      m.tracker->Reset();
-      Collect(*m.tracker, m.reports);
-      return;
-    }
+    if (camera.AtEnd()) return ended();
     // A bad frame: said, and skipped; after the first few only every hundredth is said.
     if (m.badFrames < 5 || m.badFrames % 100 == 0) LogWarning(frame.error());
     ++m.badFrames;

@@ -21,13 +21,13 @@ namespace engine {
 
 struct DetectorOptions {
   IndexKind index = IndexKind::VocabularyTree;
-  int features = 1000;   // ORB features of a frame
+  int features = 1000;   // ORB features of a 640x480 frame; in proportion for other sizes
   int levels = 3;        // frame-side scales (the reference side has its own)
   int maxSide = 1280;    // larger frames are detected at this size
   int maxDistance = 64;  // Hamming distance of a match, of 256 bits
   double ratio = 0.8;    // a match must be this much nearer than any other target's descriptor
   int minVotes = 10;
-  int maxCandidates = 6;  // verified per frame, best voted first
+  int maxCandidates = 8;  // verified per frame, best voted first
   double ransacPixels = 5;
   int minInliers = 12;
   double minArea = 0.004;  // share of the frame a candidate must cover
@@ -61,7 +61,7 @@ class TargetDetector {
   const TargetDatabase& db_;
   DetectorOptions options_;
   std::unique_ptr<DescriptorIndex> index_;
-  cv::Ptr<cv::Feature2D> orb_;
+  cv::Ptr<cv::ORB> orb_;
   std::vector<int> owner_;  // per indexed descriptor: its target
   std::vector<int> local_;  // per indexed descriptor: its keypoint in the target
   // Scratch reused every frame.
