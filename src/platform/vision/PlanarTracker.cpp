@@ -86,7 +86,7 @@ Status PlanarTracker::Process(const cv::Mat& grey, double time) {
   }
   const int tracked = static_cast<int>(tracks_.size());
   const int every = tracked == 0 ? 1 : tracked < options_.busyTracks ? options_.detectEvery : options_.detectEveryBusy;
-  if (frame_ % static_cast<uint64_t>(std::max(1, every)) == 0 || tracked == 0) Detect();
+  if ((frame_ % static_cast<uint64_t>(std::max(1, every)) == 0 || tracked == 0) && tracked < options_.maxTracked) Detect();
 
   for (const auto& t : tracks_) Report(t, time);
   for (size_t i = 0; i < states_.size(); ++i) {
@@ -173,7 +173,12 @@ void PlanarTracker::Detect() {
     model.Prepare();
     RefineResult r = refiner_.Refine(current_, model, c.homography);
     if (!r.ok) continue;
-    r = refiner_.Refine(current_, model, r.homography);  // from a close start: the exact fit
+    // A start that was far off (the features' homography) is refined once more from close by.
+    const Corners before = TransformCorners(c.homography, PictureCorners(model.Geometry()));
+    const Corners after = TransformCorners(r.homography, PictureCorners(model.Geometry()));
+    double moved = 0;
+    for (size_t k = 0; k < 4; ++k) moved = std::max(moved, cv::norm(before[k] - after[k]));
+    if (moved > 1.0) r = refiner_.Refine(current_, model, r.homography);
     if (!r.ok || r.inliers < options_.confirmInliers || r.inliers < options_.confirmShare * r.measured ||
         r.ncc < options_.confirmNcc) {
       continue;

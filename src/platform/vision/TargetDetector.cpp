@@ -122,7 +122,7 @@ void TargetDetector::Detect(const cv::Mat& grey, const std::vector<uint8_t>& ski
     if (src.size() < 4) continue;
     cv::Mat h;
     try {
-      h = cv::findHomography(src, dst, cv::RANSAC, options_.ransacPixels, inliers, 2000, 0.995);
+      h = cv::findHomography(src, dst, cv::RANSAC, options_.ransacPixels, inliers, 500, 0.995);
     } catch (const cv::Exception&) {
       continue;
     }

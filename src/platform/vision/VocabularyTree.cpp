@@ -155,23 +155,23 @@ void VocabularyTree::Match(const cv::Mat& query, int maxDistance, std::vector<De
     heap.clear();
     int node = 0;
     while (true) {
-      // Walk down from `node` to a leaf, remembering the other branches.
+      // Walk down from `node` to a leaf, remembering the other branches that come close (a
+      // branch much farther than the best one rarely holds the nearest neighbour).
       while (!nodes_[static_cast<size_t>(node)].leaf) {
         const Node& nd = nodes_[static_cast<size_t>(node)];
+        int dist[64];
         int next = nd.first, nextD = 257;
-        for (int c = nd.first; c < nd.first + nd.count; ++c) {
-          const int dist = Hamming256(d.data(), centres_[static_cast<size_t>(c)].data());
-          if (dist < nextD) {
-            if (next != c && nextD <= 256) {
-              heap.push_back({nextD, next});
-              std::push_heap(heap.begin(), heap.end(), greater);
-            }
-            nextD = dist;
-            next = c;
-          } else {
-            heap.push_back({dist, c});
-            std::push_heap(heap.begin(), heap.end(), greater);
+        for (int c = 0; c < nd.count; ++c) {
+          dist[c] = Hamming256(d.data(), centres_[static_cast<size_t>(nd.first + c)].data());
+          if (dist[c] < nextD) {
+            nextD = dist[c];
+            next = nd.first + c;
           }
+        }
+        for (int c = 0; c < nd.count; ++c) {
+          if (nd.first + c == next || dist[c] > nextD + options_.margin) continue;
+          heap.push_back({dist[c], nd.first + c});
+          std::push_heap(heap.begin(), heap.end(), greater);
         }
         node = next;
       }

@@ -17,10 +17,12 @@ namespace engine {
 class LshDescriptorIndex : public DescriptorIndex {
  public:
   struct Options {
-    int tables = 8;
-    int keyBits = 18;
-    int multiProbe = 1;
-    int checks = 64;
+    // Measured on the demo city's 98,000 descriptors: more tables or shorter keys find more
+    // right neighbours but cost tens of milliseconds a frame; this is the best trade found.
+    int tables = 6;
+    int keyBits = 20;
+    int multiProbe = 0;
+    int checks = 32;
   };
   LshDescriptorIndex();
   explicit LshDescriptorIndex(Options options);

@@ -42,6 +42,8 @@ struct PlanarTrackerOptions {
   int detectEvery = 2;
   int detectEveryBusy = 3;
   int busyTracks = 4;
+  // No detection while this many targets are tracked (the frame budget is theirs).
+  int maxTracked = 32;
   // A detection counts when this share of its measured points aligns with the reference.
   double confirmShare = 0.4;
   int confirmInliers = 12;

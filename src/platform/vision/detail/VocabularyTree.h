@@ -19,10 +19,11 @@ namespace engine {
 class VocabularyTree : public DescriptorIndex {
  public:
   struct Options {
-    int branching = 16;
-    int leafSize = 48;
+    int branching = 16;  // at most 64
+    int leafSize = 64;
     int iterations = 4;
     int checks = 96;
+    int margin = 8;  // branches left for later only when this close to the best one (bits)
   };
   VocabularyTree() = default;
   explicit VocabularyTree(Options options) : options_(options) {}
