@@ -5,6 +5,7 @@
 //       COLSxROWS counts the board's inner corners (a board of 10 x 7 squares has 9x6). Every
 //       photo must be of the same size; photos in which the board is not found are listed and
 //       left out; at least 5 must remain. Prints the reprojection error (RMS, pixels).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,15 +93,19 @@ int main(int argc, char** argv) {
                    path.c_str(), grey.cols, grey.rows, size.width, size.height);
       return 1;
     }
+    // The sector-based finder: quicker than the classic one and accurate to a fraction of a
+    // pixel by itself.
     std::vector<cv::Point2f> corners;
-    const bool found = cv::findChessboardCorners(grey, board, corners,
-                                                 cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE);
+    bool found = false;
+    try {
+      found = cv::findChessboardCornersSB(grey, board, corners, cv::CALIB_CB_NORMALIZE_IMAGE);
+    } catch (const cv::Exception&) {
+      found = false;
+    }
     if (!found) {
       std::printf("kqcalib: %s: no %dx%d board found, left out\n", path.c_str(), cols, rows);
       continue;
     }
-    cv::cornerSubPix(grey, corners, cv::Size(11, 11), cv::Size(-1, -1),
-                     cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT, 40, 0.001));
     imagePoints.push_back(corners);
     objectPoints.push_back(model);
   }
