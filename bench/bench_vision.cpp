@@ -10,11 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <map>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -129,7 +128,8 @@ const std::vector<cv::Mat>& ColdFrames() {
   static std::vector<cv::Mat> frames = [] {
     std::vector<cv::Mat> out;
     for (int i = 0; i < 8; ++i) {
-      out.push_back(Render(kVga, {{Demo().Targets()[static_cast<size_t>(i * 5)].name, Facing(330, 10 * (i % 3), 8 * i - 28)}},
+      out.push_back(Render(kVga,
+                           {{Demo().Targets()[static_cast<size_t>(i * 5)].name, Facing(330, 10 * (i % 3), 8 * i - 28)}},
                            static_cast<uint64_t>(i + 1)));
     }
     return out;
@@ -160,10 +160,7 @@ void BM_ColdDetection(benchmark::State& state) {
   state.counters["targets"] = static_cast<double>(db.Size());
   state.SetLabel(state.range(1) ? "lsh" : "tree");
 }
-BENCHMARK(BM_ColdDetection)
-    ->ArgsProduct({{43, 430, 1000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+BENCHMARK(BM_ColdDetection)->ArgsProduct({{43, 430, 1000}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Tracking alone: N prints followed frame after frame over a short moving sequence, no
 // detection; the time per frame and per target.
@@ -179,15 +176,18 @@ void BM_Tracking(benchmark::State& state) {
       const double x = n == 1 ? 0 : n <= 4 ? (i % 2 - 0.5) * 300 : (i % 5 - 2) * 285;
       const double y = n == 1 ? 0 : n <= 4 ? (0.5 - i / 2) * 230 : (1.5 - i / 5) * 215;
       prints.push_back({Demo().Targets()[static_cast<size_t>(i)].name,
-                        Facing(n == 1 ? 330 : n <= 4 ? 620 : 800, 5, drift,
-                               engine::Vector3(static_cast<float>(x), static_cast<float>(y), 0))});
+                        Facing(n == 1   ? 330
+                               : n <= 4 ? 620
+                                        : 800,
+                               5, drift, engine::Vector3(static_cast<float>(x), static_cast<float>(y), 0))});
     }
     frames.push_back(Render(k, prints, static_cast<uint64_t>(f + 1)));
   }
   PlanarTrackerOptions options;
   options.maxTracked = n;  // once all are found, no more detection: following only
   PlanarTracker follow(Demo(), k, options);
-  for (int f = 0; f < 90 && follow.TrackedCount() < n; ++f) (void)follow.Process(frames[static_cast<size_t>(f % 2)], f / 30.0);
+  for (int f = 0; f < 90 && follow.TrackedCount() < n; ++f)
+    (void)follow.Process(frames[static_cast<size_t>(f % 2)], f / 30.0);
   size_t i = 0;
   double t = 1, ms = 0;
   for (auto _ : state) {
@@ -212,7 +212,8 @@ void BM_Frame1280x720With4Tracked(benchmark::State& state) {
     for (int i = 0; i < 4; ++i) {
       prints.push_back({Demo().Targets()[static_cast<size_t>(10 + i)].name,
                         Facing(620, 5, 4 * std::sin(f * 0.15),
-                               engine::Vector3(static_cast<float>((i % 2 - 0.5) * 420), static_cast<float>((0.5 - i / 2) * 300), 0))});
+                               engine::Vector3(static_cast<float>((i % 2 - 0.5) * 420),
+                                               static_cast<float>((0.5 - i / 2) * 300), 0))});
     }
     frames.push_back(Render(kHd, prints, static_cast<uint64_t>(f + 1)));
   }

@@ -16,8 +16,8 @@
 #include "platform/base/Files.h"
 #include "platform/device/WebView.h"
 #include "platform/net/NetDownloader.h"
-#include "platform/vision/VisionArTracker.h"
 #include "platform/render/SceneRenderer.h"
+#include "platform/vision/VisionArTracker.h"
 #include "ui/Registration.h"
 #include "ui/UIControl.h"
 
@@ -89,7 +89,8 @@ engine::Status AppHost::Boot() {
     if (!source) return engine::Error{source.error()};
     e.Provide<engine::CameraSource>(std::move(*source));
     engine::VisionSettings vision;
-    vision.database = options_.targetDatabase.empty() ? options_.contentDir + "/targets.kqtdb" : options_.targetDatabase;
+    vision.database =
+        options_.targetDatabase.empty() ? options_.contentDir + "/targets.kqtdb" : options_.targetDatabase;
     auto tracker = engine::VisionArTracker::Create(e, vision);
     if (!tracker) return engine::Error{tracker.error()};
     vision_ = tracker->get();

@@ -16,7 +16,7 @@
 namespace engine {
 class NetDownloader;
 class VisionArTracker;
-}
+}  // namespace engine
 
 namespace assetserver {
 class AssetServer;

@@ -188,13 +188,15 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
           if (!cv.IsString() || cv.AsString().empty()) return c.Fail("must be a path");
           (k == "footage" ? sc.cameraFootage : sc.cameraCalibration) = cv.AsString();
         } else if (k == "fieldOfView") {
-          if (!cv.IsNumber() || cv.AsNumber() <= 1 || cv.AsNumber() >= 179) return c.Fail("must be degrees between 1 and 179");
+          if (!cv.IsNumber() || cv.AsNumber() <= 1 || cv.AsNumber() >= 179)
+            return c.Fail("must be degrees between 1 and 179");
           sc.cameraFieldOfView = cv.AsNumber();
         } else {
           return c.Fail("unknown key");
         }
       }
-      if (sc.cameraFootage.empty()) return p.Fail("needs \"footage\": a video file, a folder of pictures or /dev/videoN");
+      if (sc.cameraFootage.empty())
+        return p.Fail("needs \"footage\": a video file, a folder of pictures or /dev/videoN");
     } else if (key == "timeline") {
       if (!v.IsArray()) return p.Fail("must be an array of steps");
     } else {

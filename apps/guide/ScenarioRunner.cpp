@@ -274,7 +274,8 @@ engine::Status ScenarioRunner::Run() {
   if (!host_.HasScriptedTracker()) {
     for (const auto& step : scenario_.steps) {
       if (step.action == "target") {
-        return engine::Error{scenario_.source + ": " + step.where + ": a camera sees for itself: \"target\" steps need the scripted tracker"};
+        return engine::Error{scenario_.source + ": " + step.where +
+                             ": a camera sees for itself: \"target\" steps need the scripted tracker"};
       }
     }
   }

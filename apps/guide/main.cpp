@@ -122,9 +122,7 @@ int RunScenario(const std::string& path, const Args& args, const char* title) {
   if (!args.camera.empty()) {
     options.camera = args.camera;
   } else if (!scenario->cameraFootage.empty()) {
-    auto inContent = [&](const std::string& p) {
-      return p.empty() || p[0] == '/' ? p : options.contentDir + "/" + p;
-    };
+    auto inContent = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : options.contentDir + "/" + p; };
     options.camera = inContent(scenario->cameraFootage);
     options.cameraCalibration = inContent(scenario->cameraCalibration);
     options.cameraFieldOfView = scenario->cameraFieldOfView;

@@ -16,7 +16,8 @@ cv::Mat Chessboard() {
   for (int y = 0; y < 7; ++y) {
     for (int x = 0; x < 10; ++x) {
       if ((x + y) % 2 == 0) {
-        cv::rectangle(m, cv::Rect(margin + x * square, margin + y * square, square, square), cv::Scalar(0, 0, 0), cv::FILLED);
+        cv::rectangle(m, cv::Rect(margin + x * square, margin + y * square, square, square), cv::Scalar(0, 0, 0),
+                      cv::FILLED);
       }
     }
   }
@@ -32,15 +33,16 @@ TEST(Calibration, KqcalibFindsTheIntrinsicsOfTheCameraThatTookThePhotos) {
   const footage::Picture board(Chessboard());
   const footage::FootageRenderer renderer(truth);
   testing_support::TempDir dir;
-  const double tilts[][2] = {{0, 0},    {40, 0},    {-40, 0},  {0, 40},   {0, -40}, {30, 30},
+  const double tilts[][2] = {{0, 0},    {40, 0},   {-40, 0},   {0, 40},  {0, -40}, {30, 30},
                              {-30, 30}, {30, -30}, {-30, -30}, {15, 40}, {40, 15}, {-40, -15}};
   int n = 0;
   for (const auto& t : tilts) {
     footage::PlacedPicture p;
     p.picture = &board;
     p.printedWidth = 300;
-    p.pose = vision_test::Facing(520 + 15 * (n % 4), t[0], t[1],
-                                 engine::Vector3(static_cast<float>(20 * (n % 3) - 20), static_cast<float>(15 * (n % 2)), 0));
+    p.pose = vision_test::Facing(
+        520 + 15 * (n % 4), t[0], t[1],
+        engine::Vector3(static_cast<float>(20 * (n % 3) - 20), static_cast<float>(15 * (n % 2)), 0));
     // Turned in its plane a little as well.
     p.pose.eulerAngles.z = static_cast<float>(n * 7 % 40);
     footage::Effects fx;
@@ -51,7 +53,10 @@ TEST(Calibration, KqcalibFindsTheIntrinsicsOfTheCameraThatTookThePhotos) {
   }
   const std::string tool = vision_test::BinaryDir() + "/tools/kqcalib/kqcalib";
   const std::string out = dir.File("camera.json");
-  ASSERT_EQ(std::system((tool + " --board 9x6 --square 30 --out " + out + " " + dir.Path() + " > " + dir.File("log.txt")).c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          (tool + " --board 9x6 --square 30 --out " + out + " " + dir.Path() + " > " + dir.File("log.txt")).c_str()),
+      0);
   auto k = engine::CameraIntrinsics::Read(out);
   ASSERT_TRUE(k.ok()) << k.error();
   EXPECT_EQ(k->width, 640);
@@ -63,6 +68,9 @@ TEST(Calibration, KqcalibFindsTheIntrinsicsOfTheCameraThatTookThePhotos) {
   // Too few photos: an error that says so, and no file.
   testing_support::TempDir few;
   cv::imwrite(few.File("a.png"), cv::imread(dir.File("photo_0.png")));
-  EXPECT_NE(std::system((tool + " --board 9x6 --out " + few.File("camera.json") + " " + few.Path() + " > /dev/null 2>&1").c_str()), 0);
+  EXPECT_NE(
+      std::system(
+          (tool + " --board 9x6 --out " + few.File("camera.json") + " " + few.Path() + " > /dev/null 2>&1").c_str()),
+      0);
   EXPECT_FALSE(engine::files::FileExists(few.File("camera.json")));
 }

@@ -48,7 +48,8 @@ TEST(Detection, FramesWithoutTargetsFindNothing) {
   ASSERT_TRUE(db);
   engine::PlanarTracker tracker(*db, kVga);
   std::vector<std::unique_ptr<footage::Picture>> decoys;
-  for (uint64_t seed : {71, 72, 73}) decoys.push_back(std::make_unique<footage::Picture>(footage::MakeTargetPicture(seed)));
+  for (uint64_t seed : {71, 72, 73})
+    decoys.push_back(std::make_unique<footage::Picture>(footage::MakeTargetPicture(seed)));
   const footage::FootageRenderer renderer(kVga);
   for (int f = 0; f < 24; ++f) {
     std::vector<footage::PlacedPicture> pictures;
@@ -95,7 +96,8 @@ TEST(Detection, SmallAndStronglyTiltedTargetsAreFound) {
       const footage::Frame f = vision_test::RenderFrame(kVga, {{"baiheguan", c.pose}}, 40 + frames);
       ASSERT_TRUE(tracker.Process(Grey(f.bgr), frames / 30.0).ok());
       const engine::TargetState& s = tracker.State(id);
-      if (engine::IsFoundStatus(s.status) || s.status == TrackingStatus::Limited) error = MeanCornerError(s.corners, f.truth[0].corners);
+      if (engine::IsFoundStatus(s.status) || s.status == TrackingStatus::Limited)
+        error = MeanCornerError(s.corners, f.truth[0].corners);
       if (frames == 0) EXPECT_GT(f.truth[0].area, 0.09) << c.what;
     }
     EXPECT_GE(error, 0) << c.what << ": not found in 3 frames";

@@ -74,24 +74,39 @@ TEST(TargetDatabase, BrokenFilesAreErrorsThatSayWhy) {
   };
   const std::vector<Case> cases = {
       {"empty", [](engine::Bytes& b) { b.clear(); }, "not a target database"},
-      {"a PNG", [](engine::Bytes& b) { b.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}); b.resize(64); }, "signature"},
+      {"a PNG",
+       [](engine::Bytes& b) {
+         b.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+         b.resize(64);
+       },
+       "signature"},
       {"a later version", [](engine::Bytes& b) { b[8] = 2; }, "version 2 is not supported"},
       {"another descriptor", [](engine::Bytes& b) { b[12] = 7; }, "unknown descriptor kind 7"},
       {"truncated", [](engine::Bytes& b) { b.resize(b.size() - 100); }, "truncated or padded"},
       {"padded", [](engine::Bytes& b) { b.insert(b.end() - 8, 3, 0); }, "truncated or padded"},
       {"a flipped byte", [](engine::Bytes& b) { b[b.size() / 2] ^= 0x10; }, "checksum"},
-      {"too many keypoints", [](engine::Bytes& b) {
+      {"too many keypoints",
+       [](engine::Bytes& b) {
          // The first target's keypoint count: after the name (2 + 11 bytes), width, picture size.
          const size_t at = 32 + 2 + 11 + 4 + 8;
          b[at + 3] = 0x7f;
          Reseal(b);
-       }, "does not fit the file"},
-      {"a name of length 0", [](engine::Bytes& b) { b[32] = 0; b[33] = 0; Reseal(b); }, "bad tracker name length"},
-      {"a picture of another size", [](engine::Bytes& b) {
+       },
+       "does not fit the file"},
+      {"a name of length 0",
+       [](engine::Bytes& b) {
+         b[32] = 0;
+         b[33] = 0;
+         Reseal(b);
+       },
+       "bad tracker name length"},
+      {"a picture of another size",
+       [](engine::Bytes& b) {
          const size_t at = 32 + 2 + 11 + 4;  // picture width
          b[at] = 161;
          Reseal(b);
-       }, "not a PNG of 161x120"},
+       },
+       "not a PNG of 161x120"},
   };
   for (const auto& c : cases) {
     engine::Bytes b = good;

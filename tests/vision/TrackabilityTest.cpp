@@ -50,8 +50,9 @@ TEST(Trackability, PoorPicturesRateLowAndSayWhy) {
     cv::Mat picture;
     const char* says;
   };
-  for (const Case& c : {Case{"blank", blank, "too few features"}, Case{"a repeated tile", board, "repetitive texture"},
-                        Case{"faint noise", faint, "low contrast"}, Case{"detail in a corner", corner, "features bunched"}}) {
+  for (const Case& c :
+       {Case{"blank", blank, "too few features"}, Case{"a repeated tile", board, "repetitive texture"},
+        Case{"faint noise", faint, "low contrast"}, Case{"detail in a corner", corner, "features bunched"}}) {
     const engine::TrackabilityReport r = engine::RateTrackability(c.picture);
     EXPECT_LT(r.score, engine::kMinTrackability) << c.what;
     EXPECT_TRUE(Says(r, c.says)) << c.what << " should say \"" << c.says << "\"";

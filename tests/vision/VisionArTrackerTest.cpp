@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -117,7 +117,8 @@ TEST_F(VisionTracking, APrintSeenGivesTheScriptedPoseAndItsPlaneLiesOnIt) {
   const cv::Matx33d toLocal = engine::PictureToLocal(g);
   for (size_t c = 0; c < 4; ++c) {
     const cv::Point2d l = engine::ApplyHomography(toLocal, picture[c]);
-    const engine::Vector3 world = o.Position() + o.Rotation() * engine::Vector3(static_cast<float>(l.x), 0, static_cast<float>(l.y));
+    const engine::Vector3 world =
+        o.Position() + o.Rotation() * engine::Vector3(static_cast<float>(l.x), 0, static_cast<float>(l.y));
     const engine::Vector3 onScreen = camera->WorldToScreenPoint(world);
     const cv::Point2d truth = rendered.back().truth[0].corners[c];
     const engine::Vector2 want2 = k.PictureToScreen({static_cast<float>(truth.x), static_cast<float>(truth.y)},
@@ -190,7 +191,8 @@ TEST(CameraSourceInput, BadInputIsAnErrorThatSaysWhy) {
 // A video file is read frame by frame, with the calibration found beside it.
 TEST(CameraSourceInput, AVideoFileGivesItsFramesAndTheCalibrationBesideIt) {
   testing_support::TempDir dir;
-  cv::VideoWriter w(dir.File("clip.mp4"), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), 25, cv::Size(320, 240));
+  cv::VideoWriter w(dir.File("clip.mp4"), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), 25,
+                    cv::Size(320, 240));
   ASSERT_TRUE(w.isOpened());
   for (int i = 0; i < 8; ++i) w.write(cv::Mat(240, 320, CV_8UC3, cv::Scalar(20 * i, 100, 200)));
   w.release();

@@ -111,10 +111,18 @@ bool MakeTarget(const Spot& s, const std::string& font, const fs::path& out) {
     const Rgba c = Hue(double(rng() % 360), 0.5 + (rng() % 50) / 100.0, 0.15 + (rng() % 80) / 100.0);
     const int x = int(rng() % 640), y = int(rng() % 480), size = minSize + int(rng() % spread);
     switch (rng() % 4) {
-      case 0: r.FillRect(x, y, size, int(size * (0.3 + (rng() % 100) / 60.0)), c); break;
-      case 1: r.FillCircle(x, y, size / 2, c); break;
-      case 2: r.FillTriangle(x, y, x + size, y + int(rng() % 30), x + int(rng() % 30), y + size, c); break;
-      default: r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 2 + int(rng() % 5), c); break;
+      case 0:
+        r.FillRect(x, y, size, int(size * (0.3 + (rng() % 100) / 60.0)), c);
+        break;
+      case 1:
+        r.FillCircle(x, y, size / 2, c);
+        break;
+      case 2:
+        r.FillTriangle(x, y, x + size, y + int(rng() % 30), x + int(rng() % 30), y + size, c);
+        break;
+      default:
+        r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 2 + int(rng() % 5), c);
+        break;
     }
   };
   for (int i = 0; i < 40; ++i) shape(40, 80);

@@ -123,7 +123,8 @@ Frame FootageRenderer::Render(const std::vector<PlacedPicture>& pictures, const 
     bool inFront = true;
     for (const auto& c : engine::PictureCorners(g)) {
       const cv::Point2d l = engine::ApplyHomography(toLocal, c);
-      const engine::Vector3 w = q * engine::Vector3(static_cast<float>(l.x), 0, static_cast<float>(l.y)) + p->pose.position;
+      const engine::Vector3 w =
+          q * engine::Vector3(static_cast<float>(l.x), 0, static_cast<float>(l.y)) + p->pose.position;
       inFront = inFront && w.z > 1;
     }
     if (!inFront) continue;
@@ -133,8 +134,8 @@ Frame FootageRenderer::Render(const std::vector<PlacedPicture>& pictures, const 
     const cv::Rect box = cv::boundingRect(std::vector<cv::Point2f>(quadBig.begin(), quadBig.end())) & bigRect;
 
     // Truth, at 1x.
-    const engine::Corners corners = engine::TransformCorners(engine::HomographyOfPose(p->pose, g, intrinsics_),
-                                                            engine::PictureCorners(g));
+    const engine::Corners corners =
+        engine::TransformCorners(engine::HomographyOfPose(p->pose, g, intrinsics_), engine::PictureCorners(g));
     std::vector<cv::Point2d> quad(corners.begin(), corners.end());
     if (!p->name.empty()) {
       cover(quad);  // a print hides the prints behind it
@@ -208,10 +209,12 @@ cv::Mat MakeClutter(int width, int height, uint64_t seed) {
   for (int i = 0; i < 500; ++i) {
     const cv::Point p(static_cast<int>(uni(0, width)), static_cast<int>(uni(0, height)));
     switch (rng() % 5) {
-      case 0: cv::circle(m, p, static_cast<int>(uni(0.3, 3) * unit), colour(), cv::FILLED, cv::LINE_AA); break;
+      case 0:
+        cv::circle(m, p, static_cast<int>(uni(0.3, 3) * unit), colour(), cv::FILLED, cv::LINE_AA);
+        break;
       case 1:
-        cv::line(m, p, p + cv::Point(static_cast<int>(uni(-6, 6) * unit), static_cast<int>(uni(-6, 6) * unit)), colour(),
-                 std::max(1, static_cast<int>(uni(0.1, 0.6) * unit)), cv::LINE_AA);
+        cv::line(m, p, p + cv::Point(static_cast<int>(uni(-6, 6) * unit), static_cast<int>(uni(-6, 6) * unit)),
+                 colour(), std::max(1, static_cast<int>(uni(0.1, 0.6) * unit)), cv::LINE_AA);
         break;
       case 2: {
         static const char* words[] = {"OPEN", "BUS 42", "CAFE", "EXIT", "SALE", "NO. 7", "PARK", "TICKETS"};
@@ -220,12 +223,14 @@ cv::Mat MakeClutter(int width, int height, uint64_t seed) {
         break;
       }
       case 3:
-        cv::rectangle(m, cv::Rect(p, cv::Size(static_cast<int>(uni(0.3, 4) * unit), static_cast<int>(uni(0.3, 4) * unit))),
+        cv::rectangle(m,
+                      cv::Rect(p, cv::Size(static_cast<int>(uni(0.3, 4) * unit), static_cast<int>(uni(0.3, 4) * unit))),
                       colour(), cv::FILLED, cv::LINE_AA);
         break;
       default: {
-        std::vector<cv::Point> tri{p, p + cv::Point(static_cast<int>(uni(-4, 4) * unit), static_cast<int>(uni(-4, 4) * unit)),
-                                   p + cv::Point(static_cast<int>(uni(-4, 4) * unit), static_cast<int>(uni(-4, 4) * unit))};
+        std::vector<cv::Point> tri{
+            p, p + cv::Point(static_cast<int>(uni(-4, 4) * unit), static_cast<int>(uni(-4, 4) * unit)),
+            p + cv::Point(static_cast<int>(uni(-4, 4) * unit), static_cast<int>(uni(-4, 4) * unit))};
         cv::fillConvexPoly(m, tri, colour(), cv::LINE_AA);
       }
     }
@@ -246,10 +251,15 @@ cv::Mat MakeTargetPicture(uint64_t seed, int width, int height) {
     const cv::Point p(static_cast<int>(uni(0, width)), static_cast<int>(uni(0, height)));
     const int s = static_cast<int>(minSize + uni(0, spread));
     switch (rng() % 4) {
-      case 0: cv::rectangle(m, cv::Rect(p, cv::Size(s, static_cast<int>(s * uni(0.3, 2)))), c, cv::FILLED); break;
-      case 1: cv::circle(m, p, s / 2, c, cv::FILLED); break;
+      case 0:
+        cv::rectangle(m, cv::Rect(p, cv::Size(s, static_cast<int>(s * uni(0.3, 2)))), c, cv::FILLED);
+        break;
+      case 1:
+        cv::circle(m, p, s / 2, c, cv::FILLED);
+        break;
       case 2: {
-        std::vector<cv::Point> tri{p, p + cv::Point(s, static_cast<int>(uni(0, 30))), p + cv::Point(static_cast<int>(uni(0, 30)), s)};
+        std::vector<cv::Point> tri{p, p + cv::Point(s, static_cast<int>(uni(0, 30))),
+                                   p + cv::Point(static_cast<int>(uni(0, 30)), s)};
         cv::fillConvexPoly(m, tri, c);
         break;
       }

@@ -105,7 +105,8 @@ engine::Result<FootageTruth> FootageTruth::Read(const std::string& path) {
       const engine::Value* p = tv.Find("position");
       const engine::Value* e = tv.Find("euler");
       tt.pose.position = {static_cast<float>(vec(p, 0)), static_cast<float>(vec(p, 1)), static_cast<float>(vec(p, 2))};
-      tt.pose.eulerAngles = {static_cast<float>(vec(e, 0)), static_cast<float>(vec(e, 1)), static_cast<float>(vec(e, 2))};
+      tt.pose.eulerAngles = {static_cast<float>(vec(e, 0)), static_cast<float>(vec(e, 1)),
+                             static_cast<float>(vec(e, 2))};
       if (const engine::Value* v = tv.Find("visible"); v && v->IsNumber()) tt.visible = v->AsNumber();
       if (const engine::Value* v = tv.Find("area"); v && v->IsNumber()) tt.area = v->AsNumber();
       ft.targets.push_back(tt);

@@ -38,14 +38,16 @@ double Tremble(double t, uint64_t seed, int axis) {
   const double rates[] = {0.9, 2.3, 4.1, 6.7};
   const double weights[] = {0.5, 0.3, 0.15, 0.08};
   for (int i = 0; i < 4; ++i) {
-    const double phase = std::fmod(static_cast<double>((seed * 2654435761ull + axis * 40503ull + i * 9176ull) % 10007), 6.283);
+    const double phase =
+        std::fmod(static_cast<double>((seed * 2654435761ull + axis * 40503ull + i * 9176ull) % 10007), 6.283);
     v += weights[i] * std::sin(2 * kPi * rates[i] * t + phase);
   }
   return v;
 }
 
 Quaternion Shake(double t, double degrees, uint64_t seed) {
-  return Quaternion::Euler(static_cast<float>(degrees * Tremble(t, seed, 0)), static_cast<float>(degrees * Tremble(t, seed, 1)),
+  return Quaternion::Euler(static_cast<float>(degrees * Tremble(t, seed, 0)),
+                           static_cast<float>(degrees * Tremble(t, seed, 1)),
                            static_cast<float>(0.5 * degrees * Tremble(t, seed, 2)));
 }
 
@@ -166,7 +168,9 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
       const double z = 520 - (520 - 168) * Bump(u);
       Builder b{s.intrinsics, Look(Sway(time, 2, 11), 0, 0, Shake(time, 0.25, 11))};
       b.Background(clutter);
-      b.Add(t, "qingxiushan", {Vector3(0, 0, static_cast<float>(z)), Upright() * Quaternion::AngleAxis(static_cast<float>(12 * std::sin(2 * kPi * u)), Vector3::Up())});
+      b.Add(t, "qingxiushan",
+            {Vector3(0, 0, static_cast<float>(z)),
+             Upright() * Quaternion::AngleAxis(static_cast<float>(12 * std::sin(2 * kPi * u)), Vector3::Up())});
       b.shot.effects.noise = 2;
       b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
       return b.shot;
@@ -182,7 +186,8 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
       const double x = f < 150 ? 60 * Bump(f / 149.0) : 0, y = f >= 150 ? 60 * Bump((f - 150) / 149.0) : 0;
       Builder b{s.intrinsics, Look(Sway(time, 1, 12), 0, 0, Shake(time, 0.2, 12))};
       b.Background(clutter);
-      b.Add(t, "longhushan", {Vector3(0, 0, 330), Quaternion::Euler(static_cast<float>(x), static_cast<float>(y), 0) * Upright()});
+      b.Add(t, "longhushan",
+            {Vector3(0, 0, 330), Quaternion::Euler(static_cast<float>(x), static_cast<float>(y), 0) * Upright()});
       b.shot.effects.noise = 2;
       b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
       return b.shot;
@@ -197,7 +202,9 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
       const double time = f / 30.0;
       Builder b{s.intrinsics, Look(Sway(time, 1, 13), 0, 0, Shake(time, 0.2, 13))};
       b.Background(clutter);
-      b.Add(t, "jinlundong", {Vector3(0, 0, 340), Quaternion::Euler(12, 0, 0) * Upright() * Quaternion::AngleAxis(static_cast<float>(1.5 * f), Vector3::Up())});
+      b.Add(t, "jinlundong",
+            {Vector3(0, 0, 340), Quaternion::Euler(12, 0, 0) * Upright() *
+                                     Quaternion::AngleAxis(static_cast<float>(1.5 * f), Vector3::Up())});
       b.shot.effects.noise = 2;
       b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
       return b.shot;
@@ -263,7 +270,8 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
         b.shot.occluders.push_back({hand, cv::Scalar(120, 150, 200)});
       } else {
         const double drop = 230 * Bump((f - 150) / 149.0);
-        b.shot.occluders.push_back({{{60, -20}, {560, -20}, {580, -20 + drop}, {80, -30 + drop}}, cv::Scalar(235, 235, 230)});
+        b.shot.occluders.push_back(
+            {{{60, -20}, {560, -20}, {580, -20 + drop}, {80, -30 + drop}}, cv::Scalar(235, 235, 230)});
       }
       b.shot.effects.noise = 2;
       b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
@@ -300,7 +308,8 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
       const double time = f / 30.0;
       Builder b{s.intrinsics, Look(Sway(time, 3, 18), 0, 0, Shake(time, 0.4, 18))};
       b.Background(clutter);
-      b.Add(t, "baiheguan", {Vector3(40, -20, 500), Quaternion::Euler(20, static_cast<float>(10 * std::sin(time)), 0) * Upright()});
+      b.Add(t, "baiheguan",
+            {Vector3(40, -20, 500), Quaternion::Euler(20, static_cast<float>(10 * std::sin(time)), 0) * Upright()});
       b.shot.effects.noise = 2;
       b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
       return b.shot;
@@ -310,7 +319,8 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
     s.what = "four prints on a wall, entering and leaving the frame one after the other";
     s.intrinsics = Camera(640, 480);
     s.frames = 330;
-    std::vector<const Picture*> ts = {target("fenghuanggu"), target("kunlunguan"), target("gumingzhai"), target("damingshan")};
+    std::vector<const Picture*> ts = {target("fenghuanggu"), target("kunlunguan"), target("gumingzhai"),
+                                      target("damingshan")};
     s.shot = [=](int f) {
       auto cam = [&](double frame) {
         const double time = frame / 30.0;
@@ -320,7 +330,8 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
       Builder b{s.intrinsics, cam(f)};
       b.Background(clutter);
       const char* names[] = {"fenghuanggu", "kunlunguan", "gumingzhai", "damingshan"};
-      for (int i = 0; i < 4; ++i) b.Add(ts[static_cast<size_t>(i)], names[i], {Vector3(static_cast<float>(-675 + 450 * i), 0, 330), Upright()});
+      for (int i = 0; i < 4; ++i)
+        b.Add(ts[static_cast<size_t>(i)], names[i], {Vector3(static_cast<float>(-675 + 450 * i), 0, 330), Upright()});
       BlurFromMotion(b.shot.effects, cam(f - 0.5), cam(f + 0.5), Vector3(0, 0, 330), s.intrinsics, 0.4);
       b.shot.effects.noise = 2;
       b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
@@ -330,10 +341,10 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
     s.what = "a wall of 20 prints at 1280x720, the camera drifting over it";
     s.intrinsics = Camera(1280, 720);
     s.frames = 300;
-    static const char* keys[] = {"huayuhu",   "huanancheng",      "minzubowuguan", "guangxikejiguan", "guangxiguihuaguan",
-                                 "qingxiushan", "longhushan",     "jinlundong",    "yunlihu",         "shuijinshunzhuang",
-                                 "dalonghu",  "jinlianhu",        "xiaketaoyuan",  "huahuadashijie",  "yilingyan",
-                                 "damingshan", "wanguchayuan",    "baiheguan",     "shishangongyuan", "hetiannonggeng"};
+    static const char* keys[] = {"huayuhu",     "huanancheng",  "minzubowuguan", "guangxikejiguan", "guangxiguihuaguan",
+                                 "qingxiushan", "longhushan",   "jinlundong",    "yunlihu",         "shuijinshunzhuang",
+                                 "dalonghu",    "jinlianhu",    "xiaketaoyuan",  "huahuadashijie",  "yilingyan",
+                                 "damingshan",  "wanguchayuan", "baiheguan",     "shishangongyuan", "hetiannonggeng"};
     std::vector<const Picture*> ts;
     for (const char* k : keys) {
       need({k});
@@ -341,7 +352,8 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
     }
     s.shot = [=](int f) {
       const double time = f / 30.0;
-      Builder b{s.intrinsics, Look(Sway(time, 3, 20), 3 * std::sin(time * 0.8), 2 * std::sin(time * 0.6), Shake(time, 0.2, 20))};
+      Builder b{s.intrinsics,
+                Look(Sway(time, 3, 20), 3 * std::sin(time * 0.8), 2 * std::sin(time * 0.6), Shake(time, 0.2, 20))};
       b.Background(clutter);
       for (int i = 0; i < 20; ++i) {
         const float x = static_cast<float>((i % 5 - 2) * 285), y = static_cast<float>((1.5 - i / 5) * 215);
@@ -416,8 +428,9 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
     };
   } else if (name == "walk") {
     need({"longhushan", "qingxiushan"});
-    s.what = "the demo's walk: a street, a wall with a print of 龙虎山 passing by, then round the wall's end to the "
-             "lectern print of 青秀山, held";
+    s.what =
+        "the demo's walk: a street, a wall with a print of 龙虎山 passing by, then round the wall's end to the "
+        "lectern print of 青秀山, held";
     s.intrinsics = Camera(1280, 720);
     s.fps = 100;
     s.frames = 1900;

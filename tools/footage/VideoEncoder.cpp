@@ -34,7 +34,8 @@ struct VideoEncoder::State {
   }
 
   engine::Status Drain(bool flush) {
-    if (avcodec_send_frame(codec, flush ? nullptr : frame) < 0) return engine::Error{path + ": the encoder refused a frame"};
+    if (avcodec_send_frame(codec, flush ? nullptr : frame) < 0)
+      return engine::Error{path + ": the encoder refused a frame"};
     while (true) {
       const int rc = avcodec_receive_packet(codec, packet);
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return engine::Status::Ok();

@@ -25,9 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 int Usage() {
-  std::fputs("usage: footage render --targets DIR --out DIR [--png] [--mp4] [--threads N] NAME...|eval\n"
-             "       footage list\n",
-             stderr);
+  std::fputs(
+      "usage: footage render --targets DIR --out DIR [--png] [--mp4] [--threads N] NAME...|eval\n"
+      "       footage list\n",
+      stderr);
   return 2;
 }
 

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   const cv::Size board(cols, rows);
   std::vector<cv::Point3f> model;
   for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < cols; ++x) model.emplace_back(static_cast<float>(x * square), static_cast<float>(y * square), 0.f);
+    for (int x = 0; x < cols; ++x)
+      model.emplace_back(static_cast<float>(x * square), static_cast<float>(y * square), 0.f);
   }
   std::vector<std::vector<cv::Point3f>> objectPoints;
   std::vector<std::vector<cv::Point2f>> imagePoints;
@@ -123,14 +124,15 @@ int main(int argc, char** argv) {
   k.fy = camera.at<double>(1, 1);
   k.cx = camera.at<double>(0, 2);
   k.cy = camera.at<double>(1, 2);
-  for (int i = 0; i < 5 && i < static_cast<int>(distortion.total()); ++i) k.distortion[static_cast<size_t>(i)] = distortion.at<double>(i);
+  for (int i = 0; i < 5 && i < static_cast<int>(distortion.total()); ++i)
+    k.distortion[static_cast<size_t>(i)] = distortion.at<double>(i);
   if (auto st = k.Write(out, rms); !st) {
     std::fprintf(stderr, "kqcalib: %s\n", st.error().c_str());
     return 1;
   }
-  std::printf("kqcalib: %zu photos of %dx%d: fx %.2f fy %.2f cx %.2f cy %.2f (vertical field of view %.2f degrees), "
-              "RMS %.3f px -> %s\n",
-              imagePoints.size(), size.width, size.height, k.fx, k.fy, k.cx, k.cy, k.VerticalFieldOfView(), rms,
-              out.c_str());
+  std::printf(
+      "kqcalib: %zu photos of %dx%d: fx %.2f fy %.2f cx %.2f cy %.2f (vertical field of view %.2f degrees), "
+      "RMS %.3f px -> %s\n",
+      imagePoints.size(), size.width, size.height, k.fx, k.fy, k.cx, k.cy, k.VerticalFieldOfView(), rms, out.c_str());
   return 0;
 }

@@ -57,7 +57,8 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 bool Reported(engine::TrackingStatus s) {
-  return s == engine::TrackingStatus::Detected || s == engine::TrackingStatus::Tracked || s == engine::TrackingStatus::Limited;
+  return s == engine::TrackingStatus::Detected || s == engine::TrackingStatus::Tracked ||
+         s == engine::TrackingStatus::Limited;
 }
 
 engine::Result<Figures> Evaluate(const std::string& dir, const engine::TargetDatabase& db,
@@ -188,9 +189,10 @@ engine::Result<Figures> Evaluate(const std::string& dir, const engine::TargetDat
 }
 
 int Usage() {
-  std::fputs("usage: trackeval --db FILE [--index tree|lsh] [--verbose] DIR...\n"
-             "       trackeval --db FILE --generate --targets DIR --out DIR [NAME...]\n",
-             stderr);
+  std::fputs(
+      "usage: trackeval --db FILE [--index tree|lsh] [--verbose] DIR...\n"
+      "       trackeval --db FILE --generate --targets DIR --out DIR [NAME...]\n",
+      stderr);
   return 2;
 }
 
@@ -211,7 +213,8 @@ int main(int argc, char** argv) {
     } else if (a == "--out" && more) {
       out = argv[++i];
     } else if (a == "--index" && more) {
-      options.detector.index = std::string(argv[++i]) == "lsh" ? engine::IndexKind::Lsh : engine::IndexKind::VocabularyTree;
+      options.detector.index =
+          std::string(argv[++i]) == "lsh" ? engine::IndexKind::Lsh : engine::IndexKind::VocabularyTree;
     } else if (a == "--generate") {
       generate = true;
     } else if (a == "--verbose") {
@@ -280,8 +283,9 @@ int main(int argc, char** argv) {
       if (f.jitterTracks) std::snprintf(jit, sizeof jit, "%.3f", f.jitterSum / f.jitterTracks);
       if (f.emptyFrames) std::snprintf(empty, sizeof empty, "%.1f", 1000.0 * f.falseOnEmpty / f.emptyFrames);
       std::printf("%-10s %6d %8s %8s %10s %10s %9.1f %9s %8s %4.1f/%4.1f\n", f.name.c_str(), f.frames, prec, succ,
-                  mean(f.latency).c_str(), mean(f.latencyLarge).c_str(), f.frames ? 1000.0 * f.falseAll / f.frames : 0.0,
-                  empty, jit, Percentile(f.ms, 0.5), Percentile(f.ms, 0.95));
+                  mean(f.latency).c_str(), mean(f.latencyLarge).c_str(),
+                  f.frames ? 1000.0 * f.falseAll / f.frames : 0.0, empty, jit, Percentile(f.ms, 0.5),
+                  Percentile(f.ms, 0.95));
     };
     print(*fig);
     std::fflush(stdout);

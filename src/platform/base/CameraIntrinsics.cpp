@@ -89,8 +89,8 @@ Result<CameraIntrinsics> CameraIntrinsics::FromValue(const Value& doc, const std
     return true;
   };
   double w = 0, h = 0;
-  for (auto [key, out] : {std::pair{"width", &w}, {"height", &h}, {"fx", &k.fx}, {"fy", &k.fy}, {"cx", &k.cx},
-                          {"cy", &k.cy}}) {
+  for (auto [key, out] :
+       {std::pair{"width", &w}, {"height", &h}, {"fx", &k.fx}, {"fy", &k.fy}, {"cx", &k.cx}, {"cy", &k.cy}}) {
     if (!number(key, *out)) return fail(std::string("needs a number \"") + key + "\"");
   }
   if (w < 1 || h < 1 || w > 65536 || h > 65536 || w != std::floor(w) || h != std::floor(h)) {
@@ -119,8 +119,14 @@ Result<CameraIntrinsics> CameraIntrinsics::Read(const std::string& path) {
 Value CameraIntrinsics::ToValue(double rms) const {
   Value::Array d;
   for (double v : distortion) d.emplace_back(v);
-  Value::Object o{{"format", "guide-camera"}, {"version", 1},       {"width", width}, {"height", height},
-                  {"fx", fx},                {"fy", fy},           {"cx", cx},       {"cy", cy},
+  Value::Object o{{"format", "guide-camera"},
+                  {"version", 1},
+                  {"width", width},
+                  {"height", height},
+                  {"fx", fx},
+                  {"fy", fy},
+                  {"cx", cx},
+                  {"cy", cy},
                   {"distortion", Value(std::move(d))}};
   if (rms >= 0) o.emplace_back("rms", rms);
   return Value(std::move(o));

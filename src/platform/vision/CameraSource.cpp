@@ -28,7 +28,8 @@ Result<SourceIntrinsics> IntrinsicsFor(int width, int height, const std::vector<
     }
     return SourceIntrinsics{k->Resized(width, height), path + " (rescaled)"};
   }
-  if (!(fieldOfView > 1 && fieldOfView < 179)) return Error{"the camera's field of view must lie between 1 and 179 degrees"};
+  if (!(fieldOfView > 1 && fieldOfView < 179))
+    return Error{"the camera's field of view must lie between 1 and 179 degrees"};
   char origin[64];
   std::snprintf(origin, sizeof origin, "field of view %.1f", fieldOfView);
   return SourceIntrinsics{CameraIntrinsics::FromFieldOfView(fieldOfView, width, height), origin};
@@ -79,7 +80,8 @@ std::shared_ptr<CameraFeed> CameraSource::StartCapture() {
         // Footage plays at its own rate.
         const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(frame->time));
-        while (!stop_ && std::chrono::steady_clock::now() < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!stop_ && std::chrono::steady_clock::now() < due)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       feed_->Put(std::move(*frame));
     }

@@ -40,7 +40,8 @@ Result<CameraFrame> CvCameraSource::Deliver(const cv::Mat& picture, double time)
   if (bgr.isContinuous()) {
     std::copy(bgr.data, bgr.data + bytes->size(), bytes->begin());
   } else {
-    for (int y = 0; y < bgr.rows; ++y) std::copy(bgr.ptr(y), bgr.ptr(y) + bgr.cols * 3, bytes->begin() + y * bgr.cols * 3);
+    for (int y = 0; y < bgr.rows; ++y)
+      std::copy(bgr.ptr(y), bgr.ptr(y) + bgr.cols * 3, bytes->begin() + y * bgr.cols * 3);
   }
   CameraFrame f;
   f.width = bgr.cols;
@@ -61,7 +62,8 @@ Result<std::unique_ptr<CameraReader>> VideoFileSource::Open(const std::string& p
   } catch (const cv::Exception&) {
     s->first_.release();
   }
-  if (!s->capture_.isOpened() || s->first_.empty()) return Error{"camera footage " + path + ": cannot be read as video"};
+  if (!s->capture_.isOpened() || s->first_.empty())
+    return Error{"camera footage " + path + ": cannot be read as video"};
   const double fps = s->capture_.get(cv::CAP_PROP_FPS);
   if (fps > 0 && fps < 1000) s->fps_ = fps;
   const fs::path p(path);
@@ -95,7 +97,8 @@ Result<CameraFrame> VideoFileSource::Read() {
   return Deliver(m, static_cast<double>(next_) / fps_);
 }
 
-Result<std::unique_ptr<CameraReader>> PictureFolderSource::Open(const std::string& folder, const CameraOptions& options) {
+Result<std::unique_ptr<CameraReader>> PictureFolderSource::Open(const std::string& folder,
+                                                                const CameraOptions& options) {
   auto s = std::make_unique<PictureFolderSource>();
   s->name_ = folder;
   std::vector<std::pair<long long, std::string>> numbered;
@@ -170,7 +173,8 @@ Result<std::unique_ptr<CameraReader>> V4l2CameraSource::Open(const std::string& 
   if (first.empty()) return Error{"camera " + device + ": gives no pictures"};
   const double fps = s->capture_.get(cv::CAP_PROP_FPS);
   if (fps > 0 && fps < 1000) s->fps_ = fps;
-  auto k = IntrinsicsFor(first.cols, first.rows, {options.calibration}, !options.calibration.empty(), options.fieldOfView);
+  auto k =
+      IntrinsicsFor(first.cols, first.rows, {options.calibration}, !options.calibration.empty(), options.fieldOfView);
   if (!k) return Error{k.error()};
   s->intrinsics_ = k->intrinsics;
   s->origin_ = k->origin;

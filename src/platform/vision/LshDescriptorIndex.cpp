@@ -41,7 +41,8 @@ void LshDescriptorIndex::Match(const cv::Mat& query, int maxDistance, std::vecto
     if (idx[0] < 0 || idx[0] >= data_.rows || dist[0] > maxDistance) continue;
     int other = 256;
     for (int j = 1; j < k; ++j) {
-      if (idx[j] >= 0 && idx[j] < data_.rows && owner_[static_cast<size_t>(idx[j])] != owner_[static_cast<size_t>(idx[0])]) {
+      if (idx[j] >= 0 && idx[j] < data_.rows &&
+          owner_[static_cast<size_t>(idx[j])] != owner_[static_cast<size_t>(idx[0])]) {
         other = dist[j];
         break;
       }

@@ -64,8 +64,9 @@ size_t PlanarTracker::MemoryBytes() const {
 Status PlanarTracker::Process(const cv::Mat& grey, double time) {
   if (grey.empty() || grey.type() != CV_8UC1) return Error{"the tracker takes 8-bit grey frames"};
   if (grey.cols != intrinsics_.width || grey.rows != intrinsics_.height) {
-    return Error{"a frame of " + std::to_string(grey.cols) + "x" + std::to_string(grey.rows) + " where the camera gives " +
-                 std::to_string(intrinsics_.width) + "x" + std::to_string(intrinsics_.height)};
+    return Error{"a frame of " + std::to_string(grey.cols) + "x" + std::to_string(grey.rows) +
+                 " where the camera gives " + std::to_string(intrinsics_.width) + "x" +
+                 std::to_string(intrinsics_.height)};
   }
   ++frame_;
   time_ = time;
@@ -86,7 +87,8 @@ Status PlanarTracker::Process(const cv::Mat& grey, double time) {
   }
   const int tracked = static_cast<int>(tracks_.size());
   const int every = tracked == 0 ? 1 : tracked < options_.busyTracks ? options_.detectEvery : options_.detectEveryBusy;
-  if ((frame_ % static_cast<uint64_t>(std::max(1, every)) == 0 || tracked == 0) && tracked < options_.maxTracked) Detect();
+  if ((frame_ % static_cast<uint64_t>(std::max(1, every)) == 0 || tracked == 0) && tracked < options_.maxTracked)
+    Detect();
 
   for (const auto& t : tracks_) Report(t, time);
   for (size_t i = 0; i < states_.size(); ++i) {
@@ -119,7 +121,8 @@ bool PlanarTracker::Follow(Track& t) {
     if (ref_.size() >= 6) {
       std::vector<uint8_t> inl;
       const cv::Mat h = cv::findHomography(ref_, moved, cv::RANSAC, 3.0, inl, 200, 0.99);
-      if (!h.empty() && cv::countNonZero(inl) >= 6) predicted = cv::Matx33d(h.ptr<double>()) * (1.0 / h.at<double>(2, 2));
+      if (!h.empty() && cv::countNonZero(inl) >= 6)
+        predicted = cv::Matx33d(h.ptr<double>()) * (1.0 / h.at<double>(2, 2));
     }
   }
   RefineResult r = refiner_.Refine(current_, model, predicted);

@@ -16,8 +16,8 @@ void AddSlantedView(TargetEntry& e, double angle, const TargetBuildOptions& opti
   const cv::Mat& picture = e.picture;
   const double c = std::cos(angle), s = std::sin(angle);
   // Turned: p' = R p + shift, with the turned picture's bounding box at the origin.
-  const std::vector<cv::Point2d> corners = {{-0.5, -0.5}, {picture.cols - 0.5, -0.5}, {picture.cols - 0.5, picture.rows - 0.5},
-                                            {-0.5, picture.rows - 0.5}};
+  const std::vector<cv::Point2d> corners = {
+      {-0.5, -0.5}, {picture.cols - 0.5, -0.5}, {picture.cols - 0.5, picture.rows - 0.5}, {-0.5, picture.rows - 0.5}};
   double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
   for (const auto& p : corners) {
     const double x = c * p.x - s * p.y, y = s * p.x + c * p.y;

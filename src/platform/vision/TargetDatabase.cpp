@@ -162,7 +162,8 @@ Result<Bytes> TargetDatabase::ToBytes() const {
     }
     std::vector<uint8_t> png;
     try {
-      if (!cv::imencode(".png", e.picture, png)) return Error{"target \"" + e.name + "\": the picture cannot be encoded"};
+      if (!cv::imencode(".png", e.picture, png))
+        return Error{"target \"" + e.name + "\": the picture cannot be encoded"};
     } catch (const cv::Exception& ex) {
       return Error{"target \"" + e.name + "\": the picture cannot be encoded: " + ex.what()};
     }
@@ -207,8 +208,8 @@ Result<TargetDatabase> TargetDatabase::FromBytes(const uint8_t* data, size_t siz
     return fail("unknown descriptor kind " + std::to_string(kind) + " of " + std::to_string(descBytes) + " bytes");
   }
   if (body != size - kHeaderBytes - kChecksumBytes) {
-    return fail("truncated or padded: the header announces " + std::to_string(body) + " bytes of targets, the file holds " +
-                std::to_string(size - kHeaderBytes - kChecksumBytes));
+    return fail("truncated or padded: the header announces " + std::to_string(body) +
+                " bytes of targets, the file holds " + std::to_string(size - kHeaderBytes - kChecksumBytes));
   }
   Reader tail(data + size - kChecksumBytes, kChecksumBytes);
   uint64_t stored = 0;
@@ -229,7 +230,8 @@ Result<TargetDatabase> TargetDatabase::FromBytes(const uint8_t* data, size_t siz
     float width = 0;
     uint32_t pw = 0, ph = 0, kpCount = 0;
     if (!r.F32(width) || !r.U32(pw) || !r.U32(ph) || !r.U32(kpCount)) return fail(where + "truncated");
-    if (pw < 1 || ph < 1 || pw > static_cast<uint32_t>(kMaxPictureSide) || ph > static_cast<uint32_t>(kMaxPictureSide)) {
+    if (pw < 1 || ph < 1 || pw > static_cast<uint32_t>(kMaxPictureSide) ||
+        ph > static_cast<uint32_t>(kMaxPictureSide)) {
       return fail(where + "picture size " + std::to_string(pw) + "x" + std::to_string(ph) + " out of range");
     }
     if (kpCount > kMaxKeypoints || r.Left() / (kKeypointBytes + kDescriptorBytes) < kpCount) {

@@ -38,7 +38,9 @@ bool SaneQuad(const cv::Matx33d& h, const TargetGeometry& g, double minArea) {
 }  // namespace
 
 TargetDetector::TargetDetector(const TargetDatabase& db, DetectorOptions options)
-    : db_(db), options_(options), index_(DescriptorIndex::Make(options.index)),
+    : db_(db),
+      options_(options),
+      index_(DescriptorIndex::Make(options.index)),
       orb_(MakeOrb(options.features, options.levels)) {
   std::vector<cv::Mat> rows;
   for (size_t t = 0; t < db.Targets().size(); ++t) {
@@ -78,7 +80,8 @@ void TargetDetector::Detect(const cv::Mat& grey, const std::vector<uint8_t>& ski
   }
   // As many features per pixel in every frame size.
   const double area = static_cast<double>(img->cols) * img->rows / (640.0 * 480.0);
-  orb_->setMaxFeatures(std::clamp(static_cast<int>(options_.features * area), options_.features / 2, 4 * options_.features));
+  orb_->setMaxFeatures(
+      std::clamp(static_cast<int>(options_.features * area), options_.features / 2, 4 * options_.features));
   kps_.clear();
   orb_->detectAndCompute(*img, m ? cv::_InputArray(*m) : cv::_InputArray(cv::noArray()), kps_, desc_);
   lastFeatures_ = static_cast<int>(kps_.size());
@@ -100,8 +103,10 @@ void TargetDetector::Detect(const cv::Mat& grey, const std::vector<uint8_t>& ski
   for (size_t t = 0; t < votes_.size(); ++t) {
     if (votes_[t] >= options_.minVotes) ranked.emplace_back(votes_[t], static_cast<int>(t));
   }
-  std::sort(ranked.begin(), ranked.end(), [](auto a, auto b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
-  if (static_cast<int>(ranked.size()) > options_.maxCandidates) ranked.resize(static_cast<size_t>(options_.maxCandidates));
+  std::sort(ranked.begin(), ranked.end(),
+            [](auto a, auto b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+  if (static_cast<int>(ranked.size()) > options_.maxCandidates)
+    ranked.resize(static_cast<size_t>(options_.maxCandidates));
   std::stable_sort(kept.begin(), kept.end(), [](auto a, auto b) { return a.first < b.first; });
 
   const double back = 1 / scale;

@@ -35,8 +35,10 @@ float Texture(const TargetModel::Template& t) {
   double a = 0, b = 0, c = 0;
   for (int y = 1; y < n - 1; ++y) {
     for (int x = 1; x < n - 1; ++x) {
-      const double gx = 0.5 * (t.values[static_cast<size_t>(y * n + x + 1)] - t.values[static_cast<size_t>(y * n + x - 1)]);
-      const double gy = 0.5 * (t.values[static_cast<size_t>((y + 1) * n + x)] - t.values[static_cast<size_t>((y - 1) * n + x)]);
+      const double gx =
+          0.5 * (t.values[static_cast<size_t>(y * n + x + 1)] - t.values[static_cast<size_t>(y * n + x - 1)]);
+      const double gy =
+          0.5 * (t.values[static_cast<size_t>((y + 1) * n + x)] - t.values[static_cast<size_t>((y - 1) * n + x)]);
       a += gx * gx;
       b += gx * gy;
       c += gy * gy;

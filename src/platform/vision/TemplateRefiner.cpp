@@ -34,7 +34,7 @@ struct Prepared {
   float t[kCore];   // normalised template
   float gx[kCore];  // its normalised gradient
   float gy[kCore];
-  double hinv[3];   // inverse of the 2x2 Hessian: [a b; b c]
+  double hinv[3];  // inverse of the 2x2 Hessian: [a b; b c]
 };
 
 bool PrepareTemplate(const TargetModel::Template& tpl, Prepared& p) {
@@ -73,7 +73,8 @@ bool PrepareTemplate(const TargetModel::Template& tpl, Prepared& p) {
 
 }  // namespace
 
-RefineResult TemplateRefiner::Refine(const FramePyramid& frame, const TargetModel& model, const cv::Matx33d& predicted) {
+RefineResult TemplateRefiner::Refine(const FramePyramid& frame, const TargetModel& model,
+                                     const cv::Matx33d& predicted) {
   RefineResult res;
   const int n = model.PointCount();
   res.framePoints.assign(static_cast<size_t>(n), cv::Point2f(std::numeric_limits<float>::quiet_NaN(), 0.f));

@@ -92,10 +92,10 @@ TrackabilityReport RateTrackability(const cv::Mat& picture) {
                           : Format("repetitive texture: %.0f%% of the features look like another part of the "
                                    "picture (avoid repeated patterns)",
                                    100 * r.repetitive));
-  r.reasons.push_back(r.contrast >= kWantContrast
-                          ? Format("contrast: grey values spread %.0f (good: %.0f or more)", r.contrast, kWantContrast)
-                          : Format("low contrast: grey values spread %.0f (want %.0f or more)", r.contrast,
-                                   kWantContrast));
+  r.reasons.push_back(
+      r.contrast >= kWantContrast
+          ? Format("contrast: grey values spread %.0f (good: %.0f or more)", r.contrast, kWantContrast)
+          : Format("low contrast: grey values spread %.0f (want %.0f or more)", r.contrast, kWantContrast));
   return r;
 }
 

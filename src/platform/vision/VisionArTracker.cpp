@@ -192,16 +192,16 @@ bool VisionArTracker::Begin(CameraSource& camera) {
   for (ImageTarget* t : ImageTarget::Enabled()) {
     if (&t->GetEngine() != &GetEngine() || m.byName.count(t->trackerName)) continue;
     ++missing;
-    LogWarning("image target \"" + t->trackerName + "\" (" + t->Object().Path() + ") has no entry in the target database " +
-               m.settings.database + ": it will not be seen");
+    LogWarning("image target \"" + t->trackerName + "\" (" + t->Object().Path() +
+               ") has no entry in the target database " + m.settings.database + ": it will not be seen");
   }
   char size[32];
   std::snprintf(size, sizeof size, "%dx%d", m.intrinsics.width, m.intrinsics.height);
-  GetEngine().GetTrace().Emit("tracker.camera", {TraceField("camera", camera.Name()), TraceField("kind", camera.Kind()),
-                                                 TraceField("size", size),
-                                                 TraceField("intrinsics", camera.IntrinsicsOrigin()),
-                                                 TraceField::Number("targets", static_cast<double>(m.db.Size())),
-                                                 TraceField::Number("unknownTargets", missing)});
+  GetEngine().GetTrace().Emit(
+      "tracker.camera",
+      {TraceField("camera", camera.Name()), TraceField("kind", camera.Kind()), TraceField("size", size),
+       TraceField("intrinsics", camera.IntrinsicsOrigin()),
+       TraceField::Number("targets", static_cast<double>(m.db.Size())), TraceField::Number("unknownTargets", missing)});
   if (m.realTime) {
     m.feed = camera.StartCapture();
     {

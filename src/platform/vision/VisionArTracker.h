@@ -31,8 +31,8 @@
 namespace engine {
 
 struct VisionSettings {
-  std::string database;  // the target database file (kqtarget build)
-  bool lshIndex = false;  // FLANN's LSH instead of the vocabulary tree
+  std::string database;       // the target database file (kqtarget build)
+  bool lshIndex = false;      // FLANN's LSH instead of the vocabulary tree
   double extendedHold = 0.5;  // seconds
   // OpenCV's worker threads (process-wide). One keeps runs repeatable and leaves the cores to
   // the rest of the program; the tracker's own budget is met on one.

@@ -110,7 +110,8 @@ void VocabularyTree::BuildNode(int node, std::vector<int>& items, size_t begin, 
   // Group the items by cluster; empty clusters make no child.
   std::vector<int> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
-  std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return assign[static_cast<size_t>(x)] < assign[static_cast<size_t>(y)]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int x, int y) { return assign[static_cast<size_t>(x)] < assign[static_cast<size_t>(y)]; });
   std::vector<int> sorted(n);
   for (size_t i = 0; i < n; ++i) sorted[i] = items[begin + static_cast<size_t>(order[i])];
   std::copy(sorted.begin(), sorted.end(), items.begin() + static_cast<long>(begin));

@@ -17,9 +17,9 @@ namespace engine {
 
 class TargetModel {
  public:
-  static constexpr int kRadius = 6;                      // templates are 13 x 13
+  static constexpr int kRadius = 6;  // templates are 13 x 13
   static constexpr int kSide = 2 * kRadius + 1;
-  static constexpr int kSampled = kSide + 2;             // sampled with a one-pixel border
+  static constexpr int kSampled = kSide + 2;  // sampled with a one-pixel border
   static constexpr int kLevels = 4;
   static constexpr int kMaxPoints = 64;
 
@@ -38,9 +38,7 @@ class TargetModel {
   int PointCount() const { return static_cast<int>(points_.size()); }
   cv::Point2f Point(int i) const { return points_[static_cast<size_t>(i)]; }
   const std::vector<cv::Point2f>& Points() const { return points_; }
-  const Template& At(int point, int level) const {
-    return templates_[static_cast<size_t>(point * kLevels + level)];
-  }
+  const Template& At(int point, int level) const { return templates_[static_cast<size_t>(point * kLevels + level)]; }
   const cv::Mat& Level(int l) const { return pyramid_[static_cast<size_t>(l)]; }
   size_t MemoryBytes() const;
 
