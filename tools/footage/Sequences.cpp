@@ -331,8 +331,8 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
       b.Background(clutter);
       const char* names[] = {"fenghuanggu", "kunlunguan", "gumingzhai", "damingshan"};
       for (int i = 0; i < 4; ++i)
-        b.Add(ts[static_cast<size_t>(i)], names[i], {Vector3(static_cast<float>(-675 + 450 * i), 0, 330), Upright()});
-      BlurFromMotion(b.shot.effects, cam(f - 0.5), cam(f + 0.5), Vector3(0, 0, 330), s.intrinsics, 0.4);
+        b.Add(ts[static_cast<size_t>(i)], names[i], {Vector3(static_cast<float>(-675 + 450 * i), 0, 295), Upright()});
+      BlurFromMotion(b.shot.effects, cam(f - 0.5), cam(f + 0.5), Vector3(0, 0, 295), s.intrinsics, 0.4);
       b.shot.effects.noise = 2;
       b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
       return b.shot;
@@ -431,7 +431,7 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
     s.what =
         "the demo's walk: a street, a wall with a print of 龙虎山 passing by, then round the wall's end to the "
         "lectern print of 青秀山, held";
-    s.intrinsics = Camera(1280, 720);
+    s.intrinsics = Camera(960, 540);
     s.fps = 100;
     s.frames = 1900;
     s.supersample = 1;

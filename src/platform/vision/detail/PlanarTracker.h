@@ -39,8 +39,8 @@ struct PlanarTrackerOptions {
   int lkPoints = 16;          // points followed by optical flow per target
   // Detection of more targets runs every frame while none is tracked, every `detectEvery`
   // frames while some are, and every `detectEveryBusy` frames from `busyTracks` on.
-  int detectEvery = 2;
-  int detectEveryBusy = 3;
+  int detectEvery = 3;
+  int detectEveryBusy = 4;
   int busyTracks = 4;
   // No detection while this many targets are tracked (the frame budget is theirs).
   int maxTracked = 32;
