@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libpng-dev libsndfile1-dev libcpp-httplib-dev libfreetype-dev fonts-wqy-microhei
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libharfbuzz-dev libimgui-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
+  libopencv-dev
   zip unzip curl
 )
 # Optional extras: test peers and demo content. Their tests skip with a message without them.
