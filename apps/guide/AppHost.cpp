@@ -4,6 +4,7 @@
 #include <random>
 
 #include "AssetServer.h"
+#include "ContentPaths.h"
 #include "ar/Registration.h"
 #include "assets/Registration.h"
 #include "core/API.h"
@@ -52,12 +53,18 @@ engine::Status AppHost::Boot() {
     ownsDataDir_ = true;
   }
   if (!engine::files::CreateDirectories(dataDir_)) return engine::Error{dataDir_ + ": cannot be made"};
+  if (options_.contentDir.empty() || options_.sceneDir.empty()) {
+    auto found = ContentPaths::Find();
+    if (!found) return engine::Error{found.error()};
+    if (options_.contentDir.empty()) options_.contentDir = found->democity;
+    if (options_.sceneDir.empty()) options_.sceneDir = found->scenes;
+  }
 
   const std::string serverRoot = options_.contentDir + "/server";
   if (options_.assets == "embedded") {
     server_ = std::make_unique<assetserver::AssetServer>(serverRoot);
-    std::string error;
-    if (!server_->Start("127.0.0.1", 0, &error)) return engine::Error{"the asset server cannot start: " + error};
+    if (auto st = server_->Start("127.0.0.1", 0); !st)
+      return engine::Error{"the asset server cannot start: " + st.error()};
     assetBase_ = server_->BaseUrl();
   } else if (options_.assets != "none") {
     assetBase_ = options_.assets;
@@ -82,6 +89,13 @@ engine::Status AppHost::Boot() {
     tracker_ = tracker.get();
     e.Provide<engine::ArTracker>(std::move(tracker));
   } else {
+    if (options_.cameraInContent) {
+      auto inContent = [&](std::string& p) {
+        if (!p.empty() && p[0] != '/') p = options_.contentDir + "/" + p;
+      };
+      inContent(options_.camera);
+      inContent(options_.cameraCalibration);
+    }
     engine::CameraOptions camera;
     camera.calibration = options_.cameraCalibration;
     camera.fieldOfView = options_.cameraFieldOfView;

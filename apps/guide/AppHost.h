@@ -27,9 +27,10 @@ namespace guide_program {
 struct AppOptions {
   // Persistent data folder; empty: a fresh temporary folder, removed with the host.
   std::string dataDir;
-  // The generated demo city (sprites under ui/, packs under server/, the package zip).
-  std::string contentDir = GUIDE_CONTENT_DIR;
-  std::string sceneDir = std::string(GUIDE_SOURCE_DIR) + "/content/scenes";
+  // The generated demo city (sprites under ui/, packs under server/, the package zip) and the
+  // authored scenes; empty: where ContentPaths::Find finds them (installed, or the build tree).
+  std::string contentDir;
+  std::string sceneDir;
   // "embedded", "none", or the http(s) base URL of an asset server over the demo city.
   std::string assets = "embedded";
   float frameStep = 0.01f;
@@ -44,6 +45,9 @@ struct AppOptions {
   std::string camera;
   std::string cameraCalibration;
   double cameraFieldOfView = 60;
+  // Relative camera and calibration paths name files of the demo city's folder (a scenario's
+  // footage, generated there) rather than of the working folder.
+  bool cameraInContent = false;
   // The vision tracker's target database; empty: the demo city's (targets.kqtdb).
   std::string targetDatabase;
 };

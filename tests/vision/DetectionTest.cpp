@@ -37,7 +37,9 @@ TEST(Detection, EveryTargetIsFoundInACleanFrame) {
     EXPECT_EQ(s.status, TrackingStatus::Detected) << name;
     EXPECT_LT(MeanCornerError(s.corners, f.truth[0].corners), 2.0) << name;
     for (size_t j = 0; j < db->Size(); ++j) {
-      if (j != i) EXPECT_EQ(tracker.State(static_cast<int>(j)).status, TrackingStatus::NoPose) << name << " / " << j;
+      if (j != i) {
+        EXPECT_EQ(tracker.State(static_cast<int>(j)).status, TrackingStatus::NoPose) << name << " / " << j;
+      }
     }
   }
 }
@@ -98,7 +100,9 @@ TEST(Detection, SmallAndStronglyTiltedTargetsAreFound) {
       const engine::TargetState& s = tracker.State(id);
       if (engine::IsFoundStatus(s.status) || s.status == TrackingStatus::Limited)
         error = MeanCornerError(s.corners, f.truth[0].corners);
-      if (frames == 0) EXPECT_GT(f.truth[0].area, 0.09) << c.what;
+      if (frames == 0) {
+        EXPECT_GT(f.truth[0].area, 0.09) << c.what;
+      }
     }
     EXPECT_GE(error, 0) << c.what << ": not found in 3 frames";
     EXPECT_LT(error, 3.0) << c.what;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "PackVerify.h"
 #include "PackageWriter.h"
-#include "assets/LoadAsset.h"
 #include "core/API.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/assets/AssetPackBuilder.h"
@@ -27,15 +27,34 @@ using engine::AssetKind;
 
 namespace {
 
-int Usage() {
-  std::fputs(
-      "usage:\n"
-      "  kqpack build OUT.kq [--model|--sprite|--text|--audio NAME=FILE | FILE]...\n"
-      "  kqpack list PACK\n"
-      "  kqpack verify PACK...\n"
-      "  kqpack package OUT.zip PACK...\n"
-      "  kqpack layout --sources DIR --model FILE --out DIR\n",
-      stderr);
+// The commands, each with its usage line and what it does; `kqpack COMMAND --help` prints one.
+struct CommandHelp {
+  const char* name;
+  const char* usage;
+  const char* what;
+};
+constexpr CommandHelp kCommands[] = {
+    {"build", "kqpack build OUT.kq [--model|--sprite|--text|--audio NAME=FILE | FILE]...",
+     "write a pack of the given assets; a bare FILE takes its kind from its extension (.json model,\n"
+     "    .png sprite, .txt text, .wav or .ogg audio) and its name from the file name"},
+    {"list", "kqpack list PACK", "list the assets of a pack: kind, size, checksum, name"},
+    {"verify", "kqpack verify PACK...", "take every asset out of each pack as the app would; exit 1 if one fails"},
+    {"package", "kqpack package OUT.zip PACK...", "write an application package holding the packs under assets/kq/"},
+    {"layout", "kqpack layout --sources DIR --model FILE --out DIR",
+     "the demo city's packs in the server layout under DIR/server, and DIR/guide-package.zip"},
+};
+
+void PrintUsage(std::FILE* to, const char* only = nullptr) {
+  std::fputs(only ? "" : "usage:\n", to);
+  for (const CommandHelp& c : kCommands) {
+    if (only && std::strcmp(only, c.name) != 0) continue;
+    std::fprintf(to, only ? "usage: %s\n    %s\n" : "  %s\n    %s\n", c.usage, c.what);
+  }
+}
+
+// A command line that does not fit the command: its usage on stderr, exit 2.
+int Usage(const char* command = nullptr) {
+  PrintUsage(stderr, command);
   return 2;
 }
 
@@ -58,49 +77,22 @@ bool KindOfExtension(const std::string& ext, AssetKind& kind) {
   return true;
 }
 
-bool AddFile(engine::AssetPackBuilder& b, AssetKind kind, const std::string& name, const std::string& file,
-             std::string& error) {
+engine::Status AddFile(engine::AssetPackBuilder& b, AssetKind kind, const std::string& name, const std::string& file) {
   auto bytes = engine::files::ReadAll(file);
-  if (!bytes) {
-    error = bytes.error();
-    return false;
-  }
+  if (!bytes) return engine::Error{bytes.error()};
   b.Add(kind, name, std::move(*bytes));
-  return true;
-}
-
-// Decodes every asset, as the app would: the pack is sound when this passes.
-bool Verify(const std::string& path, bool quiet, std::string& error) {
-  auto bytes = engine::files::ReadAll(path);
-  if (!bytes) {
-    error = bytes.error();
-    return false;
-  }
-  auto pack =
-      engine::AssetPack::Open(std::move(*bytes), fs::path(path).filename().string(), guide::LoadAsset::ModelTypes());
-  if (!pack) {
-    error = pack.error();
-    return false;
-  }
-  auto assets = (*pack)->LoadAllAssets();
-  if (!assets) {
-    error = assets.error();
-    return false;
-  }
-  if (!quiet) std::printf("%s: %zu assets, all sound\n", path.c_str(), assets->size());
-  return true;
+  return engine::Status::Ok();
 }
 
 int Build(int argc, char** argv) {
-  if (argc < 1) return Usage();
+  if (argc < 1) return Usage("build");
   const std::string out = argv[0];
   engine::AssetPackBuilder b;
-  std::string error;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     AssetKind kind;
     if (a == "--model" || a == "--sprite" || a == "--text" || a == "--audio") {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc) return Usage("build");
       const std::string named = argv[++i];
       const size_t eq = named.find('=');
       if (eq == std::string::npos || eq == 0) return Fail("expected NAME=FILE after " + a);
@@ -108,25 +100,25 @@ int Build(int argc, char** argv) {
              : a == "--sprite" ? AssetKind::Sprite
              : a == "--text"   ? AssetKind::Text
                                : AssetKind::AudioClip;
-      if (!AddFile(b, kind, named.substr(0, eq), named.substr(eq + 1), error)) return Fail(error);
+      if (auto st = AddFile(b, kind, named.substr(0, eq), named.substr(eq + 1)); !st) return Fail(st.error());
     } else {
       const fs::path p(a);
       if (!KindOfExtension(p.extension().string(), kind)) return Fail(a + ": unknown kind (use --model and the like)");
-      if (!AddFile(b, kind, p.stem().string(), a, error)) return Fail(error);
+      if (auto st = AddFile(b, kind, p.stem().string(), a); !st) return Fail(st.error());
     }
   }
   const engine::Bytes bytes = b.Build();
   if (auto st = engine::files::WriteAllAtomic(out, bytes); !st) return Fail(st.error());
-  if (!Verify(out, true, error)) {
+  if (auto verified = kqpack::VerifyPack(out); !verified) {
     engine::files::Remove(out);
-    return Fail(error);
+    return Fail(verified.error());
   }
   std::printf("kqpack: %s: %zu assets, %zu bytes\n", out.c_str(), b.Count(), bytes.size());
   return 0;
 }
 
 int List(int argc, char** argv) {
-  if (argc != 1) return Usage();
+  if (argc != 1) return Usage("list");
   auto bytes = engine::files::ReadAll(argv[0]);
   if (!bytes) return Fail(bytes.error());
   auto pack = engine::AssetPack::Open(std::move(*bytes), fs::path(argv[0]).filename().string());
@@ -142,20 +134,21 @@ int List(int argc, char** argv) {
 }
 
 int VerifyAll(int argc, char** argv) {
-  if (argc < 1) return Usage();
+  if (argc < 1) return Usage("verify");
   int bad = 0;
   for (int i = 0; i < argc; ++i) {
-    std::string error;
-    if (!Verify(argv[i], false, error)) {
-      std::fprintf(stderr, "kqpack: %s\n", error.c_str());
+    if (auto verified = kqpack::VerifyPack(argv[i]); !verified) {
+      std::fprintf(stderr, "kqpack: %s\n", verified.error().c_str());
       ++bad;
+    } else {
+      std::printf("%s: %zu assets, all sound\n", argv[i], *verified);
     }
   }
   return bad ? 1 : 0;
 }
 
 int Package(int argc, char** argv) {
-  if (argc < 1) return Usage();
+  if (argc < 1) return Usage("package");
   std::vector<kqpack::PackageEntry> entries;
   for (int i = 1; i < argc; ++i) {
     auto bytes = engine::files::ReadAll(argv[i]);
@@ -177,13 +170,12 @@ int Layout(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--model")) model = argv[i + 1];
     if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
   }
-  if (sources.empty() || model.empty() || out.empty()) return Usage();
+  if (sources.empty() || model.empty() || out.empty()) return Usage("layout");
   auto modelJson = engine::files::ReadAll(model);
   if (!modelJson) return Fail(modelJson.error());
   const std::string assets = out + "/server/orbel/android/assets/";
   std::vector<kqpack::PackageEntry> packaged;
   size_t spots = 0;
-  std::string error;
   for (const auto& [key, _] : guide::API::LoadModel_NameDic().Entries()) {
     const std::string dir = sources + "/" + key + "/";
     struct One {
@@ -200,7 +192,7 @@ int Layout(int argc, char** argv) {
     };
     for (const One& p : packs) {
       engine::AssetPackBuilder b;
-      if (!AddFile(b, p.kind, p.name, p.source, error)) return Fail(error);
+      if (auto st = AddFile(b, p.kind, p.name, p.source); !st) return Fail(st.error());
       const engine::Bytes bytes = b.Build();
       engine::files::CreateDirectories(assets + p.folder);
       if (auto st = engine::files::WriteAllAtomic(assets + p.folder + p.file, bytes); !st) return Fail(st.error());
@@ -209,14 +201,14 @@ int Layout(int argc, char** argv) {
     // A spot's own model when the sources have one, else the shared one.
     engine::AssetPackBuilder m;
     if (engine::files::FileExists(dir + key + ".json")) {
-      if (!AddFile(m, AssetKind::ModelTemplate, key, dir + key + ".json", error)) return Fail(error);
+      if (auto st = AddFile(m, AssetKind::ModelTemplate, key, dir + key + ".json"); !st) return Fail(st.error());
     } else {
       m.Add(AssetKind::ModelTemplate, key, *modelJson);
     }
     engine::files::CreateDirectories(assets + guide::API::assetsType_mould);
     const std::string mould = assets + guide::API::assetsType_mould + key + guide::API::extend;
     if (auto st = engine::files::WriteAllAtomic(mould, m.Build()); !st) return Fail(st.error());
-    if (!Verify(mould, true, error)) return Fail(error);
+    if (auto verified = kqpack::VerifyPack(mould); !verified) return Fail(verified.error());
     ++spots;
   }
   if (auto st = kqpack::WritePackage(out + "/guide-package.zip", packaged); !st) return Fail(st.error());
@@ -229,14 +221,25 @@ int Layout(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  for (int i = 2; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      for (const CommandHelp& c : kCommands) {
+        if (command == c.name) {
+          PrintUsage(stdout, c.name);
+          return 0;
+        }
+      }
+    }
+  }
   if (command == "build") return Build(argc - 2, argv + 2);
   if (command == "list") return List(argc - 2, argv + 2);
   if (command == "verify") return VerifyAll(argc - 2, argv + 2);
   if (command == "package") return Package(argc - 2, argv + 2);
   if (command == "layout") return Layout(argc - 2, argv + 2);
-  if (command == "--help" || command == "-h") {
-    Usage();
-    return 0;
-  }
-  return Usage();
+  std::fprintf(stderr, "kqpack: unknown command \"%s\" (try kqpack --help)\n", command.c_str());
+  return 2;
 }
