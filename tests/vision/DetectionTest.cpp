@@ -133,3 +133,30 @@ TEST(Detection, TwentyTargetsAreTrackedAtOnce) {
     EXPECT_LT(MeanCornerError(s.corners, f.truth[static_cast<size_t>(i)].corners), 2.0) << i;
   }
 }
+
+// A print that leaves the view: held as ExtendedTracked when its pose was good, NoPose at once
+// when it was Limited (here every pose is, as no pose rests on enough points): a hold would show
+// again what Limited had taken away.
+TEST(Statuses, ALostTargetIsHeldUnlessItsPoseWasLimited) {
+  const engine::TargetDatabase* db = vision_test::DemoDatabase();
+  ASSERT_TRUE(db);
+  const int id = db->Find("qingxiushan");
+  ASSERT_GE(id, 0);
+  const footage::Frame seen = vision_test::RenderFrame(kVga, {{"qingxiushan", Facing(330, 10, 5)}});
+  const footage::Frame gone = vision_test::RenderFrame(kVga, {});
+  const struct {
+    int limitedInliers;
+    TrackingStatus whileSeen, onLoss;
+  } cases[] = {{12, TrackingStatus::Tracked, TrackingStatus::ExtendedTracked},
+               {100000, TrackingStatus::Limited, TrackingStatus::NoPose}};
+  for (const auto& c : cases) {
+    engine::PlanarTrackerOptions options;
+    options.limitedInliers = c.limitedInliers;
+    engine::PlanarTracker tracker(*db, kVga, options);
+    for (int f = 0; f < 4; ++f) ASSERT_TRUE(tracker.Process(Grey(seen.bgr), f / 30.0).ok());
+    EXPECT_EQ(tracker.State(id).status, c.whileSeen) << c.limitedInliers;
+    ASSERT_TRUE(tracker.Process(Grey(gone.bgr), 4 / 30.0).ok());
+    EXPECT_EQ(tracker.State(id).status, c.onLoss) << c.limitedInliers;
+    EXPECT_EQ(tracker.State(id).hasPose, c.onLoss != TrackingStatus::NoPose) << c.limitedInliers;
+  }
+}
