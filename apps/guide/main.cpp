@@ -1,7 +1,7 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
 //   guide demo [--trace FILE] [recording] [--content DIR]
-//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [recording] [--content DIR]
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording] [--content DIR]
 //   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
 //   guide serve [--port N] [--root DIR] [--content DIR]
 //   guide smoke [--content DIR]
@@ -136,7 +136,10 @@ std::vector<Option> RunOptions() {
       TraceOption("write the full trace as JSON lines to FILE"),
       {"--data", "DIR", "the persistent data folder (default: a fresh temporary folder, removed after the run)"},
       {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: the scenario's)",
-       CheckAssets}};
+       CheckAssets},
+      {"--camera", "PATH",
+       "the vision tracker sees a video file, a folder of numbered pictures or a camera (/dev/videoN)\n"
+       "instead of the scenario's tracker (docs/tracker.md)"}};
   for (const Option& o : RecordingOptions()) options.push_back(o);
   options.push_back(ContentOption());
   return options;
@@ -182,15 +185,19 @@ int Fail(const std::string& message, int rc = 1) {
 int PlayScenario(const std::string& path, const Args& args, const ContentPaths& content, const char* title) {
   auto scenario = guide_program::Scenario::Load(path);
   if (!scenario) return Fail(scenario.error(), 2);
-  AppOptions options;
+  AppOptions options = guide_program::HostOptionsFor(*scenario);
   options.dataDir = args.Get("--data");
   options.assets = args.Get("--assets", scenario->assets);
   options.contentDir = content.democity;
   options.sceneDir = content.scenes;
-  options.frameStep = scenario->frameStep;
-  options.screenWidth = scenario->screenWidth;
-  options.screenHeight = scenario->screenHeight;
-  options.seed = scenario->seed;
+  // The camera of the command line rather than the scenario's: a path as given, its
+  // calibration beside it or the default field of view.
+  if (const std::string camera = args.Get("--camera"); !camera.empty()) {
+    options.camera = camera;
+    options.cameraCalibration.clear();
+    options.cameraFieldOfView = AppOptions{}.cameraFieldOfView;
+    options.cameraInContent = false;
+  }
   AppHost host(options);
   if (auto st = host.Boot(); !st) return Fail(st.error());
   const std::string trace = args.Get("--trace");

@@ -105,14 +105,17 @@ bool MakePicture(const Spot& s, const std::string& font, const fs::path& out) {
   return r.WritePng(out.string(), err) || Fail(err);
 }
 
-// A target image for a camera tracker: many high-contrast shapes, distinct per spot.
+// A target image for a camera tracker: detail at every scale, spread over the whole picture and
+// never repeating, so that it is found far away and near, and rates high for trackability
+// (kqtarget score): large shapes that still show when the print is small in the picture, many
+// small ones for the corners seen up close, a frame and the spot's name.
 bool MakeTarget(const Spot& s, const std::string& font, const fs::path& out) {
   const uint64_t h = Hash("target:" + s.key);
   std::mt19937 rng(static_cast<uint32_t>(h ^ (h >> 32)));
   Raster r(640, 480, {250, 250, 245, 255});
-  for (int i = 0; i < 90; ++i) {
-    const Rgba c = Hue(double(rng() % 360), 0.6 + (rng() % 40) / 100.0, 0.25 + (rng() % 70) / 100.0);
-    const int x = int(rng() % 640), y = int(rng() % 480), size = 8 + int(rng() % 48);
+  auto shape = [&](int minSize, int spread) {
+    const Rgba c = Hue(double(rng() % 360), 0.5 + (rng() % 50) / 100.0, 0.15 + (rng() % 80) / 100.0);
+    const int x = int(rng() % 640), y = int(rng() % 480), size = minSize + int(rng() % spread);
     switch (rng() % 4) {
       case 0:
         r.FillRect(x, y, size, int(size * (0.3 + (rng() % 100) / 60.0)), c);
@@ -124,10 +127,13 @@ bool MakeTarget(const Spot& s, const std::string& font, const fs::path& out) {
         r.FillTriangle(x, y, x + size, y + int(rng() % 30), x + int(rng() % 30), y + size, c);
         break;
       default:
-        r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 3 + int(rng() % 5), c);
+        r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 2 + int(rng() % 5), c);
         break;
     }
-  }
+  };
+  for (int i = 0; i < 40; ++i) shape(40, 80);
+  for (int i = 0; i < 160; ++i) shape(14, 30);
+  for (int i = 0; i < 420; ++i) shape(4, 12);
   r.FillRect(0, 0, 640, 14, {0, 0, 0, 255});
   r.FillRect(0, 466, 640, 14, {0, 0, 0, 255});
   r.FillRect(0, 0, 14, 480, {0, 0, 0, 255});
@@ -279,13 +285,13 @@ std::string PanoramaPage(const std::string& title, const std::string& key) {
          "</body>\n</html>\n";
 }
 
-// A rounded button face with a label.
+// A rounded button face with a label (none when the label is empty).
 bool MakeButton(const std::string& font, const fs::path& out, const std::string& label, Rgba face, Rgba text) {
   Raster r(160, 72, {0, 0, 0, 0});
   r.FillRect(8, 0, 144, 72, face);
   r.FillRect(0, 8, 160, 56, face);
   for (auto [cx, cy] : {std::pair{8, 8}, {151, 8}, {8, 63}, {151, 63}}) r.FillCircle(cx, cy, 8, face);
-  r.Text(font, label, 80, 47, 28, text);
+  if (!label.empty()) r.Text(font, label, 80, 47, 28, text);
   std::string err;
   fs::create_directories(out.parent_path());
   return r.WritePng(out.string(), err) || Fail(err);
@@ -338,7 +344,7 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
       {"ui_agree", "同意", blue},
       {"ui_decline", "暂不使用", grey},
       {"ui_privacy", "协议及政策", grey},
-      {"ui_entry", "景点", blue},
+      {"ui_entry", "", blue},  // a list entry's face: the entry's own text names the place
       {"ui_retry", "重新检查", grey},
       {"ui_ask", "重新授权", blue},
   };
