@@ -8,25 +8,25 @@
 
 namespace guide_program {
 
-bool RecordingArgs::Take(int argc, char** argv, int& i, std::string& error) {
-  const std::string arg = argv[i];
-  std::string* text = arg == "--frames" ? &frames : arg == "--video" ? &video : arg == "--audio-out" ? &audio : nullptr;
-  if (!text && arg != "--every" && arg != "--size") return false;
-  if (i + 1 >= argc) {
-    error = arg + " needs a value";
-    return true;
-  }
-  const std::string value = argv[++i];
+engine::Status RecordingArgs::Set(const std::string& name, const std::string& value) {
+  std::string* text = name == "--frames"      ? &frames
+                      : name == "--video"     ? &video
+                      : name == "--audio-out" ? &audio
+                                              : nullptr;
   if (text) {
     *text = value;
-  } else if (arg == "--every") {
+  } else if (name == "--every") {
     every = std::atoi(value.c_str());
-    if (every <= 0) error = "--every needs a whole number of frames above 0, not \"" + value + "\"";
-  } else if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width < 16 || height < 16 || width > 7680 ||
-             height > 4320) {
-    error = "--size needs WIDTHxHEIGHT (16x16 to 7680x4320), not \"" + value + "\"";
+    if (every <= 0) return engine::Error{"--every needs a whole number of frames above 0, not \"" + value + "\""};
+  } else if (name == "--size") {
+    if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width < 16 || height < 16 || width > 7680 ||
+        height > 4320) {
+      return engine::Error{"--size needs WIDTHxHEIGHT (16x16 to 7680x4320), not \"" + value + "\""};
+    }
+  } else {
+    return engine::Error{name + " is no recording option"};
   }
-  return true;
+  return engine::Status::Ok();
 }
 
 engine::RecordOptions RecordOptionsFor(const AppHost& host, const RecordingArgs& args) {

@@ -93,11 +93,7 @@ Option TraceOption(const char* help) { return {"--trace", "FILE", help}; }
 
 // A recording option's value, read as RecordingArgs reads it (Recording.h).
 engine::Status TakeRecording(guide_program::RecordingArgs& record, const std::string& name, const std::string& value) {
-  std::string n = name, v = value, error;
-  char* argv[] = {n.data(), v.data()};
-  int at = 0;
-  record.Take(2, argv, at, error);
-  return error.empty() ? engine::Status::Ok() : engine::Status(engine::Error{error});
+  return record.Set(name, value);
 }
 engine::Status CheckEvery(const std::string& value) {
   guide_program::RecordingArgs scratch;
