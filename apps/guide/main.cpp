@@ -2,6 +2,7 @@
 //
 //   guide demo [--trace FILE]        the bundled demo: first launch to quit, over the demo city
 //   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL]
+//   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]
 //   guide serve [--port N] [--root DIR]
 //   guide smoke
 //   guide --help
@@ -15,6 +16,7 @@
 
 #include "AppHost.h"
 #include "AssetServer.h"
+#include "PlayMode.h"
 #include "Scenario.h"
 #include "ScenarioRunner.h"
 #include "Timeline.h"
@@ -40,6 +42,15 @@ void PrintHelp() {
       "      play a scenario (docs/scenarios.md); prints a timeline of what a user sees and\n"
       "      hears; exit 0 when it ran and its expectations held, 1 when not, 2 when the\n"
       "      scenario cannot be read.\n"
+      "  play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]\n"
+      "       [--trace FILE] [--seconds N]\n"
+      "      the guide in a window (1280x720 unless --size says otherwise), from the first launch:\n"
+      "      consent, the camera permission (a dialog; the answer is kept in the data folder),\n"
+      "      the AR view. The left mouse button is a finger; the right button dragged, or\n"
+      "      ctrl + the wheel, pinches with two fingers; Escape and Backspace are the back key.\n"
+      "      --data keeps preferences and cache (default: ~/.local/share/guide); --assets as for\n"
+      "      run; --seconds closes the window after that long. Needs a display: without one, use\n"
+      "      `guide run SCENARIO.json --video FILE.mp4`.\n"
       "  serve [--port N] [--root DIR]\n"
       "      serve the demo city (asset packs under /orbel/android/assets/, panorama pages\n"
       "      under /pano/) on 127.0.0.1 until interrupted.\n"
@@ -51,8 +62,10 @@ void PrintHelp() {
 
 struct Args {
   std::vector<std::string> positional;
-  std::string trace, data, assets, root;
+  std::string trace, data, assets, root, camera, footage;
   int port = 8642;
+  int width = 1280, height = 720;
+  float seconds = 0;
   std::string error;
 };
 
@@ -75,7 +88,21 @@ Args Parse(int argc, char** argv, int from) {
       value(a.assets);
     else if (arg == "--root")
       value(a.root);
-    else if (arg == "--port") {
+    else if (arg == "--camera")
+      value(a.camera);
+    else if (arg == "--footage")
+      value(a.footage);
+    else if (arg == "--seconds") {
+      std::string v;
+      value(v);
+      a.seconds = std::strtof(v.c_str(), nullptr);
+    } else if (arg == "--size") {
+      std::string v;
+      value(v);
+      if (std::sscanf(v.c_str(), "%dx%d", &a.width, &a.height) != 2 || a.width < 64 || a.height < 64) {
+        a.error = "--size wants WIDTHxHEIGHT, e.g. 1280x720";
+      }
+    } else if (arg == "--port") {
       std::string p;
       value(p);
       a.port = std::atoi(p.c_str());
@@ -177,6 +204,18 @@ int main(int argc, char** argv) {
   }
   if (command == "smoke") return Smoke();
   if (command == "serve") return Serve(args);
+  if (command == "play") {
+    guide_program::PlayOptions play;
+    play.data = args.data;
+    play.assets = args.assets;
+    play.camera = args.camera;
+    play.footage = args.footage;
+    play.trace = args.trace;
+    play.width = args.width;
+    play.height = args.height;
+    play.seconds = args.seconds;
+    return guide_program::Play(play);
+  }
   if (command == "run") {
     if (args.positional.size() != 1) {
       std::fprintf(stderr, "guide: run needs one scenario file (try guide --help)\n");

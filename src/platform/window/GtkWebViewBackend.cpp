@@ -210,6 +210,11 @@ gboolean GtkWebViewBackend::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
 
 void GtkWebViewBackend::OnLoadChanged(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
   auto* n = static_cast<Native*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && n->view) {
+    const char* uri = webkit_web_view_get_uri(widget);
+    n->owner->engine_.GetTrace().Emit(
+        "webview.loaded", {TraceField("view", n->view->Object().Path()), TraceField("url", uri ? uri : "")});
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* raw = webkit_web_view_get_uri(widget);
   const std::string url = raw ? raw : "";

@@ -1,0 +1,154 @@
+#include "PlayMode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "AppHost.h"
+#include "StandInMixer.h"
+#include "platform/window/DesktopPermissionService.h"
+#include "platform/window/DesktopShell.h"
+#include "platform/window/SdlAudioDevice.h"
+#include "platform/window/StandInFrame.h"
+
+namespace guide_program {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Until the camera tracker is built in, the window's tracker sees what the demo city's walk
+// shows first: four printed targets side by side in front of the camera.
+void ScriptTargetsInView(engine::ScriptedArTracker& tracker) {
+  const char* keys[] = {"qingxiushan", "longhushan", "jinlundong", "yunlihu"};
+  for (int i = 0; i < 4; ++i) {
+    tracker.Script(engine::TrackingScriptStep(keys[i], 20)
+                       .WithPose({-600.0f + 400.0f * static_cast<float>(i), -200, 1000}, {300, 0, 0})
+                       .WithTremble(1));
+  }
+}
+
+}  // namespace
+
+std::string DefaultDataFolder() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return (fs::path(x) / "guide").string();
+  if (const char* h = std::getenv("HOME"); h && *h) return (fs::path(h) / ".local/share/guide").string();
+  return "guide-data";
+}
+
+int Play(const PlayOptions& options) {
+  const Clock::time_point launched = Clock::now();
+  if (!options.camera.empty()) {
+    std::error_code ec;
+    if (!fs::exists(options.camera, ec)) {
+      std::fprintf(stderr,
+                   "guide: no camera at %s. Use --footage FILE to play a video instead, or record a run headless "
+                   "with `guide run SCENARIO.json --video FILE.mp4`\n",
+                   options.camera.c_str());
+      return 3;
+    }
+  }
+  if (!options.footage.empty() && !fs::exists(options.footage)) {
+    std::fprintf(stderr, "guide: no footage at %s. Leave --footage out for the demo city's walk\n",
+                 options.footage.c_str());
+    return 3;
+  }
+
+  AppOptions app;
+  app.dataDir = options.data.empty() ? DefaultDataFolder() : options.data;
+  app.assets = options.assets.empty() ? "embedded" : options.assets;
+  app.realTime = true;
+  app.screenWidth = options.width;
+  app.screenHeight = options.height;
+  AppHost host(app);
+  if (auto st = host.Boot(); !st) {
+    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
+    return 1;
+  }
+  engine::Engine& e = host.E();
+  if (!options.trace.empty() && !e.GetTrace().WriteJsonLinesTo(options.trace)) {
+    std::fprintf(stderr, "guide: cannot write the trace to %s\n", options.trace.c_str());
+    return 1;
+  }
+
+  engine::ShellOptions shellOptions;
+  shellOptions.width = options.width;
+  shellOptions.height = options.height;
+  if (!host.AssetBase().empty()) {
+    shellOptions.allowedPages = {host.AssetBase() + "/pano/"};
+  }
+  auto shell = engine::DesktopShell::Open(e, shellOptions);
+  if (!shell) {
+    std::fprintf(stderr, "guide: %s\n", shell.error().c_str());
+    return 3;
+  }
+  engine::DesktopShell& window = **shell;
+
+  e.Provide<engine::PermissionService>(
+      std::make_unique<engine::DesktopPermissionService>(e, &window, host.DataDir() + "/permissions.json"));
+  auto* mixer = static_cast<StandInMixer*>(e.Provide<engine::AudioOutput>(std::make_unique<StandInMixer>()));
+  auto audio = engine::SdlAudioDevice::Open([mixer](float* out, int frames) { mixer->Render(out, frames); });
+  if (!audio) {
+    std::fprintf(stderr, "guide: %s; the guide plays silently\n", audio.error().c_str());
+  } else if (!(*audio)->Warning().empty()) {
+    std::fprintf(stderr, "guide: %s\n", (*audio)->Warning().c_str());
+  }
+  if (!options.camera.empty() || !options.footage.empty()) {
+    std::fprintf(stderr, "guide: the camera tracker is not in this build; the targets in view are scripted\n");
+  }
+  ScriptTargetsInView(host.Tracker());
+
+  // What the goals are measured by: launch to the first target found, a view's open to its page.
+  bool found = false;
+  std::map<std::string, Clock::time_point> opened;
+  e.GetTrace().AddSink([&](const engine::TraceEvent& ev) {
+    if (!found && ev.kind == "tracker.status" &&
+        (ev.Get("status") == "Tracked" || ev.Get("status") == "Detected" || ev.Get("status") == "ExtendedTracked")) {
+      found = true;
+      std::printf("guide play: first target found (%s) %.2f s after launch\n", ev.Get("target").c_str(),
+                  SecondsSince(launched));
+      std::fflush(stdout);
+    }
+    if (ev.kind == "webview.load") opened[ev.Get("view")] = Clock::now();
+    if (ev.kind == "webview.loaded" && opened.count(ev.Get("view"))) {
+      std::printf("guide play: page %s shown %.0f ms after it was asked for\n", ev.Get("url").c_str(),
+                  SecondsSince(opened[ev.Get("view")]) * 1000);
+      std::fflush(stdout);
+    }
+  });
+
+  window.SetDrawer([&e](unsigned fbo, int w, int h) { engine::DrawStandInFrame(e, fbo, w, h); });
+  Clock::time_point started = Clock::now();
+  window.SetAfterFrame([&] {
+    if (audio) (*audio)->Pump();
+    if (options.seconds > 0 && SecondsSince(started) >= options.seconds) window.Close();
+  });
+  if (auto st = e.LoadSceneNow("Home"); !st) {
+    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
+    return 1;
+  }
+  std::printf("guide play: a window of %dx%d (assets from %s, data in %s); Escape or Backspace is the back key\n",
+              options.width, options.height, host.AssetBase().empty() ? "nowhere" : host.AssetBase().c_str(),
+              host.DataDir().c_str());
+  std::fflush(stdout);
+  started = Clock::now();
+  const engine::Status st = window.Run();
+  const double wall = SecondsSince(started);
+  std::printf("guide play: %llu frames run, %llu drawn in %.1f s (%.0f and %.0f per second)%s\n",
+              static_cast<unsigned long long>(window.FramesRun()),
+              static_cast<unsigned long long>(window.FramesDrawn()), wall, window.FramesRun() / std::max(wall, 1e-3),
+              window.FramesDrawn() / std::max(wall, 1e-3), e.QuitRequested() ? ", the app quit" : "");
+  if (!st) {
+    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace guide_program
