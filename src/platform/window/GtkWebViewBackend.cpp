@@ -5,6 +5,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/scene/Engine.h"
+#include "platform/window/PagePolicy.h"
 
 namespace engine {
 
@@ -68,17 +69,7 @@ WebKitWebView* GtkWebViewBackend::NativeOf(const WebView& view) const {
   return n ? n->widget : nullptr;
 }
 
-bool GtkWebViewBackend::Allowed(const std::string& url) const {
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
-  const size_t pathEnd = url.find_first_of("?#");
-  const std::string path = url.substr(0, pathEnd);
-  if (path.find("/../") != std::string::npos || path.find("%2e") != std::string::npos ||
-      path.find("%2E") != std::string::npos || path.ends_with("/..")) {
-    return false;
-  }
-  return std::any_of(allowedPages_.begin(), allowedPages_.end(),
-                     [&](const std::string& prefix) { return !prefix.empty() && path.rfind(prefix, 0) == 0; });
-}
+bool GtkWebViewBackend::Allowed(const std::string& url) const { return PageAllowed(url, allowedPages_); }
 
 void GtkWebViewBackend::Refuse(Native& n, const std::string& url, const char* how) {
   std::string allowed;

@@ -49,7 +49,7 @@ class GtkWebViewBackend : public HeadlessWebViewBackend {
   // Removes every native view; later components get none.
   void Detach();
 
-  // Whether an address may be shown: http(s) under an allowed folder, without "..".
+  // Whether an address may be shown (PagePolicy.h).
   bool Allowed(const std::string& url) const;
   // The native view of a component, or nullptr (tests).
   WebKitWebView* NativeOf(const WebView& view) const;
