@@ -74,6 +74,10 @@ Child::Child(std::vector<std::string> argv, std::vector<std::string> env, std::s
   const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(out, 1);
   dup2(err, 2);
+  // Nothing of this process (the test's server sockets, pipes) leaks into the program.
+  const int in = open("/dev/null", O_RDONLY);
+  dup2(in, 0);
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -84,6 +88,10 @@ Child::Child(std::vector<std::string> argv, std::vector<std::string> env, std::s
 Child::~Child() {
   int rc;
   if (pid_ > 0) Wait(0, rc);
+}
+
+void Child::Terminate() {
+  if (pid_ > 0) kill(pid_, SIGTERM);
 }
 
 bool Child::Wait(double seconds, int& rc) {

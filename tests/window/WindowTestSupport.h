@@ -27,6 +27,8 @@ class Child {
   // Waits for the end; false on time-out (the child is then killed). rc: exit status, or 128 +
   // signal when a signal ended it.
   bool Wait(double seconds, int& rc);
+  // Asks it to end (SIGTERM).
+  void Terminate();
 
  private:
   pid_t pid_ = -1;

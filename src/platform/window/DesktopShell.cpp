@@ -1,6 +1,7 @@
 #include "platform/window/DesktopShell.h"
 
 #include <epoxy/gl.h>
+#include <glib-unix.h>
 
 #include <chrono>
 
@@ -196,6 +197,12 @@ struct DesktopShell::Impl {
     return TRUE;
   }
 
+  // Interrupt and terminate end the run as closing the window does.
+  static gboolean OnSignal(gpointer self) {
+    static_cast<Impl*>(self)->Close();
+    return G_SOURCE_CONTINUE;
+  }
+
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<Impl*>(self)->Close();
     return TRUE;
@@ -267,9 +274,13 @@ Status DesktopShell::Run() {
   gtk_widget_grab_focus(s.area);
   if (!s.failure.ok() || s.closing) return s.failure;
   s.tickSource = g_timeout_add(1, &Impl::OnTick, &s);
+  const guint interrupt = g_unix_signal_add(SIGINT, &Impl::OnSignal, &s);
+  const guint terminate = g_unix_signal_add(SIGTERM, &Impl::OnSignal, &s);
   s.running = true;
   gtk_main();
   s.running = false;
+  g_source_remove(interrupt);
+  g_source_remove(terminate);
   g_source_remove(s.tickSource);
   s.tickSource = 0;
   return s.failure;

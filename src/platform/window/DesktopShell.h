@@ -57,7 +57,8 @@ class DesktopShell {
   void SetBeforeFrame(std::function<void()> fn);
   void SetAfterFrame(std::function<void()> fn);
 
-  // Runs the window's loop until the app quits, the window is closed or Close is called.
+  // Runs the window's loop until the app quits, the window is closed, Close is called or the
+  // process is interrupted or terminated (SIGINT, SIGTERM).
   // Ok, or the error that ended it (a GL context that could not be made).
   Status Run();
   // Ends Run after the current frame.

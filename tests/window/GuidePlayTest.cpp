@@ -1,0 +1,152 @@
+// `guide play` as a user meets it: under a real X server, clicked by xdotool, looked at through
+// screenshots, its pages fetched from an asset server that counts the requests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AssetServer.h"
+#include "WindowTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using window_test::Child;
+
+const char* const kProgram = GUIDE_PROGRAM;
+
+void Write(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(GuidePlay, WithoutADisplayItSaysWhatToUseInstead) {
+  testing_support::TempDir dir;
+  Child child({kProgram, "play", "--data", dir.File("data")}, {"DISPLAY", "WAYLAND_DISPLAY"}, dir.File("out"),
+              dir.File("err"));
+  int rc = 0;
+  ASSERT_TRUE(child.Wait(30, rc));
+  EXPECT_EQ(rc, 3) << "an exit with a message, not a crash";
+  const std::string err = window_test::ReadText(dir.File("err"));
+  EXPECT_NE(err.find("no display"), std::string::npos) << err;
+  EXPECT_NE(err.find("guide run"), std::string::npos) << err;
+}
+
+// The window of an earlier user (consent given, camera allowed) with the tour page of
+// qingxiushan replaced by a page whose links are easy to hit: "关闭" fills the left half, a link
+// to a second page the right half; the second page tries to open a local file, then a page of
+// the server outside the panorama folder.
+class GuidePlayWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = window_test::RequireDisplay();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const char* tool : {"xdotool", "import"}) {
+      if (!window_test::Have(tool)) GTEST_SKIP() << tool << " is not installed (make test installs it)";
+    }
+    const std::string city = std::string(GUIDE_BINARY_DIR_FOR_TESTS) + "/democity/server";
+    fs::create_directories(root.File("pano"));
+    fs::create_directory_symlink(city + "/orbel", root.File("orbel"));
+    const char* style = "style='position:fixed;top:0;height:100%;width:50%;font-size:40px'";
+    Write(root.File("pano/qingxiushan/tour.html"),
+          std::string("<!doctype html><meta charset=utf-8><title>tour</title><body style='margin:0'>") +
+              "<a href='guideview://close' " + style + " id=close>关闭</a>" + "<a href='second.html' " + style +
+              " id=next>下一页</a><style>#next{left:50%;background:#8c8}#close{left:0;background:#c88}</style>");
+    Write(root.File("pano/qingxiushan/second.html"),
+          "<!doctype html><meta charset=utf-8><body style='background:#88c'>second<script>"
+          "setTimeout(function(){location.href='file:///etc/passwd';"
+          "setTimeout(function(){location.href='/orbel/android/assets/secret.txt'},300)},300)</script>");
+    Write(data.File("preferences.json"),
+          R"({"format":"guide-preferences","version":1,"entries":{"HasReadPrivacy":{"int":1}}})");
+    Write(data.File("permissions.json"), R"({"android.permission.CAMERA":"granted"})");
+    // Made after its folders: the server mounts the folders that exist when it is made.
+    server = std::make_unique<assetserver::AssetServer>(root.Path());
+    ASSERT_TRUE(server->Start("127.0.0.1", 0));
+  }
+
+  std::string Trace() const { return window_test::ReadText(dir.File("trace.jsonl")); }
+  bool Traced(const std::string& text) const { return Trace().find(text) != std::string::npos; }
+  bool WaitTraced(const std::string& text, double seconds = 8) {
+    return window_test::WaitFor([&] { return Traced(text); }, seconds);
+  }
+  static void Click(int x, int y) {
+    window_test::Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+
+  testing_support::TempDir dir, data, root;
+  std::unique_ptr<assetserver::AssetServer> server;
+};
+
+TEST_F(GuidePlayWindow, TrackedPlanesShowAndAClickOpensTheRealPanoramaWhichClosesFromItsPage) {
+  Child guide({kProgram, "play", "--data", data.Path(), "--assets", server->BaseUrl(), "--trace",
+               dir.File("trace.jsonl"), "--seconds", "40"},
+              {"SDL_AUDIODRIVER=dummy"}, dir.File("out"), dir.File("err"));
+  ASSERT_TRUE(window_test::WaitFor(
+      [&] { return window_test::ReadText(dir.File("out")).find("first target found") != std::string::npos; }, 15))
+      << window_test::ReadText(dir.File("err"));
+  ASSERT_TRUE(WaitTraced("\"kind\":\"object.active\",\"object\":\"Canvas/ScenicImage/qingxiushan\",\"active\":true"))
+      << "the label shows 0.2 s after its target";
+  window_test::WaitFor([] { return false; }, 0.3);  // a frame drawn with it
+
+  // The AR view: four planes (orange) of the targets in view, each with its label (blue).
+  auto shot = window_test::Screenshot(dir.File("ar.png"));
+  ASSERT_TRUE(shot);
+  const auto planes = window_test::FindColour(*shot, {242, 140, 25});
+  const auto labels = window_test::FindColour(*shot, {51, 191, 242});
+  ASSERT_EQ(planes.size(), 4u);
+  EXPECT_EQ(labels.size(), 4u);
+
+  // A click on the leftmost plane opens its tour page from the server, at the app's frame.
+  const auto leftmost =
+      *std::min_element(planes.begin(), planes.end(), [](const auto& a, const auto& b) { return a.x0 < b.x0; });
+  Click(leftmost.CentreX(), leftmost.CentreY());
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.loaded\"")) << Trace();
+  EXPECT_EQ(server->RequestCount("/pano/qingxiushan/tour.html"), 1u);
+  // Painted: screenshots until the page's colour shows.
+  std::vector<window_test::Box> closeHalf;
+  window_test::WaitFor(
+      [&] {
+        shot = window_test::Screenshot(dir.File("page.png"));
+        closeHalf = shot ? window_test::FindColour(*shot, {204, 136, 136}, 6) : closeHalf;
+        return !closeHalf.empty();
+      },
+      8);
+  ASSERT_EQ(closeHalf.size(), 1u) << "the page's left half";
+  const auto& page = closeHalf[0];
+  EXPECT_NEAR(page.x0, 206, 2) << "the frame of the embedded view (screen 310, 200, 1300 x 720)";
+  EXPECT_NEAR(page.y0, 106, 2);
+
+  // The page's own link: the second page is fetched and reported. Its try at a local file is
+  // refused (by WebKit itself, before any policy sees it), and so is its try at a page of the
+  // server outside the panorama folder (by ours, with a log line).
+  Click(page.x1 + 40, page.CentreY());
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.navigate\"")) << Trace();
+  EXPECT_EQ(server->RequestCount("/pano/qingxiushan/second.html"), 1u);
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.refused\"")) << Trace();
+  EXPECT_TRUE(Traced("\"kind\":\"log\",\"level\":\"warning\",\"text\":\"webview: refused http://127.0.0.1:" +
+                     std::to_string(server->Port()) + "/orbel/android/assets/secret.txt"))
+      << Trace();
+  EXPECT_EQ(server->RequestCount("/orbel/android/assets/secret.txt"), 0u);
+  EXPECT_EQ(Trace().find("\"url\":\"file:"), std::string::npos) << "no local file became the page";
+
+  // The back key inside the view goes back in its history, to the first page, in the same view.
+  window_test::Shell("xdotool key Escape");
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.back\"")) << Trace();
+  EXPECT_FALSE(Traced("\"kind\":\"webview.destroy\""));
+
+  // "关闭" sends guideview://close: the app's back handling closes the view.
+  ASSERT_TRUE(window_test::WaitFor([&] { return server->RequestCount("/pano/qingxiushan/tour.html") >= 1; }, 3));
+  window_test::WaitFor([] { return false; }, 0.5);
+  Click(page.CentreX(), page.CentreY());
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.message\",\"view\":\"WebView\",\"path\":\"close\"")) << Trace();
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.destroy\"")) << Trace();
+
+  guide.Terminate();
+  int rc = -1;
+  ASSERT_TRUE(guide.Wait(15, rc));
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(window_test::ReadText(dir.File("out")).find("frames run"), std::string::npos);
+}
+
+}  // namespace
