@@ -1,0 +1,82 @@
+// Sound out: a narration played by an audio source reaches the audio device (SDL's disk
+// driver, which writes what it plays to a file) between its play and its stop, and only then.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "StandInMixer.h"
+#include "platform/assets/AssetPack.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/base/Files.h"
+#include "platform/window/SdlAudioDevice.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class SoundOut : public testing_support::EngineTest {};
+
+TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
+  // The demo city's narration of qingxiushan, as the app fetches it.
+  auto bytes = engine::files::ReadAll(std::string(GUIDE_BINARY_DIR_FOR_TESTS) +
+                                      "/democity/server/orbel/android/assets/audio/qingxiushan.kq");
+  ASSERT_TRUE(bytes) << bytes.error();
+  auto pack = engine::AssetPack::Open(std::move(*bytes), "qingxiushan.kq");
+  ASSERT_TRUE(pack) << pack.error();
+  auto assets = (*pack)->LoadAllAssets();
+  ASSERT_TRUE(assets && !assets->empty() && (*assets)[0].audio);
+  const engine::AudioClipPtr narration = (*assets)[0].audio;
+  ASSERT_GT(narration->Length(), 1.0f);
+
+  const std::string raw = data_.File("sound.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  auto* mixer = static_cast<guide_program::StandInMixer*>(
+      E().Provide<engine::AudioOutput>(std::make_unique<guide_program::StandInMixer>()));
+  auto device = engine::SdlAudioDevice::Open([mixer](float* out, int frames) { mixer->Render(out, frames); });
+  ASSERT_TRUE(device) << device.error();
+  EXPECT_EQ((*device)->Driver(), "disk");
+  EXPECT_EQ((*device)->Warning(), "");
+
+  auto* source = E().CreateObject("Narrator")->AddComponent<engine::AudioSource>();
+  source->clip = narration;
+  // One second on the wall clock at 100 frames per second: play at 0.2 s, stop at 0.7 s.
+  const auto start = std::chrono::steady_clock::now();
+  for (int frame = 1; frame <= 100; ++frame) {
+    if (frame == 20) source->Play();
+    if (frame == 70) source->Stop();
+    E().Step();
+    (*device)->Pump();
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * frame));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the queue drains
+  device->reset();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  auto written = engine::files::ReadAll(raw);
+  ASSERT_TRUE(written);
+  const auto* samples = reinterpret_cast<const float*>(written->data());
+  const size_t frames = written->size() / (2 * sizeof(float));
+  ASSERT_GT(frames, 40000u) << "about a second of sound was played";
+  // Windows of 10 ms: which carry sound.
+  std::vector<bool> loud;
+  for (size_t w = 0; (w + 1) * 480 <= frames; ++w) {
+    double sum = 0;
+    for (size_t i = w * 480; i < (w + 1) * 480; ++i)
+      sum += samples[2 * i] * samples[2 * i] + samples[2 * i + 1] * samples[2 * i + 1];
+    loud.push_back(std::sqrt(sum / 960) > 0.01);
+  }
+  const auto first = std::find(loud.begin(), loud.end(), true);
+  ASSERT_NE(first, loud.end()) << "the narration was heard";
+  const auto last = std::find(loud.rbegin(), loud.rend(), true).base();
+  const double from = static_cast<double>(first - loud.begin()) / 100.0;
+  const double to = static_cast<double>(last - loud.begin()) / 100.0;
+  EXPECT_NEAR(to - from, 0.5, 0.08) << "heard from " << from << " s to " << to << " s";
+  EXPECT_NEAR(from, 0.2 + 0.06, 0.1) << "the play, a queue's length later";
+  EXPECT_GT(static_cast<double>(loud.size()) / 100.0 - to, 0.15) << "silent after the stop";
+}
+
+}  // namespace
