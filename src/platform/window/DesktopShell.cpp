@@ -315,5 +315,5 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
          "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libfontconfig.so\nleak:libpango\n"
          "leak:libcairo.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libSDL2\n"
-         "leak:libX11.so\nleak:libatk\nleak:libharfbuzz.so\nleak:libepoxy.so\n";
+         "leak:libX11.so\nleak:libatk\nleak:libharfbuzz.so\nleak:libepoxy.so\nleak:libdbus-1.so\n";
 }
