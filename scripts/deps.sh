@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libpng-dev libsndfile1-dev libcpp-httplib-dev libfreetype-dev fonts-wqy-microhei
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libharfbuzz-dev libimgui-dev
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   zip unzip curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libsdl2-dev
 )

@@ -12,9 +12,11 @@
 #include "platform/Platform.h"
 #include "platform/assets/ResourceFolder.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/audio/Mixer.h"
 #include "platform/base/Files.h"
 #include "platform/device/WebView.h"
 #include "platform/net/NetDownloader.h"
+#include "platform/render/SceneRenderer.h"
 #include "ui/Registration.h"
 #include "ui/UIControl.h"
 
@@ -82,7 +84,8 @@ engine::Status AppHost::Boot() {
   auto downloader = std::make_unique<engine::NetDownloader>(e);
   downloader_ = downloader.get();
   e.Provide<engine::Downloader>(std::move(downloader));
-  e.Provide<engine::AudioOutput>(std::make_unique<engine::HeadlessAudioOutput>());
+  // The mixer keeps the headless timeline and can also give the sound itself.
+  e.Provide<engine::AudioOutput>(std::make_unique<engine::Mixer>());
   e.Provide<engine::WebViewBackend>(std::make_unique<engine::HeadlessWebViewBackend>());
 
   // The app's shared state is process-wide; every run starts from its initial values.
@@ -90,6 +93,7 @@ engine::Status AppHost::Boot() {
   guide::UIControl::ResetState();
   if (!assetBase_.empty()) guide::API::ConfigureHosts(assetBase_, assetBase_);
 
+  engine::ProvideRenderShaders(e);
   auto loaded = engine::LoadResourceFolder(e, options_.contentDir + "/ui");
   if (!loaded) return engine::Error{"the demo content cannot be loaded (" + loaded.error() + "); build it first"};
   return engine::Status::Ok();

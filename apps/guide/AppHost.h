@@ -51,6 +51,7 @@ class AppHost {
   // Makes the engine and its services, loads the content, starts the asset server.
   engine::Status Boot();
   engine::Engine& E() { return *engine_; }
+  const AppOptions& Options() const { return options_; }
   engine::ScriptedArTracker& Tracker() { return *tracker_; }
   engine::ScriptedPermissionService& Permissions() { return *permissions_; }
   assetserver::AssetServer* Server() { return server_.get(); }

@@ -1,7 +1,8 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
-//   guide demo [--trace FILE]        the bundled demo: first launch to quit, over the demo city
-//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL]
+//   guide demo [--trace FILE] [recording]   the bundled demo: first launch to quit, over the demo city
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [recording]
+//   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
 //   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]
 //   guide serve [--port N] [--root DIR]
 //   guide smoke
@@ -17,10 +18,12 @@
 #include "AppHost.h"
 #include "AssetServer.h"
 #include "PlayMode.h"
+#include "Recording.h"
 #include "Scenario.h"
 #include "ScenarioRunner.h"
 #include "Timeline.h"
 #include "platform/Platform.h"
+#include "platform/audio/Mixer.h"
 #include "platform/scene/Engine.h"
 
 namespace {
@@ -33,15 +36,23 @@ void PrintHelp() {
       "usage: guide <command> [options]\n"
       "\n"
       "commands:\n"
-      "  demo [--trace FILE]\n"
+      "  demo [--trace FILE] [recording]\n"
       "      play the bundled demo scenario from the first launch: consent, camera permission,\n"
       "      the AR scene, a target, a tap on its plane, the model view, the list, quit.\n"
       "      Serves the demo city in-process and uses a fresh data folder; writes the full\n"
-      "      trace as JSON lines (build/dev/demo-trace.jsonl unless --trace says otherwise).\n"
-      "  run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL]\n"
+      "      trace as JSON lines (build/dev/demo-trace.jsonl unless --trace says otherwise),\n"
+      "      the video build/dev/demo.mp4 (unless --video says otherwise) and a contact sheet of\n"
+      "      its key frames beside the trace.\n"
+      "  run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [recording]\n"
       "      play a scenario (docs/scenarios.md); prints a timeline of what a user sees and\n"
       "      hears; exit 0 when it ran and its expectations held, 1 when not, 2 when the\n"
       "      scenario cannot be read.\n"
+      "  recording options of demo and run:\n"
+      "      --frames DIR       every sampled frame as a PNG file in DIR\n"
+      "      --every N          sample every N engine frames (default: about 30 per second)\n"
+      "      --size WxH         the pictures' size (default: the screen's, at most 1280 wide)\n"
+      "      --video FILE.mp4   H.264 video with the mixed sound\n"
+      "      --audio-out FILE   the mixed sound as a 48 kHz stereo WAV file\n"
       "  play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]\n"
       "       [--trace FILE] [--seconds N]\n"
       "      the guide in a window (1280x720 unless --size says otherwise), from the first launch:\n"
@@ -64,8 +75,8 @@ struct Args {
   std::vector<std::string> positional;
   std::string trace, data, assets, root, camera, footage;
   int port = 8642;
-  int width = 1280, height = 720;
   float seconds = 0;
+  guide_program::RecordingArgs record;
   std::string error;
 };
 
@@ -96,16 +107,11 @@ Args Parse(int argc, char** argv, int from) {
       std::string v;
       value(v);
       a.seconds = std::strtof(v.c_str(), nullptr);
-    } else if (arg == "--size") {
-      std::string v;
-      value(v);
-      if (std::sscanf(v.c_str(), "%dx%d", &a.width, &a.height) != 2 || a.width < 64 || a.height < 64) {
-        a.error = "--size wants WIDTHxHEIGHT, e.g. 1280x720";
-      }
     } else if (arg == "--port") {
       std::string p;
       value(p);
       a.port = std::atoi(p.c_str());
+    } else if (a.record.Take(argc, argv, i, a.error)) {
     } else if (!arg.empty() && arg[0] == '-') {
       a.error = "unknown option " + arg;
     } else {
@@ -140,10 +146,32 @@ int RunScenario(const std::string& path, const Args& args, const char* title) {
   std::printf("%s: %s%s\n", title, scenario->name.empty() ? path.c_str() : scenario->name.c_str(),
               host.AssetBase().empty() ? "" : (" (assets from " + host.AssetBase() + ")").c_str());
   guide_program::PrintTimeline(host.E().GetTrace(), stdout);
+  // Pictures and sound are extra: without them (no EGL device, say) the run goes on.
+  std::unique_ptr<engine::RunRecorder> recorder;
+  if (args.record.Any()) {
+    auto started =
+        engine::RunRecorder::Start(host.E(), dynamic_cast<engine::Mixer*>(host.E().Get<engine::AudioOutput>()),
+                                   guide_program::RecordOptionsFor(host, args.record));
+    if (started) {
+      recorder = std::move(*started);
+    } else {
+      std::fprintf(stderr, "guide: this run is not recorded: %s\n", started.error().c_str());
+    }
+  }
   guide_program::ScenarioRunner runner(host, *scenario);
   const engine::Status st = runner.Run();
   std::printf("%s: %llu frames, %.2f s of game time%s\n", title, static_cast<unsigned long long>(host.E().FrameCount()),
               host.E().Time(), host.E().QuitRequested() ? ", the app quit" : "");
+  if (recorder) {
+    const engine::Status recorded = recorder->Finish();
+    std::string lines = recorder->Describe();
+    for (size_t at = 0; at < lines.size();) {
+      const size_t nl = lines.find('\n', at);
+      std::printf("%s: %s\n", title, lines.substr(at, nl - at).c_str());
+      at = nl == std::string::npos ? lines.size() : nl + 1;
+    }
+    if (!recorded) std::fprintf(stderr, "guide: the recording is incomplete: %s\n", recorded.error().c_str());
+  }
   std::fflush(stdout);
   if (!st) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());
@@ -211,8 +239,8 @@ int main(int argc, char** argv) {
     play.camera = args.camera;
     play.footage = args.footage;
     play.trace = args.trace;
-    play.width = args.width;
-    play.height = args.height;
+    if (args.record.width > 0) play.width = args.record.width;
+    if (args.record.height > 0) play.height = args.record.height;
     play.seconds = args.seconds;
     return guide_program::Play(play);
   }
@@ -228,8 +256,15 @@ int main(int argc, char** argv) {
     if (args.trace.empty()) {
       args.trace = (std::filesystem::path(GUIDE_CONTENT_DIR).parent_path() / "demo-trace.jsonl").string();
     }
+    // ... and its video, with a contact sheet of its key frames beside the trace.
+    if (args.record.video.empty()) {
+      args.record.video = (std::filesystem::path(GUIDE_CONTENT_DIR).parent_path() / "demo.mp4").string();
+    }
+    args.record.contactSheet = (std::filesystem::path(args.trace).parent_path() / "demo-contact-sheet.png").string();
     const int rc = RunScenario(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo.json", args, "guide demo");
     std::printf("guide demo: the full trace is in %s\n", args.trace.c_str());
+    std::printf("guide demo: the video is %s, its contact sheet %s\n", args.record.video.c_str(),
+                args.record.contactSheet.c_str());
     return rc;
   }
   std::fprintf(stderr, "guide: unknown command \"%s\" (try guide --help)\n", command.c_str());

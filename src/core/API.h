@@ -92,6 +92,8 @@ class API {
   static void ResetState();
 
   // ---- asset fetch (cache first, then the asset server) ----
+  // Defined in assets/LoadAsset.cpp beside the loader that carries every fetch out: the fetch
+  // belongs to the asset layer above this one, which links it in.
   // The model fetch allows one at a time (API::loading). On failure (no download, no pack, no
   // model in it) the gate is cleared and `onFailed` learns why; `callback` never runs then.
   static void LoadAssetsBundleModel(std::string objectName, std::string str,

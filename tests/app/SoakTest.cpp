@@ -13,6 +13,7 @@
 #include "platform/net/NetDownloader.h"
 #include "platform/scene/Camera.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/LayoutRect.h"
 #include "platform/ui/Toggle.h"
 
 using guide::API;
@@ -77,6 +78,22 @@ class Soak {
     return all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(rng_)];
   }
 
+  // A touch never lands within reach of the control that quits (it sits at its anchor, the
+  // screen's corner): a drag from it could end back on it and fire it.
+  engine::Vector2 AwayFromQuit(engine::Vector2 p) {
+    for (auto* b : host_->E().FindComponents<engine::Button>()) {
+      const auto* rect = b->Object().GetComponent<engine::LayoutRect>();
+      bool quits = false;
+      for (const auto& bind : b->onClick) quits |= bind.operation == "OnQuitBtn";
+      if (!quits || !rect) continue;
+      const engine::Rect r = rect->ScreenRect();
+      if (p.x > r.x - 700 && p.x < r.x + r.width + 700 && p.y > r.y - 700 && p.y < r.y + r.height + 700) {
+        p = {960 + (p.x - 960) * 0.1f, 540 + (p.y - 540) * 0.1f};
+      }
+    }
+    return p;
+  }
+
   void Act() {
     engine::Engine& e = host_->E();
     engine::Input& in = *e.Get<engine::Input>();
@@ -110,13 +127,13 @@ class Soak {
             }
           }
         }
-        in.TouchDown(0, p);
+        in.TouchDown(0, AwayFromQuit(p));
         pendingUp_ = true;
         break;
       }
       case 3: {  // a drag
-        const engine::Vector2 from{std::uniform_real_distribution<float>(0, 1920)(rng_),
-                                   std::uniform_real_distribution<float>(0, 1080)(rng_)};
+        const engine::Vector2 from = AwayFromQuit({std::uniform_real_distribution<float>(0, 1920)(rng_),
+                                                   std::uniform_real_distribution<float>(0, 1080)(rng_)});
         in.TouchDown(0, from);
         dragFrames_ = std::uniform_int_distribution<int>(3, 30)(rng_);
         dragStep_ = {std::uniform_real_distribution<float>(-20, 20)(rng_),

@@ -29,6 +29,8 @@ class Material {
   void SetFloat(std::string_view property, float value);
   float GetFloat(std::string_view property, float fallback = 0) const;
   bool HasFloat(std::string_view property) const { return floats_.find(property) != floats_.end(); }
+  // Every float by name (what a renderer hands its program).
+  const std::map<std::string, float, std::less<>>& Floats() const { return floats_; }
 
  private:
   std::string name_;

@@ -19,6 +19,8 @@ class Renderer : public Component {
 
   Material& GetMaterial();
   bool HasMaterialInstance() const { return instance_.has_value(); }
+  // What a drawing reads: the own instance once made, else the shared material (may be null).
+  const Material* CurrentMaterial() const { return instance_ ? &*instance_ : sharedMaterial.get(); }
 
  private:
   std::optional<Material> instance_;

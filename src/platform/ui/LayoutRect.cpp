@@ -19,7 +19,16 @@ Rect LayoutRect::RectOf(const SceneObject& object) {
 }
 
 namespace {
-Rect ParentRect(const SceneObject& o) { return o.Parent() ? LayoutRect::RectOf(*o.Parent()) : Rect{}; }
+Rect ParentRect(const SceneObject& o) {
+  if (o.Parent()) return LayoutRect::RectOf(*o.Parent());
+  // The rectangle of a root canvas stretches over the screen (its parent area), not over
+  // nothing: otherwise every element below it collapses to the screen's centre.
+  if (o.GetComponent<Canvas>()) {
+    const Engine& e = o.GetEngine();
+    return {0, 0, static_cast<float>(e.ScreenWidth()), static_cast<float>(e.ScreenHeight())};
+  }
+  return {};
+}
 }  // namespace
 
 Vector2 LayoutRect::Size() const {

@@ -1,0 +1,283 @@
+#include "platform/record/RunRecorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+#include "platform/audio/Mixer.h"
+#include "platform/audio/WavWriter.h"
+#include "platform/base/Files.h"
+#include "platform/record/PngFile.h"
+#include "platform/record/VideoEncoder.h"
+#include "platform/record/WorkQueue.h"
+#include "platform/render/GlContext.h"
+#include "platform/scene/Engine.h"
+
+namespace engine {
+
+namespace {
+constexpr int kThumbW = 320, kThumbH = 180, kSheetColumns = 4, kMaxKeyFrames = 24;
+}
+
+struct RunRecorder::Core {
+  Engine& engine;
+  Mixer* mixer;
+  RecordOptions options;
+  RecordSummary summary;
+  std::unique_ptr<HeadlessGlContext> context;
+  std::unique_ptr<SceneRenderer> renderer;
+  std::unique_ptr<VideoEncoder> video;
+  std::unique_ptr<WavWriter> wav;
+  std::unique_ptr<WorkQueue> mediaQueue;  // video and sound, in order
+  std::unique_ptr<WorkQueue> pngQueue;
+  FrameImage frame;
+  std::vector<float> sound;
+  bool soundStarted = false;
+  bool finished = false;
+  double renderMsTotal = 0;
+  // Errors of the workers, reported by Finish.
+  std::mutex errorsMutex;
+  std::vector<std::string> errors;
+  std::shared_ptr<std::vector<double>> noteTimes = std::make_shared<std::vector<double>>();
+  size_t nextNote = 0;
+  double nextRegular = 0;
+  std::vector<FrameImage> keyFrames, regularFrames;
+
+  Core(Engine& e, Mixer* m, RecordOptions o) : engine(e), mixer(m), options(std::move(o)) {}
+
+  void Fail(const std::string& e) {
+    std::lock_guard lock(errorsMutex);
+    if (errors.size() < 8) errors.push_back(e);
+  }
+
+  void OnFrame() {
+    if (finished) return;
+    const bool sampled = engine.FrameCount() % static_cast<uint64_t>(summary.every) == 0;
+    if (!sampled && !soundStarted) return;
+    const double now = static_cast<double>(engine.TimeMicros()) / 1e6;
+    if (!soundStarted) {
+      // Video time 0 is this frame: the sound before it is not part of the recording.
+      soundStarted = true;
+      summary.startTime = now;
+      if (mixer) {
+        std::vector<float> before;
+        mixer->RenderUntil(now, before);
+      }
+    }
+    if (mixer && (wav || (video && options.videoPath.size()))) {
+      sound.clear();
+      mixer->RenderUntil(now, sound);
+      if (!sound.empty()) {
+        summary.audioSeconds += static_cast<double>(sound.size() / 2) / Mixer::kSampleRate;
+        mediaQueue->Push([this, chunk = sound] {
+          if (wav) {
+            if (auto st = wav->Append(chunk.data(), chunk.size()); !st) Fail(st.error());
+          }
+          if (video) {
+            if (auto st = video->AddAudio(chunk.data(), chunk.size() / 2); !st) Fail(st.error());
+          }
+        });
+      }
+    }
+    if (!sampled || !renderer) return;
+    // Another context may have been made current on this thread since the last frame.
+    if (auto st = context->MakeCurrent(); !st) {
+      Fail(st.error());
+      return;
+    }
+    auto stats = renderer->RenderToImage(engine, summary.width, summary.height, frame);
+    if (!stats) {
+      Fail(stats.error());
+      return;
+    }
+    ++summary.sampled;
+    renderMsTotal += stats->cpuMilliseconds;
+    summary.maxDrawCalls = std::max(summary.maxDrawCalls, stats->drawCalls);
+    if (video) {
+      mediaQueue->Push([this, image = frame] {
+        if (auto st = video->AddFrame(image); !st) Fail(st.error());
+      });
+      ++summary.videoFrames;
+    }
+    if (!options.framesDir.empty()) {
+      char name[48];
+      std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(engine.FrameCount()));
+      pngQueue->Push([this, image = frame, path = options.framesDir + name] {
+        if (auto st = WritePng(path, image); !st) Fail(st.error());
+      });
+      ++summary.pngs;
+    }
+    if (!options.contactSheetPath.empty()) {
+      if (nextNote < noteTimes->size() && now >= (*noteTimes)[nextNote] + 0.8) {
+        while (nextNote < noteTimes->size() && now >= (*noteTimes)[nextNote] + 0.8) ++nextNote;
+        if (keyFrames.size() < kMaxKeyFrames) keyFrames.push_back(Shrink(frame, kThumbW, kThumbH));
+      }
+      if (now >= nextRegular && regularFrames.size() < kMaxKeyFrames) {
+        regularFrames.push_back(Shrink(frame, kThumbW, kThumbH));
+        nextRegular = now + 2.0;
+      }
+    }
+  }
+
+  Status WriteContactSheet() {
+    const auto& thumbs = keyFrames.empty() ? regularFrames : keyFrames;
+    if (thumbs.empty()) return Error{options.contactSheetPath + ": no frames for a contact sheet"};
+    summary.keyFrames = static_cast<int>(thumbs.size());
+    constexpr int gap = 8;
+    const int cols = std::min<int>(kSheetColumns, static_cast<int>(thumbs.size()));
+    const int rows = (static_cast<int>(thumbs.size()) + cols - 1) / cols;
+    FrameImage sheet;
+    sheet.width = gap + cols * (kThumbW + gap);
+    sheet.height = gap + rows * (kThumbH + gap);
+    sheet.rgba.assign(static_cast<size_t>(sheet.width) * static_cast<size_t>(sheet.height) * 4, 0);
+    for (size_t i = 0; i + 3 < sheet.rgba.size(); i += 4)
+      sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 24, sheet.rgba[i + 3] = 255;
+    for (size_t k = 0; k < thumbs.size(); ++k) {
+      const int x0 = gap + static_cast<int>(k % static_cast<size_t>(cols)) * (kThumbW + gap);
+      const int y0 = gap + static_cast<int>(k / static_cast<size_t>(cols)) * (kThumbH + gap);
+      for (int y = 0; y < kThumbH; ++y) {
+        std::copy_n(
+            thumbs[k].At(0, y), kThumbW * 4,
+            &sheet
+                 .rgba[(static_cast<size_t>(y0 + y) * static_cast<size_t>(sheet.width) + static_cast<size_t>(x0)) * 4]);
+      }
+    }
+    return WritePng(options.contactSheetPath, sheet);
+  }
+};
+
+Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* mixer, RecordOptions options) {
+  std::unique_ptr<RunRecorder> r(new RunRecorder());
+  auto core = std::make_shared<Core>(engine, mixer, std::move(options));
+  Core& c = *core;
+  RecordSummary& s = c.summary;
+  const float step = engine.Settings().frameStep > 0 ? engine.Settings().frameStep : 0.01f;
+  s.every = c.options.every > 0 ? c.options.every : std::max(1, static_cast<int>(std::lround(1.0 / (30.0 * step))));
+  s.fps = 1.0 / (s.every * static_cast<double>(step));
+  const int sw = std::max(1, engine.ScreenWidth()), sh = std::max(1, engine.ScreenHeight());
+  s.width = c.options.width > 0 ? c.options.width : std::min(1280, sw);
+  s.height =
+      c.options.height > 0 ? c.options.height : static_cast<int>(std::lround(static_cast<double>(s.width) * sh / sw));
+  s.width += s.width % 2;
+  s.height += s.height % 2;
+
+  if (!c.options.audioPath.empty() && !mixer) return Error{"sound cannot be recorded: the audio output is not a mixer"};
+  if (c.options.Pictures()) {
+    auto ctx = HeadlessGlContext::Create();
+    if (!ctx) return Error{"pictures cannot be rendered: " + ctx.error()};
+    c.context = std::move(*ctx);
+    s.context = c.context->Describe();
+    auto renderer = SceneRenderer::Create(c.options.render);
+    if (!renderer) return Error{"pictures cannot be rendered: " + renderer.error()};
+    c.renderer = std::move(*renderer);
+  }
+  if (!c.options.framesDir.empty() && !files::CreateDirectories(c.options.framesDir)) {
+    return Error{c.options.framesDir + ": cannot be made"};
+  }
+  if (!c.options.videoPath.empty()) {
+    VideoSettings vs;
+    vs.path = c.options.videoPath;
+    vs.width = s.width;
+    vs.height = s.height;
+    const int64_t micros = static_cast<int64_t>(std::llround(static_cast<double>(step) * 1e6)) * s.every;
+    const int64_t g = std::gcd(micros, int64_t{1000000});
+    vs.frameDurationNum = static_cast<int>(micros / g);
+    vs.frameDurationDen = static_cast<int>(1000000 / g);
+    vs.audio = mixer != nullptr;
+    auto video = VideoEncoder::Open(vs);
+    if (!video) return Error{"the video cannot be written: " + video.error()};
+    c.video = std::move(*video);
+  }
+  if (!c.options.audioPath.empty()) {
+    auto wav = WavWriter::Open(c.options.audioPath, Mixer::kSampleRate, Mixer::kChannels);
+    if (!wav) return Error{"the sound cannot be written: " + wav.error()};
+    c.wav = std::move(*wav);
+  }
+  c.mediaQueue = std::make_unique<WorkQueue>(8);
+  c.pngQueue = std::make_unique<WorkQueue>(8);
+  auto notes = c.noteTimes;
+  engine.GetTrace().AddSink([notes](const TraceEvent& e) {
+    if (e.kind == "note") notes->push_back(e.time);
+  });
+  std::weak_ptr<Core> weak = core;
+  engine.AddFrameHook(FramePoint::EndOfFrame, [weak] {
+    if (auto k = weak.lock()) k->OnFrame();
+  });
+  r->core_ = std::move(core);
+  return r;
+}
+
+RunRecorder::~RunRecorder() {
+  if (core_) (void)Finish();
+}
+
+Status RunRecorder::Finish() {
+  Core& c = *core_;
+  if (c.finished) return Status::Ok();
+  c.finished = true;
+  c.mediaQueue->Drain();
+  c.pngQueue->Drain();
+  if (c.video) {
+    if (auto st = c.video->Finish(); !st) c.Fail(st.error());
+  }
+  if (c.wav) {
+    if (auto st = c.wav->Close(); !st) c.Fail(st.error());
+  }
+  if (!c.options.contactSheetPath.empty()) {
+    if (auto st = c.WriteContactSheet(); !st) c.Fail(st.error());
+  }
+  c.summary.renderMilliseconds = c.summary.sampled ? c.renderMsTotal / c.summary.sampled : 0;
+  // GL objects go while their context is still there.
+  c.renderer.reset();
+  c.context.reset();
+  if (c.errors.empty()) return Status::Ok();
+  std::string all;
+  for (const auto& e : c.errors) all += (all.empty() ? "" : "; ") + e;
+  return Error{all};
+}
+
+const RecordSummary& RunRecorder::Summary() const { return core_->summary; }
+
+const FrameImage& RunRecorder::LastFrame() const { return core_->frame; }
+
+std::string RunRecorder::Describe() const {
+  const Core& c = *core_;
+  const RecordSummary& s = c.summary;
+  std::string out;
+  char line[512];
+  if (c.options.Pictures()) {
+    std::snprintf(
+        line, sizeof line,
+        "%d frames of %dx%d rendered (every %d engine frames, %.2f per second) on %s: %.1f ms per frame, at most %d "
+        "draw calls\n",
+        s.sampled, s.width, s.height, s.every, s.fps, s.context.c_str(), s.renderMilliseconds, s.maxDrawCalls);
+    out += line;
+  }
+  if (!c.options.videoPath.empty()) {
+    std::snprintf(line, sizeof line, "video: %s (%d frames, H.264%s)\n", c.options.videoPath.c_str(), s.videoFrames,
+                  c.mixer ? " + AAC sound" : "");
+    out += line;
+  }
+  if (!c.options.framesDir.empty()) {
+    std::snprintf(line, sizeof line, "frames: %d PNG files in %s\n", s.pngs, c.options.framesDir.c_str());
+    out += line;
+  }
+  if (!c.options.audioPath.empty()) {
+    std::snprintf(line, sizeof line, "sound: %s (%.2f s, 48 kHz stereo)\n", c.options.audioPath.c_str(),
+                  s.audioSeconds);
+    out += line;
+  }
+  if (!c.options.contactSheetPath.empty()) {
+    std::snprintf(line, sizeof line, "contact sheet: %s (%d key frames)\n", c.options.contactSheetPath.c_str(),
+                  s.keyFrames);
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,77 @@
+// The recorder of a run: after every engine frame it renders the scene (SceneRenderer, on a
+// headless GL context of its own), and writes what was asked for: PNG frames, an MP4 video
+// with the mixed sound, a WAV file of the sound, and a contact sheet of key frames.
+//
+// A frame is sampled every `every` engine frames (by default the number of frames nearest to
+// 1/30 s), so on the simulated clock video frame n is the picture at engine time
+// start + n x every x frameStep, and its sound is the mixer's from that time on: the same run
+// gives the same video. Rendering and reading back happen on the frame thread; PNG and video
+// encoding on two worker threads of their own. Key frames of the contact sheet are the
+// sampled frames 0.8 s after each "note" of the trace (or one every two seconds without
+// notes). Made by the program (or a test) with Start after the engine has its services and
+// before the run; Finish ends every file. It hooks the engine's end of frame and does nothing
+// there once it is finished or destroyed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/base/Result.h"
+#include "platform/render/SceneRenderer.h"
+
+namespace engine {
+
+class Engine;
+class Mixer;
+
+struct RecordOptions {
+  std::string framesDir;         // PNG frames, frame_<engine frame>.png
+  std::string videoPath;         // .mp4
+  std::string audioPath;         // .wav
+  std::string contactSheetPath;  // .png
+  int every = 0;                 // engine frames per sampled frame; 0: about 30 per second
+  int width = 0, height = 0;     // 0: the screen's aspect, at most 1280 wide
+  RenderOptions render;
+
+  bool Pictures() const { return !framesDir.empty() || !videoPath.empty() || !contactSheetPath.empty(); }
+  bool Any() const { return Pictures() || !audioPath.empty(); }
+};
+
+struct RecordSummary {
+  int width = 0, height = 0, every = 1;
+  double fps = 0;
+  double startTime = 0;  // engine time of the first sampled frame (video time 0)
+  int sampled = 0;       // frames rendered
+  int pngs = 0;
+  int videoFrames = 0;
+  int keyFrames = 0;
+  int maxDrawCalls = 0;
+  double renderMilliseconds = 0;  // mean per rendered frame, read-back included
+  double audioSeconds = 0;
+  std::string context;  // the GL renderer
+};
+
+class RunRecorder {
+ public:
+  // Fails (the run can go on without pictures) when there is no EGL device, a file cannot be
+  // made or the encoder does not start.
+  static Result<std::unique_ptr<RunRecorder>> Start(Engine& engine, Mixer* mixer, RecordOptions options);
+  ~RunRecorder();
+  RunRecorder(const RunRecorder&) = delete;
+  RunRecorder& operator=(const RunRecorder&) = delete;
+
+  // Waits for the encoders and closes every file; errors of any file are listed.
+  Status Finish();
+  const RecordSummary& Summary() const;
+  // Readable lines: what was written where, and what it cost.
+  std::string Describe() const;
+  // The picture of the latest sampled frame (empty before the first).
+  const FrameImage& LastFrame() const;
+
+ private:
+  struct Core;
+  RunRecorder() = default;
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace engine
