@@ -6,13 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "AppHost.h"
-#include "StandInMixer.h"
+#include "Recording.h"
+#include "platform/audio/Mixer.h"
+#include "platform/render/SceneRenderer.h"
 #include "platform/window/DesktopPermissionService.h"
 #include "platform/window/DesktopShell.h"
 #include "platform/window/SdlAudioDevice.h"
-#include "platform/window/StandInFrame.h"
 
 namespace guide_program {
 
@@ -24,11 +26,11 @@ namespace {
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Until the camera tracker is built in, the window's tracker sees what the demo city's walk
-// shows first: four printed targets side by side in front of the camera.
+// shows from its first frame: four printed targets side by side in front of the camera.
 void ScriptTargetsInView(engine::ScriptedArTracker& tracker) {
   const char* keys[] = {"qingxiushan", "longhushan", "jinlundong", "yunlihu"};
   for (int i = 0; i < 4; ++i) {
-    tracker.Script(engine::TrackingScriptStep(keys[i], 20)
+    tracker.Script(engine::TrackingScriptStep(keys[i], 1)
                        .WithPose({-600.0f + 400.0f * static_cast<float>(i), -200, 1000}, {300, 0, 0})
                        .WithTremble(1));
   }
@@ -83,6 +85,8 @@ int Play(const PlayOptions& options) {
   if (!host.AssetBase().empty()) {
     shellOptions.allowedPages = {host.AssetBase() + "/pano/"};
   }
+  // Made in the window's GL context once it exists, freed in it before it goes.
+  std::unique_ptr<engine::SceneRenderer> renderer;
   auto shell = engine::DesktopShell::Open(e, shellOptions);
   if (!shell) {
     std::fprintf(stderr, "guide: %s\n", shell.error().c_str());
@@ -92,8 +96,8 @@ int Play(const PlayOptions& options) {
 
   e.Provide<engine::PermissionService>(
       std::make_unique<engine::DesktopPermissionService>(e, &window, host.DataDir() + "/permissions.json"));
-  auto* mixer = static_cast<StandInMixer*>(e.Provide<engine::AudioOutput>(std::make_unique<StandInMixer>()));
-  auto audio = engine::SdlAudioDevice::Open([mixer](float* out, int frames) { mixer->Render(out, frames); });
+  auto* mixer = static_cast<engine::Mixer*>(e.Provide<engine::AudioOutput>(std::make_unique<engine::Mixer>()));
+  auto audio = engine::SdlAudioDevice::Open();
   if (!audio) {
     std::fprintf(stderr, "guide: %s; the guide plays silently\n", audio.error().c_str());
   } else if (!(*audio)->Warning().empty()) {
@@ -123,10 +127,37 @@ int Play(const PlayOptions& options) {
     }
   });
 
-  window.SetDrawer([&e](unsigned fbo, int w, int h) { engine::DrawStandInFrame(e, fbo, w, h); });
+  window.SetGlReady([&]() -> engine::Status {
+    auto made = engine::SceneRenderer::Create(RecordOptionsFor(host, {}).render);
+    if (!made) return engine::Error{"the window's picture cannot be drawn: " + made.error()};
+    renderer = std::move(*made);
+    return engine::Status::Ok();
+  });
+  window.SetGlDone([&] { renderer.reset(); });
+  bool foundDrawn = false;
+  double drawSeconds = 0;
+  uint64_t draws = 0;
+  window.SetDrawer([&](unsigned fbo, int w, int h) {
+    if (!renderer) return;
+    const Clock::time_point t = Clock::now();
+    renderer->Render(e, fbo, w, h);
+    drawSeconds += SecondsSince(t);
+    ++draws;
+    if (found && !foundDrawn) {
+      foundDrawn = true;
+      std::printf("guide play: first target drawn in the window %.2f s after launch\n", SecondsSince(launched));
+      std::fflush(stdout);
+    }
+  });
+  // The sound of each frame, mixed up to its game time, goes to the device as it is made.
+  std::vector<float> sound;
   Clock::time_point started = Clock::now();
   window.SetAfterFrame([&] {
-    if (audio) (*audio)->Pump();
+    if (audio) {
+      sound.clear();
+      mixer->RenderUntil(static_cast<double>(e.TimeMicros()) / 1e6, sound);
+      (*audio)->Queue(sound.data(), sound.size() / engine::Mixer::kChannels);
+    }
     if (options.seconds > 0 && SecondsSince(started) >= options.seconds) window.Close();
   });
   if (auto st = e.LoadSceneNow("Home"); !st) {
@@ -144,6 +175,7 @@ int Play(const PlayOptions& options) {
               static_cast<unsigned long long>(window.FramesRun()),
               static_cast<unsigned long long>(window.FramesDrawn()), wall, window.FramesRun() / std::max(wall, 1e-3),
               window.FramesDrawn() / std::max(wall, 1e-3), e.QuitRequested() ? ", the app quit" : "");
+  if (draws > 0) std::printf("guide play: the renderer took %.1f ms a frame\n", drawSeconds * 1000 / draws);
   if (!st) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());
     return 3;

@@ -87,15 +87,32 @@ TEST_F(GuidePlayWindow, TrackedPlanesShowAndAClickOpensTheRealPanoramaWhichClose
       << window_test::ReadText(dir.File("err"));
   ASSERT_TRUE(WaitTraced("\"kind\":\"object.active\",\"object\":\"Canvas/ScenicImage/qingxiushan\",\"active\":true"))
       << "the label shows 0.2 s after its target";
-  window_test::WaitFor([] { return false; }, 0.3);  // a frame drawn with it
 
-  // The AR view: four planes (orange) of the targets in view, each with its label (blue).
-  auto shot = window_test::Screenshot(dir.File("ar.png"));
-  ASSERT_TRUE(shot);
-  const auto planes = window_test::FindColour(*shot, {242, 140, 25});
-  const auto labels = window_test::FindColour(*shot, {51, 191, 242});
+  // The AR view: the four printed targets in view, drawn at their tracked poses (their paper is
+  // this grey-blue), each with its name label over its top edge (white text).
+  engine::SpritePtr shot;
+  std::vector<window_test::Box> planes;
+  window_test::WaitFor(
+      [&] {
+        shot = window_test::Screenshot(dir.File("ar.png"));
+        planes.clear();
+        for (const auto& b : shot ? window_test::FindColour(*shot, {153, 172, 186}, 8, 10) : planes) {
+          if (b.x1 - b.x0 > 60 && b.y1 - b.y0 > 40) planes.push_back(b);
+        }
+        return planes.size() == 4;
+      },
+      10);
   ASSERT_EQ(planes.size(), 4u);
-  EXPECT_EQ(labels.size(), 4u);
+  for (const auto& p : planes) {
+    int white = 0;
+    for (int y = std::max(0, p.y0 - 20); y < p.y0 + 12; ++y) {
+      for (int x = p.x0; x <= p.x1 + 60 && x < shot->width; ++x) {
+        const uint8_t* px = &shot->rgba[(static_cast<size_t>(y) * shot->width + x) * 4];
+        white += px[0] > 235 && px[1] > 235 && px[2] > 235;
+      }
+    }
+    EXPECT_GT(white, 40) << "a label at the top of the target at x " << p.x0;
+  }
 
   // A click on the leftmost plane opens its tour page from the server, at the app's frame.
   const auto leftmost =

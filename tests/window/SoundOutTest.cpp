@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "StandInMixer.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/audio/Mixer.h"
 #include "platform/base/Files.h"
 #include "platform/window/SdlAudioDevice.h"
 #include "support/TestSupport.h"
@@ -33,24 +33,28 @@ TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
   const std::string raw = data_.File("sound.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-  auto* mixer = static_cast<guide_program::StandInMixer*>(
-      E().Provide<engine::AudioOutput>(std::make_unique<guide_program::StandInMixer>()));
-  auto device = engine::SdlAudioDevice::Open([mixer](float* out, int frames) { mixer->Render(out, frames); });
+  auto* mixer = static_cast<engine::Mixer*>(E().Provide<engine::AudioOutput>(std::make_unique<engine::Mixer>()));
+  auto device = engine::SdlAudioDevice::Open(0.06f);
   ASSERT_TRUE(device) << device.error();
   EXPECT_EQ((*device)->Driver(), "disk");
   EXPECT_EQ((*device)->Warning(), "");
 
   auto* source = E().CreateObject("Narrator")->AddComponent<engine::AudioSource>();
   source->clip = narration;
-  // One second on the wall clock at 100 frames per second: play at 0.2 s, stop at 0.7 s.
+  // One second on the wall clock at 100 frames per second, the sound of each frame handed to
+  // the device as the program does: play at 0.2 s, stop at 0.7 s.
   const auto start = std::chrono::steady_clock::now();
+  std::vector<float> sound;
   for (int frame = 1; frame <= 100; ++frame) {
-    if (frame == 20) source->Play();
-    if (frame == 70) source->Stop();
+    if (frame == 21) source->Play();
+    if (frame == 71) source->Stop();
     E().Step();
-    (*device)->Pump();
+    sound.clear();
+    mixer->RenderUntil(E().TimeMicros() / 1e6, sound);
+    (*device)->Queue(sound.data(), sound.size() / 2);
     std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * frame));
   }
+  const uint64_t filled = (*device)->SilenceQueued();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the queue drains
   device->reset();
   unsetenv("SDL_AUDIODRIVER");
@@ -74,8 +78,17 @@ TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
   const auto last = std::find(loud.rbegin(), loud.rend(), true).base();
   const double from = static_cast<double>(first - loud.begin()) / 100.0;
   const double to = static_cast<double>(last - loud.begin()) / 100.0;
-  EXPECT_NEAR(to - from, 0.5, 0.08) << "heard from " << from << " s to " << to << " s";
-  EXPECT_NEAR(from, 0.2 + 0.06, 0.1) << "the play, a queue's length later";
+  // The narration's own lead-in before its first loud 10 ms.
+  double leadIn = 0;
+  while (leadIn * narration->sampleRate < narration->Frames() &&
+         std::abs(narration->samples[static_cast<size_t>(leadIn * narration->sampleRate) * narration->channels]) <
+             0.01) {
+    leadIn += 0.001;
+  }
+  // The device plays the mix a cushion later; silence filled in for a slow frame moves it on.
+  const double late = static_cast<double>(filled) / 48000.0;
+  EXPECT_NEAR(from, 0.2 + leadIn + late, 0.03) << "heard from " << from << " s";
+  EXPECT_NEAR(to, 0.7 + late, 0.03) << "heard to " << to << " s";
   EXPECT_GT(static_cast<double>(loud.size()) / 100.0 - to, 0.15) << "silent after the stop";
 }
 

@@ -30,6 +30,7 @@ struct DesktopShell::Impl {
   GtkWebViewBackend* webViews = nullptr;
   Drawer drawer;
   GlReady glReady;
+  std::function<void()> glDone;
   std::function<void()> beforeFrame, afterFrame;
   Status failure;
   guint tickSource = 0;
@@ -105,6 +106,13 @@ struct DesktopShell::Impl {
         s->Close();
       }
     }
+  }
+
+  static void OnUnrealize(GtkGLArea* area, gpointer self) {
+    auto* s = static_cast<Impl*>(self);
+    gtk_gl_area_make_current(area);
+    if (s->glDone && !gtk_gl_area_get_error(area)) s->glDone();
+    s->glDone = nullptr;
   }
 
   static gboolean OnRender(GtkGLArea* area, GdkGLContext*, gpointer self) {
@@ -233,6 +241,7 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
 
   Impl* self = impl.get();
   g_signal_connect(s.area, "realize", G_CALLBACK(&Impl::OnRealize), self);
+  g_signal_connect(s.area, "unrealize", G_CALLBACK(&Impl::OnUnrealize), self);
   g_signal_connect(s.area, "render", G_CALLBACK(&Impl::OnRender), self);
   g_signal_connect(s.area, "size-allocate", G_CALLBACK(&Impl::OnSizeAllocate), self);
   g_signal_connect(s.area, "button-press-event", G_CALLBACK(&Impl::OnButton), self);
@@ -264,6 +273,7 @@ DesktopShell::~DesktopShell() {
 
 void DesktopShell::SetDrawer(Drawer drawer) { impl_->drawer = std::move(drawer); }
 void DesktopShell::SetGlReady(GlReady ready) { impl_->glReady = std::move(ready); }
+void DesktopShell::SetGlDone(std::function<void()> done) { impl_->glDone = std::move(done); }
 void DesktopShell::SetBeforeFrame(std::function<void()> fn) { impl_->beforeFrame = std::move(fn); }
 void DesktopShell::SetAfterFrame(std::function<void()> fn) { impl_->afterFrame = std::move(fn); }
 
@@ -307,13 +317,3 @@ GtkWindow* ShellWindow(DesktopShell& shell) { return GTK_WINDOW(shell.Internals(
 GtkWebViewBackend* ShellWebViews(DesktopShell& shell) { return shell.Internals().webViews; }
 
 }  // namespace engine
-
-// Under LeakSanitizer (the sanitized test build): the toolkits keep caches and type data for
-// the life of the process by design (GTK, GLib, WebKit, fontconfig, Mesa); those are no leaks
-// of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
-         "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libfontconfig.so\nleak:libpango\n"
-         "leak:libcairo.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:swrast_dri.so\nleak:libSDL2\n"
-         "leak:libX11.so\nleak:libatk\nleak:libharfbuzz.so\nleak:libepoxy.so\nleak:libdbus-1.so\n";
-}

@@ -53,6 +53,8 @@ class DesktopShell {
 
   void SetDrawer(Drawer drawer);
   void SetGlReady(GlReady ready);
+  // Called once before the GL context goes (with it current): free what lives in it.
+  void SetGlDone(std::function<void()> done);
   // Before every engine step (after input and page messages were handed over) and after it.
   void SetBeforeFrame(std::function<void()> fn);
   void SetAfterFrame(std::function<void()> fn);

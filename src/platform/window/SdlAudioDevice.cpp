@@ -3,12 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace engine {
 
 namespace {
-
-constexpr int kChunkFrames = 480;  // 10 ms
 
 uint32_t OpenDevice(std::string& error) {
   SDL_AudioSpec want{};
@@ -23,11 +22,9 @@ uint32_t OpenDevice(std::string& error) {
 
 }  // namespace
 
-Result<std::unique_ptr<SdlAudioDevice>> SdlAudioDevice::Open(Source source, float queueSeconds) {
+Result<std::unique_ptr<SdlAudioDevice>> SdlAudioDevice::Open(float cushionSeconds) {
   std::unique_ptr<SdlAudioDevice> d(new SdlAudioDevice());
-  d->source_ = std::move(source);
-  d->queueFrames_ = std::max(kChunkFrames, static_cast<int>(queueSeconds * kRate));
-  d->chunk_ = std::make_unique<float[]>(static_cast<size_t>(kChunkFrames) * kChannels);
+  d->cushionFrames_ = static_cast<size_t>(std::max(0.01f, cushionSeconds) * kRate);
 
   std::string why;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -45,6 +42,7 @@ Result<std::unique_ptr<SdlAudioDevice>> SdlAudioDevice::Open(Source source, floa
   }
   const char* driver = SDL_GetCurrentAudioDriver();
   d->driver_ = driver ? driver : "";
+  d->QueueSilence(d->cushionFrames_);
   SDL_PauseAudioDevice(d->device_, 0);
   return d;
 }
@@ -55,14 +53,21 @@ SdlAudioDevice::~SdlAudioDevice() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void SdlAudioDevice::Pump() {
-  if (device_ == 0 || !source_) return;
-  const uint32_t bytesPerFrame = sizeof(float) * kChannels;
-  while (SDL_GetQueuedAudioSize(device_) / bytesPerFrame < static_cast<uint32_t>(queueFrames_)) {
-    std::fill_n(chunk_.get(), kChunkFrames * kChannels, 0.0f);
-    source_(chunk_.get(), kChunkFrames);
-    if (SDL_QueueAudio(device_, chunk_.get(), kChunkFrames * bytesPerFrame) != 0) return;
-    framesQueued_ += kChunkFrames;
+void SdlAudioDevice::QueueSilence(size_t frames) {
+  const std::vector<float> silence(frames * kChannels, 0.0f);
+  if (SDL_QueueAudio(device_, silence.data(), static_cast<uint32_t>(silence.size() * sizeof(float))) == 0) {
+    framesQueued_ += frames;
+    silenceQueued_ += frames;
+  }
+}
+
+void SdlAudioDevice::Queue(const float* interleaved, size_t frames) {
+  if (device_ == 0) return;
+  const size_t queued = SDL_GetQueuedAudioSize(device_) / (sizeof(float) * kChannels);
+  if (queued < cushionFrames_ / 2) QueueSilence(cushionFrames_ - queued);
+  if (frames == 0) return;
+  if (SDL_QueueAudio(device_, interleaved, static_cast<uint32_t>(frames * kChannels * sizeof(float))) == 0) {
+    framesQueued_ += frames;
   }
 }
 
