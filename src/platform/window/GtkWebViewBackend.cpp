@@ -30,6 +30,12 @@ GtkWebViewBackend::GtkWebViewBackend(Engine& engine, GtkOverlay* overlay, std::f
   webkit_web_context_register_uri_scheme(context_, WebView::kScheme, &GtkWebViewBackend::OnSchemeRequest, this,
                                          nullptr);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&GtkWebViewBackend::OnChildPosition), this);
+  // A hidden view that lives as long as the backend, with a page process started at once: every
+  // view the app opens is related to it and shares that process, so opening one does not wait
+  // for a new process to start.
+  warm_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+  g_object_ref_sink(warm_);
+  webkit_web_view_load_html(warm_, "<!doctype html><title></title>", "about:blank");
 }
 
 GtkWebViewBackend::~GtkWebViewBackend() {
@@ -40,6 +46,11 @@ GtkWebViewBackend::~GtkWebViewBackend() {
 void GtkWebViewBackend::Detach() {
   if (detached_) return;
   detached_ = true;
+  if (warm_) {
+    gtk_widget_destroy(GTK_WIDGET(warm_));
+    g_object_unref(warm_);
+    warm_ = nullptr;
+  }
   for (auto& n : natives_) {
     g_signal_handlers_disconnect_by_data(n->widget, n.get());
     gtk_widget_destroy(GTK_WIDGET(n->widget));
@@ -89,7 +100,8 @@ void GtkWebViewBackend::Created(WebView& view) {
   n->owner = this;
   n->view = Ref<WebView>(&view);
   n->key = &view;
-  n->widget = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
+  n->widget = WEBKIT_WEB_VIEW(warm_ ? webkit_web_view_new_with_related_view(warm_)
+                                    : webkit_web_view_new_with_context(context_));
   WebKitSettings* settings = webkit_web_view_get_settings(n->widget);
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);

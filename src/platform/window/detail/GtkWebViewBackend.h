@@ -73,6 +73,7 @@ class GtkWebViewBackend : public HeadlessWebViewBackend {
   std::function<ScreenMapping()> mapping_;
   std::vector<std::string> allowedPages_;
   WebKitWebContext* context_ = nullptr;
+  WebKitWebView* warm_ = nullptr;
   std::vector<std::unique_ptr<Native>> natives_;
   struct Pending {
     Ref<WebView> view;
