@@ -135,14 +135,9 @@ int Play(const PlayOptions& options) {
   });
   window.SetGlDone([&] { renderer.reset(); });
   bool foundDrawn = false;
-  double drawSeconds = 0;
-  uint64_t draws = 0;
   window.SetDrawer([&](unsigned fbo, int w, int h) {
     if (!renderer) return;
-    const Clock::time_point t = Clock::now();
     renderer->Render(e, fbo, w, h);
-    drawSeconds += SecondsSince(t);
-    ++draws;
     if (found && !foundDrawn) {
       foundDrawn = true;
       std::printf("guide play: first target drawn in the window %.2f s after launch\n", SecondsSince(launched));
@@ -175,7 +170,8 @@ int Play(const PlayOptions& options) {
               static_cast<unsigned long long>(window.FramesRun()),
               static_cast<unsigned long long>(window.FramesDrawn()), wall, window.FramesRun() / std::max(wall, 1e-3),
               window.FramesDrawn() / std::max(wall, 1e-3), e.QuitRequested() ? ", the app quit" : "");
-  if (draws > 0) std::printf("guide play: the renderer took %.1f ms a frame\n", drawSeconds * 1000 / draws);
+  std::printf("guide play: a frame's step took %.1f ms, its drawing %.1f ms (mean)\n", window.StepMilliseconds(),
+              window.DrawMilliseconds());
   if (!st) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());
     return 3;

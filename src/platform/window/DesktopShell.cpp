@@ -41,6 +41,8 @@ struct DesktopShell::Impl {
   bool backHeld = false;
   uint64_t framesRun = 0;
   uint64_t framesDrawn = 0;
+  double drawSeconds = 0;
+  double stepSeconds = 0;
   std::chrono::steady_clock::time_point lastStep;
 
   void Resize(int width, int height) {
@@ -61,6 +63,7 @@ struct DesktopShell::Impl {
     if (beforeFrame) beforeFrame();
     engine.Step();
     if (afterFrame) afterFrame();
+    stepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
     stepping = false;
     ++framesRun;
     gtk_gl_area_queue_render(GTK_GL_AREA(area));
@@ -123,8 +126,12 @@ struct DesktopShell::Impl {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(area));
     const int w = gtk_widget_get_allocated_width(GTK_WIDGET(area)) * scale;
     const int h = gtk_widget_get_allocated_height(GTK_WIDGET(area)) * scale;
+    const auto t0 = std::chrono::steady_clock::now();
     if (s->drawer) {
       s->drawer(static_cast<unsigned>(fbo), w, h);
+      // The software rasteriser draws when the commands are flushed: count that time too.
+      glFinish();
+      s->drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     } else {
       glViewport(0, 0, w, h);
       glClearColor(0.1f, 0.12f, 0.14f, 1);
@@ -306,6 +313,12 @@ const ScreenMapping& DesktopShell::Mapping() const { return impl_->mapping; }
 WebView* DesktopShell::BackKeyView() const { return impl_->BackKeyView(); }
 uint64_t DesktopShell::FramesRun() const { return impl_->framesRun; }
 uint64_t DesktopShell::FramesDrawn() const { return impl_->framesDrawn; }
+double DesktopShell::StepMilliseconds() const {
+  return impl_->framesRun ? impl_->stepSeconds * 1000 / static_cast<double>(impl_->framesRun) : 0;
+}
+double DesktopShell::DrawMilliseconds() const {
+  return impl_->framesDrawn ? impl_->drawSeconds * 1000 / static_cast<double>(impl_->framesDrawn) : 0;
+}
 
 unsigned long DesktopShell::NativeWindowId() const {
   GdkWindow* w = gtk_widget_get_window(impl_->window);

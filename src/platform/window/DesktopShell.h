@@ -76,6 +76,10 @@ class DesktopShell {
   // Frames the engine ran and frames drawn since Run began.
   uint64_t FramesRun() const;
   uint64_t FramesDrawn() const;
+  // Mean wall time of one engine step (with the frame callbacks) and of one drawing (until the
+  // GL commands have run), in milliseconds.
+  double StepMilliseconds() const;
+  double DrawMilliseconds() const;
 
   // The toolkit's side, for the window wing's own sources (detail/GtkShell.h).
   struct Impl;
