@@ -57,9 +57,11 @@ class GuidePlayWindow : public ::testing::Test {
           "<!doctype html><meta charset=utf-8><body style='background:#88c'>second<script>"
           "setTimeout(function(){location.href='file:///etc/passwd';"
           "setTimeout(function(){location.href='/orbel/android/assets/secret.txt'},300)},300)</script>");
-    Write(data.File("preferences.json"),
-          R"({"format":"guide-preferences","version":1,"entries":{"HasReadPrivacy":{"int":1}}})");
-    Write(data.File("permissions.json"), R"({"android.permission.CAMERA":"granted"})");
+    if (!firstLaunch) {
+      Write(data.File("preferences.json"),
+            R"({"format":"guide-preferences","version":1,"entries":{"HasReadPrivacy":{"int":1}}})");
+      Write(data.File("permissions.json"), R"({"android.permission.CAMERA":"granted"})");
+    }
     // Made after its folders: the server mounts the folders that exist when it is made.
     server = std::make_unique<assetserver::AssetServer>(root.Path());
     ASSERT_TRUE(server->Start("127.0.0.1", 0));
@@ -74,14 +76,19 @@ class GuidePlayWindow : public ::testing::Test {
     window_test::Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
 
+  Child Play(const char* seconds) {
+    return Child({kProgram, "play", "--data", data.Path(), "--assets", server->BaseUrl(), "--trace",
+                  dir.File("trace.jsonl"), "--seconds", seconds},
+                 {"SDL_AUDIODRIVER=dummy"}, dir.File("out"), dir.File("err"));
+  }
+
+  bool firstLaunch = false;
   testing_support::TempDir dir, data, root;
   std::unique_ptr<assetserver::AssetServer> server;
 };
 
 TEST_F(GuidePlayWindow, TrackedPlanesShowAndAClickOpensTheRealPanoramaWhichClosesFromItsPage) {
-  Child guide({kProgram, "play", "--data", data.Path(), "--assets", server->BaseUrl(), "--trace",
-               dir.File("trace.jsonl"), "--seconds", "40"},
-              {"SDL_AUDIODRIVER=dummy"}, dir.File("out"), dir.File("err"));
+  Child guide = Play("40");
   ASSERT_TRUE(window_test::WaitFor(
       [&] { return window_test::ReadText(dir.File("out")).find("first target found") != std::string::npos; }, 15))
       << window_test::ReadText(dir.File("err"));
@@ -164,6 +171,42 @@ TEST_F(GuidePlayWindow, TrackedPlanesShowAndAClickOpensTheRealPanoramaWhichClose
   ASSERT_TRUE(guide.Wait(15, rc));
   EXPECT_EQ(rc, 0);
   EXPECT_NE(window_test::ReadText(dir.File("out")).find("frames run"), std::string::npos);
+}
+
+class GuidePlayFirstLaunch : public GuidePlayWindow {
+ protected:
+  GuidePlayFirstLaunch() { firstLaunch = true; }
+};
+
+TEST_F(GuidePlayFirstLaunch, ConsentOnScreenThenTheCameraQuestionInARealDialogWhoseAnswerIsKept) {
+  Child guide = Play("40");
+  // The consent panel's "同意" (the blue button) on screen.
+  std::vector<window_test::Box> agree;
+  ASSERT_TRUE(window_test::WaitFor(
+      [&] {
+        auto shot = window_test::Screenshot(dir.File("consent.png"));
+        agree.clear();
+        for (const auto& b : shot ? window_test::FindColour(*shot, {41, 109, 198}, 6) : agree) {
+          if (b.x1 - b.x0 > 100 && b.y1 - b.y0 > 30) agree.push_back(b);
+        }
+        return agree.size() == 1;
+      },
+      10));
+  Click(agree[0].CentreX(), agree[0].CentreY());
+  // The system's question: a modal dialog over the window; Return answers its default, 允许.
+  ASSERT_TRUE(window_test::WaitFor([] { return window_test::Shell("xdotool search --name 权限 >/dev/null") == 0; }, 8))
+      << Trace();
+  EXPECT_FALSE(Traced("\"kind\":\"permission.request\"")) << "the request waits for the answer";
+  window_test::Shell("xdotool key Return");
+  ASSERT_TRUE(
+      WaitTraced("\"kind\":\"permission.request\",\"permission\":\"android.permission.CAMERA\",\"answer\":\"granted\""))
+      << Trace();
+  ASSERT_TRUE(WaitTraced("\"scene\":\"Scene/main_2018\""));
+  EXPECT_EQ(window_test::ReadText(data.File("permissions.json")), R"({"android.permission.CAMERA":"granted"})");
+  guide.Terminate();
+  int rc = -1;
+  ASSERT_TRUE(guide.Wait(15, rc));
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace
