@@ -87,6 +87,9 @@ class WebView : public Component {
   bool WideViewport() const { return wideViewport_; }
   bool BackKeyEnabled() const { return backKeyEnabled_; }
   const std::vector<std::string>& History() const { return history_; }
+  // How the last Show asked to appear (a native view fades in over this many seconds).
+  bool ShowFade() const { return showFade_; }
+  float ShowDuration() const { return showDuration_; }
 
   // ---- the user and the page ----
   // The device back key pressed while the view is shown.
@@ -111,6 +114,8 @@ class WebView : public Component {
   bool loading_ = false;
   bool wideViewport_ = false;
   bool backKeyEnabled_ = false;
+  bool showFade_ = false;
+  float showDuration_ = 0;
 };
 
 }  // namespace engine

@@ -21,6 +21,10 @@ struct GtkWebViewBackend::Native {
   WebKitWebView* widget = nullptr;
   // Set by the last navigation decision: report the committed page to the component.
   bool reportCommit = false;
+  // The fade-in: a tick callback on the widget's frame clock.
+  guint fadeTick = 0;
+  gint64 fadeStart = 0;
+  double fadeSeconds = 0;
 };
 
 GtkWebViewBackend::GtkWebViewBackend(Engine& engine, GtkOverlay* overlay, std::function<ScreenMapping()> mapping,
@@ -52,6 +56,7 @@ void GtkWebViewBackend::Detach() {
     warm_ = nullptr;
   }
   for (auto& n : natives_) {
+    FadeIn(*n, 0);
     g_signal_handlers_disconnect_by_data(n->widget, n.get());
     gtk_widget_destroy(GTK_WIDGET(n->widget));
   }
@@ -110,6 +115,7 @@ void GtkWebViewBackend::Created(WebView& view) {
   g_signal_connect(n->widget, "decide-policy", G_CALLBACK(&GtkWebViewBackend::OnDecidePolicy), n.get());
   g_signal_connect(n->widget, "load-changed", G_CALLBACK(&GtkWebViewBackend::OnLoadChanged), n.get());
   g_signal_connect(n->widget, "load-failed", G_CALLBACK(&GtkWebViewBackend::OnLoadFailed), n.get());
+  g_signal_connect(n->widget, "web-process-terminated", G_CALLBACK(&GtkWebViewBackend::OnProcessGone), n.get());
   gtk_overlay_add_overlay(overlay_, GTK_WIDGET(n->widget));
   gtk_widget_hide(GTK_WIDGET(n->widget));
   natives_.push_back(std::move(n));
@@ -120,6 +126,7 @@ void GtkWebViewBackend::Destroyed(WebView& view) {
   auto it = std::find_if(natives_.begin(), natives_.end(), [&](const auto& n) { return n->key == &view; });
   if (it == natives_.end()) return;
   Native& n = **it;
+  FadeIn(n, 0);
   g_signal_handlers_disconnect_by_data(n.widget, &n);
   webkit_web_view_stop_loading(n.widget);
   gtk_widget_destroy(GTK_WIDGET(n.widget));
@@ -155,7 +162,9 @@ void GtkWebViewBackend::Changed(WebView& view, const char* what) {
     webkit_web_view_load_uri(n->widget, view.Url().c_str());
   } else if (w == "show") {
     gtk_widget_show(GTK_WIDGET(n->widget));
+    FadeIn(*n, view.ShowFade() ? view.ShowDuration() : 0);
   } else if (w == "hide") {
+    FadeIn(*n, 0);
     gtk_widget_hide(GTK_WIDGET(n->widget));
   } else if (w == "stop") {
     webkit_web_view_stop_loading(n->widget);
@@ -163,6 +172,44 @@ void GtkWebViewBackend::Changed(WebView& view, const char* what) {
     if (webkit_web_view_can_go_back(n->widget)) webkit_web_view_go_back(n->widget);
   }
   // "navigate" came from the page itself: nothing to do.
+}
+
+void GtkWebViewBackend::FadeIn(Native& n, float seconds) {
+  if (n.fadeTick) gtk_widget_remove_tick_callback(GTK_WIDGET(n.widget), n.fadeTick);
+  n.fadeTick = 0;
+  if (seconds <= 0) {
+    gtk_widget_set_opacity(GTK_WIDGET(n.widget), 1);
+    return;
+  }
+  n.fadeStart = g_get_monotonic_time();
+  n.fadeSeconds = seconds;
+  gtk_widget_set_opacity(GTK_WIDGET(n.widget), 0);
+  n.fadeTick = gtk_widget_add_tick_callback(GTK_WIDGET(n.widget), &GtkWebViewBackend::OnFadeTick, &n, nullptr);
+}
+
+gboolean GtkWebViewBackend::OnFadeTick(GtkWidget* widget, GdkFrameClock*, gpointer data) {
+  auto* n = static_cast<Native*>(data);
+  const double t = static_cast<double>(g_get_monotonic_time() - n->fadeStart) / 1e6 / n->fadeSeconds;
+  gtk_widget_set_opacity(widget, std::clamp(t, 0.0, 1.0));
+  if (t < 1) return G_SOURCE_CONTINUE;
+  n->fadeTick = 0;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkWebViewBackend::OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* n = static_cast<Native*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                         : "was ended";
+  LogError(std::string("webview: the page's process ") + why + "; the panorama cannot be shown here (" +
+           (n->view ? n->view->Url() : std::string()) +
+           "); `guide run SCENARIO.json --video FILE.mp4` records a run "
+           "without a browser");
+  if (n->view) {
+    n->owner->engine_.GetTrace().Emit("webview.processGone",
+                                      {TraceField("view", n->view->Object().Path()), TraceField("why", why)});
+  }
+  return FALSE;
 }
 
 void GtkWebViewBackend::Relayout() {

@@ -60,6 +60,9 @@ class GtkWebViewBackend : public HeadlessWebViewBackend {
   Native* Find(const WebKitWebView* widget) const;
   void Refuse(Native& n, const std::string& url, const char* how);
   void ApplyZoom(Native& n);
+  void FadeIn(Native& n, float seconds);
+  static gboolean OnFadeTick(GtkWidget* widget, GdkFrameClock* clock, gpointer native);
+  static gboolean OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer native);
 
   static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView* widget, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
