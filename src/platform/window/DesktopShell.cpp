@@ -56,6 +56,11 @@ struct DesktopShell::Impl {
     const int fps = engine.TargetFrameRate() > 0 ? engine.TargetFrameRate() : 100;
     const auto now = std::chrono::steady_clock::now();
     if (framesRun > 0 && now - lastStep < std::chrono::microseconds(1000000 / fps - 500)) return;
+    StepNow();
+  }
+
+  void StepNow() {
+    const auto now = std::chrono::steady_clock::now();
     lastStep = now;
     stepping = true;
     if (webViews) webViews->DeliverPending();
@@ -304,6 +309,21 @@ Status DesktopShell::Run() {
 }
 
 void DesktopShell::Close() { impl_->Close(); }
+
+bool DesktopShell::Frame(double seconds) {
+  Impl& s = *impl_;
+  if (!gtk_widget_get_visible(s.window)) {
+    gtk_widget_show_all(s.window);
+    gtk_widget_grab_focus(s.area);
+  }
+  const uint64_t drawn = s.framesDrawn;
+  s.StepNow();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (s.framesDrawn == drawn && s.failure.ok() && std::chrono::steady_clock::now() < until) {
+    gtk_main_iteration_do(FALSE);
+  }
+  return s.framesDrawn > drawn;
+}
 
 void DesktopShell::Pump() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

@@ -67,6 +67,9 @@ class DesktopShell {
   void Close();
   // Runs the toolkit's pending events without stepping the engine (tests).
   void Pump();
+  // Shows the window and runs one engine frame now, then waits until it has been drawn (at
+  // most `seconds`): the window's frame as a benchmark measures it. False when not drawn.
+  bool Frame(double seconds = 1.0);
 
   const ScreenMapping& Mapping() const;
   // The shown web view that takes the back key, or nullptr.
