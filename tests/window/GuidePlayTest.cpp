@@ -166,11 +166,16 @@ TEST_F(GuidePlayWindow, TrackedPlanesShowAndAClickOpensTheRealPanoramaWhichClose
   ASSERT_TRUE(WaitTraced("\"kind\":\"webview.message\",\"view\":\"WebView\",\"path\":\"close\"")) << Trace();
   ASSERT_TRUE(WaitTraced("\"kind\":\"webview.destroy\"")) << Trace();
 
-  guide.Terminate();
+  // With no web view shown, Escape is the device's back key: two releases within 1.5 s quit.
+  window_test::WaitFor([] { return false; }, 0.3);
+  window_test::Shell("xdotool key Escape");
+  window_test::WaitFor([] { return false; }, 0.3);
+  window_test::Shell("xdotool key Escape");
   int rc = -1;
   ASSERT_TRUE(guide.Wait(15, rc));
   EXPECT_EQ(rc, 0);
-  EXPECT_NE(window_test::ReadText(dir.File("out")).find("frames run"), std::string::npos);
+  EXPECT_NE(window_test::ReadText(dir.File("out")).find("the app quit"), std::string::npos)
+      << window_test::ReadText(dir.File("out"));
 }
 
 class GuidePlayFirstLaunch : public GuidePlayWindow {
