@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -145,7 +147,10 @@ engine::SpritePtr Screenshot(const std::string& path) {
 }
 
 std::vector<Box> FindColour(const engine::Sprite& p, const int (&rgb)[3], int tolerance, int gap) {
-  std::vector<Box> boxes;
+  // Matching pixels marked in cells of `gap` pixels; neighbouring marked cells are one blob.
+  const int cell = std::max(1, gap);
+  const int cw = (p.width + cell - 1) / cell, ch = (p.height + cell - 1) / cell;
+  std::vector<Box> extent(static_cast<size_t>(cw) * ch, Box{INT32_MAX, INT32_MAX, -1, -1});
   for (int y = 0; y < p.height; ++y) {
     for (int x = 0; x < p.width; ++x) {
       const uint8_t* px = &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4];
@@ -153,19 +158,36 @@ std::vector<Box> FindColour(const engine::Sprite& p, const int (&rgb)[3], int to
           std::abs(px[2] - rgb[2]) > tolerance) {
         continue;
       }
-      bool merged = false;
-      for (Box& b : boxes) {
-        if (x >= b.x0 - gap && x <= b.x1 + gap && y >= b.y0 - gap && y <= b.y1 + gap) {
-          b.x0 = std::min(b.x0, x);
-          b.x1 = std::max(b.x1, x);
-          b.y0 = std::min(b.y0, y);
-          b.y1 = std::max(b.y1, y);
-          merged = true;
-          break;
+      Box& b = extent[static_cast<size_t>(y / cell) * cw + x / cell];
+      b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+    }
+  }
+  std::vector<Box> boxes;
+  std::vector<bool> seen(extent.size(), false);
+  for (size_t start = 0; start < extent.size(); ++start) {
+    if (seen[start] || extent[start].x1 < 0) continue;
+    Box blob = extent[start];
+    std::vector<size_t> todo{start};
+    seen[start] = true;
+    while (!todo.empty()) {
+      const size_t c = todo.back();
+      todo.pop_back();
+      const Box& e = extent[c];
+      blob = {std::min(blob.x0, e.x0), std::min(blob.y0, e.y0), std::max(blob.x1, e.x1), std::max(blob.y1, e.y1)};
+      const int cx = static_cast<int>(c % cw), cy = static_cast<int>(c / cw);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = cx + dx, ny = cy + dy;
+          if (nx < 0 || ny < 0 || nx >= cw || ny >= ch) continue;
+          const size_t n = static_cast<size_t>(ny) * cw + nx;
+          if (!seen[n] && extent[n].x1 >= 0) {
+            seen[n] = true;
+            todo.push_back(n);
+          }
         }
       }
-      if (!merged) boxes.push_back({x, y, x, y});
     }
+    boxes.push_back(blob);
   }
   return boxes;
 }

@@ -41,8 +41,8 @@ std::string ReadText(const std::string& path);
 bool WaitFor(const std::function<bool()>& ready, double seconds);
 // A screenshot of the whole screen (import -window root), decoded.
 engine::SpritePtr Screenshot(const std::string& path);
-// The bounding boxes of the pixels near `rgb` (each channel within `tolerance`), as
-// {x0, y0, x1, y1} in picture pixels, blobs apart by more than `gap` pixels kept apart.
+// The bounding boxes of the blobs of pixels near `rgb` (each channel within `tolerance`), in
+// picture pixels; pixels within about `gap` of each other belong to one blob.
 struct Box {
   int x0, y0, x1, y1;
   int CentreX() const { return (x0 + x1) / 2; }
