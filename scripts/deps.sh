@@ -9,11 +9,12 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libpng-dev libsndfile1-dev libcpp-httplib-dev libfreetype-dev fonts-wqy-microhei
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libharfbuzz-dev libimgui-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
+  libjpeg-dev libjs-three
   zip unzip curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libsdl2-dev
 )
 # Optional extras: test peers and demo content. Their tests skip with a message without them.
-optional=(nginx-light espeak-ng clang libclang-rt-14-dev xvfb xdotool imagemagick)
+optional=(nginx-light espeak-ng clang libclang-rt-14-dev chromium xvfb xdotool imagemagick)
 
 missing=()
 for p in "${packages[@]}" ${GUIDE_DEPS_OPTIONAL:+"${optional[@]}"}; do

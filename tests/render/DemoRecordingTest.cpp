@@ -4,6 +4,7 @@
 //   GUIDE_REGENERATE_GOLDENS=1 build/dev/tests/render_tests --gtest_filter='DemoRecording.*'
 // and look at them before committing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -66,7 +67,8 @@ const Demo& PlayDemo() {
     demo.error = st.error();
     return demo;
   }
-  demo.dir = ::testing::TempDir() + "/render-demo";
+  // A folder per process: ctest runs the tests of this file in processes of their own at once.
+  demo.dir = ::testing::TempDir() + "/render-demo-" + std::to_string(::getpid());
   std::filesystem::create_directories(demo.dir);
   engine::RecordOptions ro = guide_program::RecordOptionsFor(host, {});
   ro.videoPath = demo.dir + "/demo.mp4";

@@ -123,6 +123,18 @@ AssetServer::AssetServer(std::string root) : impl_(std::make_unique<Impl>()) {
   // Idle keep-alive connections hold a thread each; let them go soon so that Stop is quick.
   impl_->server.set_keep_alive_timeout(1);
   impl_->server.set_file_extension_and_mimetype_mapping("kq", "application/octet-stream");
+  // cpp-httplib brotli-compresses text bodies on every request, which took 1.2 s for the
+  // panorama pages' three.js: hand file bodies over as a stream of known length, which it
+  // sends as they are.
+  impl_->server.set_file_request_handler([](const httplib::Request&, httplib::Response& res) {
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    const std::string type = res.get_header_value("Content-Type");
+    res.body.clear();
+    res.headers.erase("Content-Type");
+    res.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+      return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+    });
+  });
   impl_->server.set_mount_point(kAssetPath, impl_->root + kAssetPath);
   impl_->server.set_mount_point(kPanoramaPath, impl_->root + kPanoramaPath);
 }
@@ -148,6 +160,9 @@ bool AssetServer::Start(const std::string& host, int port, std::string* error) {
   impl_->running = true;
   Impl* impl = impl_.get();
   impl_->listener = std::thread([impl] { impl->server.listen_after_bind(); });
+  // cpp-httplib ignores a stop that comes before its loop runs, and would then serve for ever:
+  // return only once it runs.
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   return true;
 }
 

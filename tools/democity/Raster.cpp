@@ -123,6 +123,25 @@ bool Raster::Text(const std::string& fontPath, const std::string& utf8, int cx, 
   return true;
 }
 
+int Raster::TextWidth(const std::string& fontPath, const std::string& utf8, int pixelSize) {
+  if (fontPath.empty()) return -1;
+  FT_Library lib;
+  if (FT_Init_FreeType(&lib)) return -1;
+  FT_Face face;
+  if (FT_New_Face(lib, fontPath.c_str(), 0, &face)) {
+    FT_Done_FreeType(lib);
+    return -1;
+  }
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
+  long width = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    if (FT_Load_Char(face, NextCodePoint(utf8, i), FT_LOAD_DEFAULT) == 0) width += face->glyph->advance.x >> 6;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return int(width);
+}
+
 bool Raster::WritePng(const std::string& path, std::string& error) const {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {

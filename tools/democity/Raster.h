@@ -25,6 +25,8 @@ class Raster {
   void VerticalGradient(Rgba top, Rgba bottom);
   // Draws UTF-8 text centred on (cx, baselineY) with the given pixel size; false without a font.
   bool Text(const std::string& fontPath, const std::string& utf8, int cx, int baselineY, int pixelSize, Rgba c);
+  // The advance width in pixels of UTF-8 text at the given pixel size; -1 without a font.
+  static int TextWidth(const std::string& fontPath, const std::string& utf8, int pixelSize);
   // Writes an 8-bit RGBA PNG; false with `error` set on failure.
   bool WritePng(const std::string& path, std::string& error) const;
   const std::vector<uint8_t>& Pixels() const { return pixels_; }

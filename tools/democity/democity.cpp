@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "JpegWriter.h"
+#include "Panorama.h"
 #include "Raster.h"
 #include "core/API.h"
 #include "platform/base/Files.h"
@@ -239,28 +241,38 @@ std::string HtmlEscape(const std::string& s) {
   return out;
 }
 
-// A panorama tour page: a wide scene the user can pan, and the close control that sends the
-// web view the message "close" through its URL scheme.
+// A panorama tour page: the spot's title, the "关闭" link that sends the web view the message
+// "close" through its own URL scheme, and the viewer (three.js and pano.js from ../lib/) on
+// the panorama.jpg beside the page. Without WebGL the page shows the flat picture instead.
 std::string PanoramaPage(const std::string& title, const std::string& key) {
-  const double hue = double(Hash(key) % 360);
-  char colours[128];
-  std::snprintf(colours, sizeof colours, "hsl(%d,60%%,75%%), hsl(%d,55%%,45%%), hsl(%d,60%%,70%%)", int(hue),
-                int(std::fmod(hue + 60, 360)), int(std::fmod(hue + 120, 360)));
+  const std::string t = HtmlEscape(title);
   return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         HtmlEscape(title) +
-         " · 全景</title>\n<style>\n"
-         "body{margin:0;font-family:sans-serif;overflow:hidden;background:#000;color:#fff}\n"
-         "#pano{height:100vh;width:400vw;background:linear-gradient(90deg," +
-         std::string(colours) +
-         ");animation:pan 40s linear infinite alternate}\n"
-         "@keyframes pan{from{transform:translateX(0)}to{transform:translateX(-300vw)}}\n"
-         "h1{position:fixed;top:12px;left:16px;margin:0;text-shadow:0 1px 4px #000}\n"
-         "a.close{position:fixed;top:12px;right:16px;padding:8px 14px;border-radius:18px;"
-         "background:rgba(0,0,0,.5);color:#fff;text-decoration:none}\n"
-         "</style>\n</head>\n<body>\n<div id=\"pano\" data-spot=\"" +
-         HtmlEscape(key) + "\"></div>\n<h1>" + HtmlEscape(title) +
-         "</h1>\n<a class=\"close\" href=\"guideview://close\">关闭</a>\n</body>\n</html>\n";
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no\">\n"
+         "<title>" +
+         t +
+         " · 全景</title>\n"
+         "<link rel=\"icon\" href=\"data:,\">\n"
+         "<link rel=\"stylesheet\" href=\"../lib/pano.css\">\n"
+         "</head>\n<body data-state=\"loading\">\n"
+         "<div id=\"viewer\" data-src=\"panorama.jpg\" data-spot=\"" +
+         HtmlEscape(key) + "\" role=\"img\" aria-label=\"" + t +
+         " 360° 全景\"></div>\n"
+         "<p id=\"message\"></p>\n"
+         "<div id=\"fallback\" hidden>\n"
+         "<p>此设备不支持 WebGL，无法转动全景；下面是全景照片，可左右滑动查看。</p>\n"
+         "<div class=\"strip\"><img alt=\"" +
+         t +
+         " 全景照片\"></div>\n</div>\n"
+         "<noscript><p>请开启 JavaScript 以查看全景。</p><img src=\"panorama.jpg\" alt=\"" +
+         t +
+         " 全景照片\" style=\"width:100%\"></noscript>\n"
+         "<header class=\"bar\"><h1>" +
+         t +
+         "</h1><a class=\"close\" href=\"guideview://close\">关闭</a></header>\n"
+         "<p id=\"hint\">拖动环顾四周 · 滚轮或双指缩放</p>\n"
+         "<script src=\"../lib/three.min.js\"></script>\n"
+         "<script src=\"../lib/pano.js\"></script>\n"
+         "</body>\n</html>\n";
 }
 
 // A rounded button face with a label.
@@ -463,7 +475,7 @@ Value::Array List(std::vector<Value> items) {
 // The spot's model for the model view: a ground plate, a building whose proportions come from
 // the key, and a sign that turns to face the camera. Authored at scale 0.01: it grows to full
 // size in 50 frames.
-std::string ModelTemplate(const Spot& s) {
+Value ModelTemplate(const Spot& s) {
   std::mt19937 rng(static_cast<uint32_t>(Hash("model:" + s.key)));
   const float height = 160 + float(rng() % 200), width = 120 + float(rng() % 120), depth = 100 + float(rng() % 100);
   Value::Array floors;
@@ -484,7 +496,39 @@ std::string ModelTemplate(const Spot& s) {
   Value model = Node(s.key, {}, std::move(parts));
   Value::Object root = model.AsObject();
   root.emplace_back("scale", Arr3(0.01, 0.01, 0.01));
-  return Value(std::move(root)).Dump();
+  return Value(std::move(root));
+}
+
+// One tour folder: the spot's panorama rendered from its model, and the page that shows it.
+bool MakeTour(const Spot& s, const std::string& font, int panoramaWidth, const fs::path& folder) {
+  const Value model = ModelTemplate(s);
+  democity::PanoramaRequest request;
+  request.key = s.key;
+  request.name = s.name;
+  request.model = &model;
+  request.font = font;
+  request.width = panoramaWidth;
+  auto image = democity::RenderPanorama(request);
+  if (!image) return Fail(image.error());
+  fs::create_directories(folder);
+  if (auto st = democity::WriteJpeg((folder / "panorama.jpg").string(), image->rgb, image->width, image->height, 88);
+      !st) {
+    return Fail(st.error());
+  }
+  return WriteText(folder / "tour.html", PanoramaPage(s.name, s.key));
+}
+
+// The viewer's files, shared by every tour page.
+bool CopyViewer(const std::string& three, const std::string& viewer, const fs::path& lib) {
+  const std::pair<fs::path, const char*> files[] = {
+      {three, "three.min.js"}, {fs::path(viewer) / "pano.js", "pano.js"}, {fs::path(viewer) / "pano.css", "pano.css"}};
+  for (const auto& [from, name] : files) {
+    auto bytes = engine::files::ReadAll(from.string());
+    if (!bytes) return Fail(bytes.error());
+    fs::create_directories(lib);
+    if (auto st = engine::files::WriteAllAtomic((lib / name).string(), *bytes); !st) return Fail(st.error());
+  }
+  return true;
 }
 
 bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
@@ -513,13 +557,19 @@ bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string spotsPath, out;
+  std::string spotsPath, out, three, viewer;
+  int panoramaWidth = 2048;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--spots")) spotsPath = argv[i + 1];
     if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
+    if (!std::strcmp(argv[i], "--three")) three = argv[i + 1];
+    if (!std::strcmp(argv[i], "--viewer")) viewer = argv[i + 1];
+    if (!std::strcmp(argv[i], "--panorama-width")) panoramaWidth = std::atoi(argv[i + 1]);
   }
-  if (spotsPath.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: democity --spots spots.json --out DIR\n");
+  if (spotsPath.empty() || out.empty() || three.empty() || viewer.empty()) {
+    std::fprintf(
+        stderr,
+        "usage: democity --spots spots.json --out DIR --three three.min.js --viewer DIR [--panorama-width N]\n");
     return 2;
   }
   std::vector<Spot> spots;
@@ -531,14 +581,15 @@ int main(int argc, char** argv) {
   if (espeak.empty()) std::fprintf(stderr, "democity: espeak-ng not installed; narration is a chime\n");
 
   int spoken = 0;
+  const fs::path pano = root / "server" / "pano";
   for (const Spot& s : spots) {
     const fs::path src = root / "sources" / s.key;
     bool said = false;
     if (!MakePicture(s, font, src / (s.key + "_image.png")) ||
         !MakeTarget(s, font, root / "targets" / (s.key + ".png")) ||
         !MakeNarration(s, espeak, src / (s.key + ".wav"), said) || !WriteText(src / (s.key + ".txt"), s.abstract) ||
-        !WriteText(src / (s.key + ".json"), ModelTemplate(s)) ||
-        !WriteText(root / "server" / "pano" / s.key / "tour.html", PanoramaPage(s.name, s.key))) {
+        !WriteText(src / (s.key + ".json"), ModelTemplate(s).Dump()) ||
+        !MakeTour(s, font, panoramaWidth, pano / s.key)) {
       return 1;
     }
     spoken += said ? 1 : 0;
@@ -548,8 +599,9 @@ int main(int argc, char** argv) {
   const std::pair<const char*, const char*> mapped[] = {
       {"bailixiumeiyongjiang", "百里秀美邕江"}, {"fangtedongmengshenhua", "方特东盟神画"}, {"yuanboyuan", "园博园"}};
   for (const auto& [folder, title] : mapped) {
-    if (!WriteText(root / "server" / "pano" / folder / "tour.html", PanoramaPage(title, folder))) return 1;
+    if (!MakeTour({folder, title, ""}, font, panoramaWidth, pano / folder)) return 1;
   }
+  if (!CopyViewer(three, viewer, pano / "lib")) return 1;
   std::printf("democity: %zu spots (%d narrated by espeak-ng) in %s\n", spots.size(), spoken, out.c_str());
   return 0;
 }
