@@ -120,6 +120,11 @@ int Play(const PlayOptions& options) {
       std::fflush(stdout);
     }
     if (ev.kind == "webview.load") opened[ev.Get("view")] = Clock::now();
+    if (ev.kind == "webview.drawn") {
+      std::printf("guide play: panorama %s first drawn %s ms after it was asked for\n", ev.Get("url").c_str(),
+                  ev.Get("ms").c_str());
+      std::fflush(stdout);
+    }
     if (ev.kind == "webview.loaded" && opened.count(ev.Get("view"))) {
       std::printf("guide play: page %s shown %.0f ms after it was asked for\n", ev.Get("url").c_str(),
                   SecondsSince(opened[ev.Get("view")]) * 1000);

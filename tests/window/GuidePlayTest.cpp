@@ -36,7 +36,7 @@ TEST(GuidePlay, WithoutADisplayItSaysWhatToUseInstead) {
 // The window of an earlier user (consent given, camera allowed) with the tour page of
 // qingxiushan replaced by a page whose links are easy to hit: "关闭" fills the left half, a link
 // to a second page the right half; the second page tries to open a local file, then a page of
-// the server outside the panorama folder.
+// the server outside the panorama folder. On a first launch, the demo city's own pages.
 class GuidePlayWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,17 +46,22 @@ class GuidePlayWindow : public ::testing::Test {
       if (!window_test::Have(tool)) GTEST_SKIP() << tool << " is not installed (make test installs it)";
     }
     const std::string city = std::string(GUIDE_BINARY_DIR_FOR_TESTS) + "/democity/server";
-    fs::create_directories(root.File("pano"));
     fs::create_directory_symlink(city + "/orbel", root.File("orbel"));
-    const char* style = "style='position:fixed;top:0;height:100%;width:50%;font-size:40px'";
-    Write(root.File("pano/qingxiushan/tour.html"),
-          std::string("<!doctype html><meta charset=utf-8><title>tour</title><body style='margin:0'>") +
-              "<a href='guideview://close' " + style + " id=close>关闭</a>" + "<a href='second.html' " + style +
-              " id=next>下一页</a><style>#next{left:50%;background:#8c8}#close{left:0;background:#c88}</style>");
-    Write(root.File("pano/qingxiushan/second.html"),
-          "<!doctype html><meta charset=utf-8><body style='background:#88c'>second<script>"
-          "setTimeout(function(){location.href='file:///etc/passwd';"
-          "setTimeout(function(){location.href='/orbel/android/assets/secret.txt'},300)},300)</script>");
+    if (firstLaunch) {
+      // The demo city's own tour pages, with their panorama viewer.
+      fs::create_directory_symlink(city + "/pano", root.File("pano"));
+    } else {
+      fs::create_directories(root.File("pano"));
+      const char* style = "style='position:fixed;top:0;height:100%;width:50%;font-size:40px'";
+      Write(root.File("pano/qingxiushan/tour.html"),
+            std::string("<!doctype html><meta charset=utf-8><title>tour</title><body style='margin:0'>") +
+                "<a href='guideview://close' " + style + " id=close>关闭</a>" + "<a href='second.html' " + style +
+                " id=next>下一页</a><style>#next{left:50%;background:#8c8}#close{left:0;background:#c88}</style>");
+      Write(root.File("pano/qingxiushan/second.html"),
+            "<!doctype html><meta charset=utf-8><body style='background:#88c'>second<script>"
+            "setTimeout(function(){location.href='file:///etc/passwd';"
+            "setTimeout(function(){location.href='/orbel/android/assets/secret.txt'},300)},300)</script>");
+    }
     if (!firstLaunch) {
       Write(data.File("preferences.json"),
             R"({"format":"guide-preferences","version":1,"entries":{"HasReadPrivacy":{"int":1}}})");
@@ -87,7 +92,7 @@ class GuidePlayWindow : public ::testing::Test {
   std::unique_ptr<assetserver::AssetServer> server;
 };
 
-TEST_F(GuidePlayWindow, TrackedPlanesShowAndAClickOpensTheRealPanoramaWhichClosesFromItsPage) {
+TEST_F(GuidePlayWindow, TrackedTargetsShowAndAClickOpensTheTourPageAtItsFrameWhichClosesFromItsPage) {
   Child guide = Play("40");
   ASSERT_TRUE(window_test::WaitFor(
       [&] { return window_test::ReadText(dir.File("out")).find("first target found") != std::string::npos; }, 15))
@@ -183,7 +188,7 @@ class GuidePlayFirstLaunch : public GuidePlayWindow {
   GuidePlayFirstLaunch() { firstLaunch = true; }
 };
 
-TEST_F(GuidePlayFirstLaunch, ConsentOnScreenThenTheCameraQuestionInARealDialogWhoseAnswerIsKept) {
+TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDrawsTheRealPanorama) {
   Child guide = Play("40");
   // The consent panel's "同意" (the blue button) on screen.
   std::vector<window_test::Box> agree;
@@ -208,6 +213,23 @@ TEST_F(GuidePlayFirstLaunch, ConsentOnScreenThenTheCameraQuestionInARealDialogWh
       << Trace();
   ASSERT_TRUE(WaitTraced("\"scene\":\"Scene/main_2018\""));
   EXPECT_EQ(window_test::ReadText(data.File("permissions.json")), R"({"android.permission.CAMERA":"granted"})");
+
+  // A tap on a target's plane: the spot's real tour page, whose viewer draws its panorama in
+  // the web view.
+  std::vector<window_test::Box> planes;
+  ASSERT_TRUE(window_test::WaitFor(
+      [&] {
+        auto shot = window_test::Screenshot(dir.File("ar.png"));
+        planes.clear();
+        for (const auto& b : shot ? window_test::FindColour(*shot, {153, 172, 186}, 8, 10) : planes) {
+          if (b.x1 - b.x0 > 60 && b.y1 - b.y0 > 40) planes.push_back(b);
+        }
+        return planes.size() == 4;
+      },
+      15));
+  Click(planes[0].CentreX(), planes[0].CentreY());
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.drawn\"", 10)) << Trace();
+  EXPECT_EQ(server->RequestCount("/pano/lib/three.min.js"), 1u);
   guide.Terminate();
   int rc = -1;
   ASSERT_TRUE(guide.Wait(15, rc));

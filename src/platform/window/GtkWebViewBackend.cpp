@@ -21,6 +21,13 @@ struct GtkWebViewBackend::Native {
   WebKitWebView* widget = nullptr;
   // Set by the last navigation decision: report the committed page to the component.
   bool reportCommit = false;
+  // The load under way failed (a message address taken by the app fails by design).
+  bool failed = false;
+  // When the app asked for the page (wall clock, microseconds), and the poll for its first
+  // paint of the panorama.
+  gint64 loadAsked = 0;
+  guint paintPoll = 0;
+  int paintTries = 0;
   // The fade-in: a tick callback on the widget's frame clock.
   guint fadeTick = 0;
   gint64 fadeStart = 0;
@@ -56,7 +63,7 @@ void GtkWebViewBackend::Detach() {
     warm_ = nullptr;
   }
   for (auto& n : natives_) {
-    FadeIn(*n, 0);
+    StopPolls(*n);
     g_signal_handlers_disconnect_by_data(n->widget, n.get());
     gtk_widget_destroy(GTK_WIDGET(n->widget));
   }
@@ -126,7 +133,7 @@ void GtkWebViewBackend::Destroyed(WebView& view) {
   auto it = std::find_if(natives_.begin(), natives_.end(), [&](const auto& n) { return n->key == &view; });
   if (it == natives_.end()) return;
   Native& n = **it;
-  FadeIn(n, 0);
+  StopPolls(n);
   g_signal_handlers_disconnect_by_data(n.widget, &n);
   webkit_web_view_stop_loading(n.widget);
   gtk_widget_destroy(GTK_WIDGET(n.widget));
@@ -159,6 +166,7 @@ void GtkWebViewBackend::Changed(WebView& view, const char* what) {
       return;
     }
     n->reportCommit = false;
+    n->loadAsked = g_get_real_time();
     webkit_web_view_load_uri(n->widget, view.Url().c_str());
   } else if (w == "show") {
     gtk_widget_show(GTK_WIDGET(n->widget));
@@ -172,6 +180,46 @@ void GtkWebViewBackend::Changed(WebView& view, const char* what) {
     if (webkit_web_view_can_go_back(n->widget)) webkit_web_view_go_back(n->widget);
   }
   // "navigate" came from the page itself: nothing to do.
+}
+
+// The panorama pages mark their first paint ("panorama-drawn", a performance mark from the
+// navigation's start); the time from the app's load to it is what a user waits after a tap.
+constexpr const char* kPaintMarkScript =
+    "(function(){var m=performance.getEntriesByName('panorama-drawn')[0];"
+    "return m?performance.timeOrigin+m.startTime:0;})()";
+
+gboolean GtkWebViewBackend::OnPaintPoll(gpointer data) {
+  auto* n = static_cast<Native*>(data);
+  if (++n->paintTries > 200) {
+    n->paintPoll = 0;
+    return G_SOURCE_REMOVE;
+  }
+  webkit_web_view_evaluate_javascript(n->widget, kPaintMarkScript, -1, nullptr, nullptr, nullptr,
+                                      &GtkWebViewBackend::OnPaintMark, n->owner);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkWebViewBackend::OnPaintMark(GObject* source, GAsyncResult* result, gpointer self) {
+  auto* b = static_cast<GtkWebViewBackend*>(self);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) g_error_free(error);
+  if (!value) return;
+  const double at = jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
+  g_object_unref(value);
+  Native* n = b->Find(WEBKIT_WEB_VIEW(source));
+  if (!n || at <= 0 || !n->paintPoll || !n->view) return;
+  g_source_remove(n->paintPoll);
+  n->paintPoll = 0;
+  const double ms = at - static_cast<double>(n->loadAsked) / 1000.0;
+  b->engine_.GetTrace().Emit("webview.drawn", {TraceField("view", n->view->Object().Path()),
+                                               TraceField("url", n->view->Url()), TraceField::Number("ms", ms)});
+}
+
+void GtkWebViewBackend::StopPolls(Native& n) {
+  FadeIn(n, 0);
+  if (n.paintPoll) g_source_remove(n.paintPoll);
+  n.paintPoll = 0;
 }
 
 void GtkWebViewBackend::FadeIn(Native& n, float seconds) {
@@ -260,10 +308,15 @@ gboolean GtkWebViewBackend::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
 
 void GtkWebViewBackend::OnLoadChanged(WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
   auto* n = static_cast<Native*>(data);
-  if (event == WEBKIT_LOAD_FINISHED && n->view) {
+  if (event == WEBKIT_LOAD_STARTED) n->failed = false;
+  if (event == WEBKIT_LOAD_FINISHED && n->view && !n->failed) {
     const char* uri = webkit_web_view_get_uri(widget);
     n->owner->engine_.GetTrace().Emit(
         "webview.loaded", {TraceField("view", n->view->Object().Path()), TraceField("url", uri ? uri : "")});
+    if (!n->paintPoll && n->loadAsked) {
+      n->paintTries = 0;
+      n->paintPoll = g_timeout_add(50, &GtkWebViewBackend::OnPaintPoll, n);
+    }
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* raw = webkit_web_view_get_uri(widget);
@@ -273,7 +326,8 @@ void GtkWebViewBackend::OnLoadChanged(WebKitWebView* widget, WebKitLoadEvent eve
   if (report) n->owner->pending_.push_back({n->view, url});
 }
 
-gboolean GtkWebViewBackend::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+gboolean GtkWebViewBackend::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+  static_cast<Native*>(data)->failed = true;
   // A message address "fails" to load once the handler has taken it; the page stays as it was.
   return uri && std::string(uri).rfind(std::string(WebView::kScheme) + ":", 0) == 0;
 }

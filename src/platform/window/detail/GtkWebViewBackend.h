@@ -10,7 +10,9 @@
 // and the back key walks the real history. Addresses of the "guideview" scheme reach the
 // app only through WebKit's URI scheme handler: they become the component's messages. Page
 // events are queued and delivered between frames (DeliverPending), never inside a WebKit
-// callback, so a handler that closes the view does not pull it from under WebKit.
+// callback, so a handler that closes the view does not pull it from under WebKit. A page that
+// marks its first paint (the panorama pages' performance mark "panorama-drawn") gets a
+// "webview.drawn" event with the milliseconds from the app's load to that paint.
 //
 // Made and provided to the engine by the desktop shell; Detach (the shell closing) removes
 // every native view, after which the backend only keeps the list of components.
@@ -61,6 +63,9 @@ class GtkWebViewBackend : public HeadlessWebViewBackend {
   void Refuse(Native& n, const std::string& url, const char* how);
   void ApplyZoom(Native& n);
   void FadeIn(Native& n, float seconds);
+  void StopPolls(Native& n);
+  static gboolean OnPaintPoll(gpointer native);
+  static void OnPaintMark(GObject* source, GAsyncResult* result, gpointer self);
   static gboolean OnFadeTick(GtkWidget* widget, GdkFrameClock* clock, gpointer native);
   static gboolean OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer native);
 
