@@ -45,6 +45,9 @@ TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
   // the device as the program does: play at 0.2 s, stop at 0.7 s.
   const auto start = std::chrono::steady_clock::now();
   std::vector<float> sound;
+  // Where in the device's stream the sound of the play's frame and of the stop's frame begins
+  // (the cushion and any silence that refilled it come before).
+  uint64_t playAt = 0, stopAt = 0;
   for (int frame = 1; frame <= 100; ++frame) {
     if (frame == 21) source->Play();
     if (frame == 71) source->Stop();
@@ -52,9 +55,11 @@ TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
     sound.clear();
     mixer->RenderUntil(E().TimeMicros() / 1e6, sound);
     (*device)->Queue(sound.data(), sound.size() / 2);
+    const uint64_t chunkStart = (*device)->FramesQueued() - sound.size() / 2;
+    if (frame == 21) playAt = chunkStart;
+    if (frame == 71) stopAt = chunkStart;
     std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * frame));
   }
-  const uint64_t filled = (*device)->SilenceQueued();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the queue drains
   device->reset();
   unsetenv("SDL_AUDIODRIVER");
@@ -85,10 +90,9 @@ TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
              0.01) {
     leadIn += 0.001;
   }
-  // The device plays the mix a cushion later; silence filled in for a slow frame moves it on.
-  const double late = static_cast<double>(filled) / 48000.0;
-  EXPECT_NEAR(from, 0.2 + leadIn + late, 0.03) << "heard from " << from << " s";
-  EXPECT_NEAR(to, 0.7 + late, 0.03) << "heard to " << to << " s";
+  EXPECT_NEAR(from, static_cast<double>(playAt) / 48000.0 + leadIn, 0.015) << "heard from " << from << " s";
+  EXPECT_NEAR(to, static_cast<double>(stopAt) / 48000.0, 0.015) << "heard to " << to << " s";
+  EXPECT_GE(playAt, 2880u) << "behind the cushion";
   EXPECT_GT(static_cast<double>(loud.size()) / 100.0 - to, 0.15) << "silent after the stop";
 }
 
