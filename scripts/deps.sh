@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libpng-dev libsndfile1-dev libcpp-httplib-dev libfreetype-dev fonts-wqy-microhei
+  nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libpng-dev libsndfile1-dev libvorbis-dev libcpp-httplib-dev libfreetype-dev fonts-wqy-microhei
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libharfbuzz-dev libimgui-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   libjpeg-dev libjs-three

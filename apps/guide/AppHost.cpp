@@ -55,8 +55,8 @@ engine::Status AppHost::Boot() {
   const std::string serverRoot = options_.contentDir + "/server";
   if (options_.assets == "embedded") {
     server_ = std::make_unique<assetserver::AssetServer>(serverRoot);
-    std::string error;
-    if (!server_->Start("127.0.0.1", 0, &error)) return engine::Error{"the asset server cannot start: " + error};
+    if (auto st = server_->Start("127.0.0.1", 0); !st)
+      return engine::Error{"the asset server cannot start: " + st.error()};
     assetBase_ = server_->BaseUrl();
   } else if (options_.assets != "none") {
     assetBase_ = options_.assets;

@@ -1,6 +1,8 @@
 #include "Scenario.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <optional>
 
 namespace guide_program {
@@ -8,28 +10,46 @@ namespace guide_program {
 using engine::Error;
 using engine::Value;
 
+const std::vector<const char*>& Selectors() {
+  static const std::vector<const char*> selectors = {"api",   "object",  "label",     "image",
+                                                     "audio", "webview", "component", "debug"};
+  return selectors;
+}
+
 const std::vector<ActionSpec>& Actions() {
-  static const std::vector<ActionSpec> actions = {
-      {"wait", {"seconds"}, {}},
-      {"note", {"text"}, {}},
-      {"target", {"name", "status"}, {"position", "rotation", "scale", "tremble"}},
-      {"tap", {}, {"object", "screen", "finger"}},
-      {"drag", {"from", "to"}, {"seconds", "finger"}},
-      {"press", {"control"}, {}},
-      {"toggle", {"control"}, {"on"}},
-      {"backKey", {}, {}},
-      {"webviewBack", {}, {}},
-      {"pageMessage", {"url"}, {}},
-      {"pointer", {}, {"button", "down", "up", "position", "move", "scroll"}},
-      {"gui", {"label"}, {}},
-      {"permissions", {"answers"}, {}},
-      {"dump", {}, {"api", "object", "label", "image", "audio", "webview"}},
-      {"expect",
-       {},
-       {"api", "object", "label", "image", "audio", "webview", "equals", "active", "text", "sprite", "enabled",
-        "playing", "clip", "url", "open", "position", "localPosition", "tolerance"}},
-  };
+  static const std::vector<ActionSpec> actions = [] {
+    std::vector<const char*> expect = Selectors();
+    for (const char* check : {"equals", "active", "text", "sprite", "enabled", "playing", "clip", "url", "open",
+                              "position", "localPosition", "rect", "tolerance", "fields", "shown"}) {
+      expect.push_back(check);
+    }
+    return std::vector<ActionSpec>{
+        {Action::Wait, "wait", {"seconds"}, {}},
+        {Action::Note, "note", {"text"}, {}},
+        {Action::Target, "target", {"name", "status"}, {"position", "rotation", "scale", "tremble"}},
+        {Action::Tap, "tap", {}, {"object", "screen", "finger"}},
+        {Action::Drag, "drag", {"from", "to"}, {"seconds", "finger"}},
+        {Action::Press, "press", {"control"}, {}},
+        {Action::Toggle, "toggle", {"control"}, {"on"}},
+        {Action::BackKey, "backKey", {}, {}},
+        {Action::WebviewBack, "webviewBack", {}, {}},
+        {Action::PageMessage, "pageMessage", {"url"}, {}},
+        {Action::Pointer, "pointer", {}, {"button", "down", "up", "position", "move", "scroll"}},
+        {Action::Gui, "gui", {"label"}, {}},
+        {Action::Permissions, "permissions", {"answers"}, {}},
+        {Action::Dump, "dump", {}, Selectors()},
+        {Action::Expect, "expect", {}, expect},
+    };
+  }();
   return actions;
+}
+
+const ActionSpec& SpecOf(Action action) {
+  for (const auto& a : Actions()) {
+    if (a.action == action) return a;
+  }
+  assert(false && "every action has its row in the table");
+  return Actions().front();
 }
 
 namespace {
@@ -41,6 +61,16 @@ struct Place {
 };
 
 bool IsNumber(const Value* v) { return v && v->IsNumber(); }
+
+// A whole number from `lo` to `hi`: what may be converted to an integer without a surprise.
+bool IsWhole(const Value& v, double lo, double hi) {
+  return v.IsNumber() && v.AsNumber() >= lo && v.AsNumber() <= hi && v.AsNumber() == std::floor(v.AsNumber());
+}
+
+// The largest screen side a scenario may ask for, in pixels.
+constexpr double kMaxScreenSide = 16384;
+// Fingers a scenario may name: a phone reports ten.
+constexpr double kMaxFinger = 9;
 
 const ActionSpec* FindAction(const std::string& name) {
   for (const auto& a : Actions()) {
@@ -62,16 +92,16 @@ bool IsVector3(const Value& v) {
 }
 
 // Checks what each action needs beyond the presence of its keys.
-std::optional<std::string> CheckArgs(const std::string& action, const Value& step) {
+std::optional<std::string> CheckArgs(Action action, const Value& step) {
   auto str = [&](const char* k) {
     const Value* v = step.Find(k);
     return v && v->IsString();
   };
-  if (action == "wait" && !(IsNumber(step.Find("seconds")) && step.Find("seconds")->AsNumber() >= 0)) {
+  if (action == Action::Wait && !(IsNumber(step.Find("seconds")) && step.Find("seconds")->AsNumber() >= 0)) {
     return "\"seconds\" must be a number of seconds, 0 or more";
   }
-  if (action == "note" && !str("text")) return "\"text\" must be a string";
-  if (action == "target") {
+  if (action == Action::Note && !str("text")) return "\"text\" must be a string";
+  if (action == Action::Target) {
     if (!str("name")) return "\"name\" must be the target's name";
     static const char* statuses[] = {"none", "limited", "detected", "tracked", "extended"};
     const Value* s = step.Find("status");
@@ -86,11 +116,16 @@ std::optional<std::string> CheckArgs(const std::string& action, const Value& ste
       return "\"tremble\" must be a distance, 0 or more";
     }
   }
-  if (action == "tap") {
+  if (action == Action::Tap || action == Action::Drag) {
+    if (const Value* v = step.Find("finger"); v && !IsWhole(*v, 0, kMaxFinger)) {
+      return "\"finger\" must be a finger number from 0 to 9";
+    }
+  }
+  if (action == Action::Tap) {
     const bool object = str("object"), screen = step.Find("screen") && IsPoint(*step.Find("screen"));
     if (object == screen) return "a tap names either an \"object\" or a \"screen\" point [x, y]";
   }
-  if (action == "drag") {
+  if (action == Action::Drag) {
     for (const char* k : {"from", "to"}) {
       const Value* v = step.Find(k);
       if (!IsPoint(*v) && !(v->IsObject() && v->Find("object") && v->Find("object")->IsString() && v->Size() == 1)) {
@@ -100,27 +135,56 @@ std::optional<std::string> CheckArgs(const std::string& action, const Value& ste
     if (const Value* v = step.Find("seconds"); v && !(v->IsNumber() && v->AsNumber() > 0))
       return "\"seconds\" must be above 0";
   }
-  if ((action == "press" || action == "toggle") && !str("control")) return "\"control\" must be the control's path";
-  if (action == "toggle") {
+  if ((action == Action::Press || action == Action::Toggle) && !str("control"))
+    return "\"control\" must be the control's path";
+  if (action == Action::Toggle) {
     if (const Value* v = step.Find("on"); v && !v->IsBool()) return "\"on\" must be true or false";
   }
-  if (action == "pageMessage" && !str("url")) return "\"url\" must be a string";
-  if (action == "gui" && !str("label")) return "\"label\" must be the button's label";
-  if (action == "pointer") {
-    if (const Value* v = step.Find("button"); v && !(v->IsNumber() && v->AsNumber() >= 0 && v->AsNumber() <= 2)) {
+  if (action == Action::PageMessage && !str("url")) return "\"url\" must be a string";
+  if (action == Action::Gui && !str("label")) return "\"label\" must be the button's label";
+  if (action == Action::Pointer) {
+    if (const Value* v = step.Find("button"); v && !IsWhole(*v, 0, 2)) {
       return "\"button\" must be 0, 1 or 2";
     }
     for (const char* k : {"position", "move"}) {
       if (const Value* v = step.Find(k); v && !IsPoint(*v)) return std::string("\"") + k + "\" must be [x, y]";
     }
     if (const Value* v = step.Find("scroll"); v && !v->IsNumber()) return "\"scroll\" must be a number";
-    if (step.Size() <= 1) return "a pointer step needs \"down\", \"up\", \"move\" or \"scroll\"";
+    for (const char* k : {"down", "up"}) {
+      if (const Value* v = step.Find(k); v && !(v->IsBool() && v->AsBool()))
+        return std::string("\"") + k + "\" must be true";
+    }
+    // The button defaults to the primary one: "up": true alone releases it.
+    if (!step.Find("down") && !step.Find("up") && !step.Find("move") && !step.Find("position") && !step.Find("scroll"))
+      return "a pointer step needs \"down\", \"up\", \"position\", \"move\" or \"scroll\"";
   }
-  if (action == "permissions" && !step.Find("answers")->IsObject()) return "\"answers\" must be an object";
-  if (action == "dump" || action == "expect") {
+  if (action == Action::Permissions && !step.Find("answers")->IsObject()) return "\"answers\" must be an object";
+  if (action == Action::Dump || action == Action::Expect) {
     int selectors = 0;
-    for (const char* k : {"api", "object", "label", "image", "audio", "webview"}) selectors += step.Find(k) ? 1 : 0;
-    if (selectors != 1) return "name exactly one of \"api\", \"object\", \"label\", \"image\", \"audio\", \"webview\"";
+    std::string names;
+    for (const char* k : Selectors()) {
+      selectors += step.Find(k) ? 1 : 0;
+      names += std::string(names.empty() ? "" : ", ") + "\"" + k + "\"";
+    }
+    if (selectors != 1) return "name exactly one of " + names;
+    if (const Value* c = step.Find("component")) {
+      const Value* o = c->Find("object");
+      const Value* t = c->Find("type");
+      if (!c->IsObject() || c->Size() != 2 || !o || !o->IsString() || !t || !t->IsString())
+        return "\"component\" must be {\"object\": path, \"type\": the component's type}";
+    }
+    for (const char* k : {"webview", "debug"}) {
+      if (const Value* v = step.Find(k); v && !(v->IsBool() && v->AsBool()))
+        return std::string("\"") + k + "\" must be true";
+    }
+    if (const Value* f = step.Find("fields"); f && (!f->IsObject() || !step.Find("component")))
+      return "\"fields\" is an object of a component's fields, with \"component\"";
+    if (const Value* r = step.Find("rect");
+        r && !(r->IsArray() && r->Size() == 4 &&
+               std::all_of(r->AsArray().begin(), r->AsArray().end(), [](const Value& e) { return e.IsNumber(); })))
+      return "\"rect\" must be [x, y, width, height]";
+    if (const Value* t = step.Find("tolerance"); t && !(t->IsNumber() && t->AsNumber() >= 0))
+      return "\"tolerance\" must be a distance, 0 or more";
   }
   return std::nullopt;
 }
@@ -149,8 +213,8 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
         return p.Fail("must be seconds per frame, above 0 and at most 1");
       sc.frameStep = static_cast<float>(v.AsNumber());
     } else if (key == "screen") {
-      if (!IsPoint(v) || v.AsArray()[0].AsNumber() < 1 || v.AsArray()[1].AsNumber() < 1)
-        return p.Fail("must be [width, height]");
+      if (!IsPoint(v) || !IsWhole(v.AsArray()[0], 1, kMaxScreenSide) || !IsWhole(v.AsArray()[1], 1, kMaxScreenSide))
+        return p.Fail("must be [width, height], whole pixels from 1 to 16384");
       sc.screenWidth = static_cast<int>(v.AsArray()[0].AsNumber());
       sc.screenHeight = static_cast<int>(v.AsArray()[1].AsNumber());
     } else if (key == "preferences") {
@@ -173,7 +237,7 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
       if (!v.IsBool()) return p.Fail("must be true or false");
       sc.debug = v.AsBool();
     } else if (key == "seed") {
-      if (!v.IsNumber() || v.AsNumber() < 0) return p.Fail("must be a whole number");
+      if (!IsWhole(v, 0, 4294967295.0)) return p.Fail("must be a whole number from 0 to 4294967295");
       sc.seed = static_cast<uint32_t>(v.AsNumber());
     } else if (key == "end") {
       const Value* after = v.Find("after");
@@ -208,6 +272,11 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
     Value::Object args;
     for (const auto& [k, v] : step.AsObject()) {
       if (k == "do" || k == "at" || k == "after") continue;
+      if (k == "comment") {
+        // Text for people, on any step.
+        if (!v.IsString()) return p.Fail("\"comment\" must be a string");
+        continue;
+      }
       if (!Has(known->required, k) && !Has(known->optional, k)) return p.Fail("unknown key \"" + k + "\"");
       args.emplace_back(k, v);
     }
@@ -215,10 +284,10 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
     for (const char* k : known->required) {
       if (!argValue.Find(k)) return p.Fail(std::string("needs \"") + k + "\"");
     }
-    if (auto problem = CheckArgs(known->name, argValue)) return p.Fail(*problem);
-    sc.steps.push_back({time, known->name, std::move(argValue), p.where});
+    if (auto problem = CheckArgs(known->action, argValue)) return p.Fail(*problem);
+    sc.steps.push_back({time, known->action, std::move(argValue), p.where});
     cursor = time;
-    if (sc.steps.back().action == "wait") cursor += sc.steps.back().args.Find("seconds")->AsNumber();
+    if (sc.steps.back().action == Action::Wait) cursor += sc.steps.back().args.Find("seconds")->AsNumber();
   }
   return sc;
 }

@@ -12,11 +12,30 @@
 
 namespace guide_program {
 
+// The actions a timeline step may name ("do"); Actions() gives each its name and keys.
+enum class Action {
+  Wait,
+  Note,
+  Target,
+  Tap,
+  Drag,
+  Press,
+  Toggle,
+  BackKey,
+  WebviewBack,
+  PageMessage,
+  Pointer,
+  Gui,
+  Permissions,
+  Dump,
+  Expect,
+};
+
 struct ScenarioStep {
-  double at = 0;       // seconds of game time after the start
-  std::string action;  // "tap", "press", "dump", ...
-  engine::Value args;  // the step's object, as written
-  std::string where;   // "timeline[3] (tap)"
+  double at = 0;                 // seconds of game time after the start
+  Action action = Action::Note;  // what the step does
+  engine::Value args;            // the step's object, as written (without "do", "at", "after", "comment")
+  std::string where;             // "timeline[3] (tap)"
 };
 
 struct Scenario {
@@ -38,12 +57,18 @@ struct Scenario {
   static engine::Result<Scenario> Load(const std::string& path);
 };
 
-// The actions a timeline step may name, with the keys each takes.
+// The one table of the actions: the parser reads the names and keys from it, the runner
+// carries a step out by its Action.
 struct ActionSpec {
+  Action action;
   const char* name;
   std::vector<const char*> required;
   std::vector<const char*> optional;
 };
 const std::vector<ActionSpec>& Actions();
+const ActionSpec& SpecOf(Action action);
+
+// The selectors of "dump" and "expect": exactly one names what is read.
+const std::vector<const char*>& Selectors();
 
 }  // namespace guide_program

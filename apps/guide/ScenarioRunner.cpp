@@ -1,5 +1,6 @@
 #include "ScenarioRunner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -10,7 +11,9 @@
 #include "platform/input/Input.h"
 #include "platform/scene/Camera.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Gui.h"
+#include "platform/ui/LayoutRect.h"
 #include "platform/ui/Toggle.h"
 
 namespace guide_program {
@@ -108,85 +111,44 @@ void ScenarioRunner::Apply(const ScenarioStep& step) {
   engine::Engine& e = host_.E();
   engine::Input& input = *e.Get<engine::Input>();
   const Value& a = step.args;
-  const std::string& act = step.action;
   e.GetTrace().Emit("step", {TraceField("step", step.where)});
 
-  if (act == "wait") return;
-  if (act == "note") {
-    e.GetTrace().Emit("note", {TraceField("text", a.Find("text")->AsString())});
-    return;
-  }
-  if (act == "target") {
-    engine::TrackingScriptStep s;
-    s.target = a.Find("name")->AsString();
-    engine::ParseTrackingStatus(a.Find("status")->AsString(), s.status);
-    if (const Value* v = a.Find("position")) s.position = Vec3(*v);
-    if (const Value* v = a.Find("rotation")) s.eulerAngles = Vec3(*v);
-    if (const Value* v = a.Find("tremble")) s.tremble = static_cast<float>(v->AsNumber());
-    if (const Value* v = a.Find("scale")) {
-      for (auto* t : e.FindComponents<engine::ImageTarget>(true)) {
-        if (t->trackerName == s.target) t->Object().SetLocalScale(Vec3(*v));
+  switch (step.action) {
+    case Action::Wait:
+      return;
+    case Action::Note:
+      e.GetTrace().Emit("note", {TraceField("text", a.Find("text")->AsString())});
+      return;
+    case Action::Target: {
+      engine::TrackingScriptStep s;
+      s.target = a.Find("name")->AsString();
+      engine::ParseTrackingStatus(a.Find("status")->AsString(), s.status);
+      if (const Value* v = a.Find("position")) s.position = Vec3(*v);
+      if (const Value* v = a.Find("rotation")) s.eulerAngles = Vec3(*v);
+      if (const Value* v = a.Find("tremble")) s.tremble = static_cast<float>(v->AsNumber());
+      if (const Value* v = a.Find("scale")) {
+        for (auto* t : e.FindComponents<engine::ImageTarget>(true)) {
+          if (t->trackerName == s.target) t->Object().SetLocalScale(Vec3(*v));
+        }
       }
-    }
-    host_.Tracker().ScriptFromNextFrame(s);
-    return;
-  }
-  if (act == "tap" || act == "drag") {
-    const int finger = a.Find("finger") ? static_cast<int>(a.Find("finger")->AsNumber()) : 0;
-    auto pointOf = [&](const Value& v, Vector2& out) -> bool {
-      if (v.IsArray()) {
-        out = Point(v);
-        return true;
-      }
-      const std::string name = v.IsString() ? v.AsString() : v.Find("object")->AsString();
-      engine::SceneObject* o = Named(e, name);
-      engine::Camera* cam = engine::Camera::Main();
-      if (!o || !o->ActiveInHierarchy()) {
-        Fail(step, "no active object \"" + name + "\" to touch");
-        return false;
-      }
-      if (!cam) {
-        Fail(step, "no main camera to find \"" + name + "\" on the screen");
-        return false;
-      }
-      const Vector3 sp = cam->WorldToScreenPoint(o->Position());
-      if (sp.z <= 0) {
-        Fail(step, "\"" + name + "\" is behind the camera");
-        return false;
-      }
-      out = {sp.x, sp.y};
-      return true;
-    };
-    if (act == "tap") {
-      Vector2 p;
-      if (!pointOf(a.Find("object") ? *a.Find("object") : *a.Find("screen"), p)) return;
-      input.TouchDown(finger, p);
-      After(1, [&input, finger] { input.TouchUp(finger); });
+      host_.Tracker().ScriptFromNextFrame(s);
       return;
     }
-    Vector2 from, to;
-    if (!pointOf(*a.Find("from"), from) || !pointOf(*a.Find("to"), to)) return;
-    const double seconds = a.Find("seconds") ? a.Find("seconds")->AsNumber() : 0.3;
-    const int frames = std::max(1, static_cast<int>(std::lround(seconds / scenario_.frameStep)));
-    input.TouchDown(finger, from);
-    for (int i = 1; i <= frames; ++i) {
-      const float t = static_cast<float>(i) / static_cast<float>(frames);
-      const Vector2 at = from + (to - from) * t;
-      After(i, [&input, finger, at] { input.TouchMove(finger, at); });
-    }
-    After(frames + 1, [&input, finger] { input.TouchUp(finger); });
-    return;
-  }
-  if (act == "press" || act == "toggle") {
-    const std::string path = a.Find("control")->AsString();
-    engine::SceneObject* o = Named(e, path);
-    if (!o) return Fail(step, "no control at \"" + path + "\"");
-    if (act == "press") {
-      auto* b = o->GetComponent<engine::Button>();
-      if (!b) return Fail(step, "\"" + path + "\" has no Button");
-      if (!b->IsActiveAndEnabled()) return Fail(step, "the button \"" + path + "\" is not shown");
-      b->Press();
-    } else {
+    case Action::Tap:
+    case Action::Drag:
+      return Touch(step);
+    case Action::Press:
+    case Action::Toggle: {
+      const std::string path = a.Find("control")->AsString();
+      engine::SceneObject* o = Named(e, path);
+      if (!o) return Fail(step, "no control at \"" + path + "\"");
+      if (step.action == Action::Press) {
+        auto* b = o->GetComponent<engine::Button>();
+        if (!b) return Fail(step, "\"" + path + "\" has no Button");
+        if (!b->IsActiveAndEnabled()) return Fail(step, "the button \"" + path + "\" is not shown");
+        b->Press();
+        return;
+      }
       auto* t = o->GetComponent<engine::Toggle>();
       if (!t) return Fail(step, "\"" + path + "\" has no Toggle");
       if (!t->IsActiveAndEnabled()) return Fail(step, "the toggle \"" + path + "\" is not shown");
@@ -196,66 +158,117 @@ void ScenarioRunner::Apply(const ScenarioStep& step) {
       } else {
         t->Click();
       }
-    }
-    return;
-  }
-  if (act == "backKey") {
-    input.PressBackKey();
-    After(1, [&input] { input.ReleaseBackKey(); });
-    return;
-  }
-  if (act == "webviewBack" || act == "pageMessage") {
-    engine::WebView* view = ShownWebView(e);
-    if (!view) return Fail(step, "no web view is open");
-    if (act == "webviewBack") {
-      view->PressBackKey();
-    } else {
-      view->PageNavigate(a.Find("url")->AsString());
-    }
-    return;
-  }
-  if (act == "pointer") {
-    if (const Value* v = a.Find("position")) input.MovePointer(Point(*v));
-    if (const Value* v = a.Find("move")) input.MovePointer(Point(*v));
-    const int button = a.Find("button") ? static_cast<int>(a.Find("button")->AsNumber()) : 0;
-    if (const Value* v = a.Find("down"); v && v->IsBool() && v->AsBool()) input.PressButton(button);
-    if (const Value* v = a.Find("up"); v && v->IsBool() && v->AsBool()) input.ReleaseButton(button);
-    if (const Value* v = a.Find("scroll")) input.Scroll(static_cast<float>(v->AsNumber()));
-    return;
-  }
-  if (act == "gui") {
-    const std::string label = a.Find("label")->AsString();
-    engine::Gui* gui = e.Get<engine::Gui>();
-    for (const auto& item : gui->Drawn()) {
-      if (item.kind != engine::Gui::Item::Kind::Button || item.text != label) continue;
-      const Vector2 centre{item.rect.x + item.rect.width / 2,
-                           static_cast<float>(e.ScreenHeight()) - (item.rect.y + item.rect.height / 2)};
-      input.MovePointer(centre);
-      input.PressButton(0);
-      After(1, [&input] { input.ReleaseButton(0); });
       return;
     }
-    return Fail(step, "no GUI button labelled \"" + label + "\" is drawn");
-  }
-  if (act == "permissions") {
-    if (auto st = ApplyPermissions(*a.Find("answers"), step.where); !st) Fail(step, st.error());
-    return;
-  }
-  if (act == "dump") {
-    e.GetTrace().Emit("dump", Dump(e, a));
-    return;
-  }
-  if (act == "expect") {
-    std::string why;
-    const bool ok = Expect(e, a, why);
-    e.GetTrace().Emit("expect",
-                      {TraceField("step", step.where), TraceField::Bool("ok", ok), TraceField("detail", why)});
-    if (!ok) {
-      ++failedExpectations_;
-      failures_.push_back(scenario_.source + ": " + step.where + ": " + why);
+    case Action::BackKey:
+      input.PressBackKey();
+      After(1, [&input] { input.ReleaseBackKey(); });
+      return;
+    case Action::WebviewBack:
+    case Action::PageMessage: {
+      engine::WebView* view = ShownWebView(e);
+      if (!view) return Fail(step, "no web view is open");
+      if (step.action == Action::WebviewBack) {
+        view->PressBackKey();
+      } else {
+        view->PageNavigate(a.Find("url")->AsString());
+      }
+      return;
     }
+    case Action::Pointer: {
+      if (const Value* v = a.Find("position")) input.MovePointer(Point(*v));
+      if (const Value* v = a.Find("move")) input.MovePointer(Point(*v));
+      const int button = a.Find("button") ? static_cast<int>(a.Find("button")->AsNumber()) : 0;
+      if (a.Find("down")) input.PressButton(button);
+      if (a.Find("up")) input.ReleaseButton(button);
+      if (const Value* v = a.Find("scroll")) input.Scroll(static_cast<float>(v->AsNumber()));
+      return;
+    }
+    case Action::Gui: {
+      const std::string label = a.Find("label")->AsString();
+      engine::Gui* gui = e.Get<engine::Gui>();
+      for (const auto& item : gui->Drawn()) {
+        if (item.kind != engine::Gui::Item::Kind::Button || item.text != label) continue;
+        const Vector2 centre{item.rect.x + item.rect.width / 2,
+                             static_cast<float>(e.ScreenHeight()) - (item.rect.y + item.rect.height / 2)};
+        input.MovePointer(centre);
+        input.PressButton(0);
+        After(1, [&input] { input.ReleaseButton(0); });
+        return;
+      }
+      return Fail(step, "no GUI button labelled \"" + label + "\" is drawn");
+    }
+    case Action::Permissions:
+      if (auto st = ApplyPermissions(*a.Find("answers"), step.where); !st) Fail(step, st.error());
+      return;
+    case Action::Dump:
+      e.GetTrace().Emit("dump", Dump(e, a));
+      return;
+    case Action::Expect: {
+      const engine::Result<std::string> held = Expect(e, a);
+      const std::string detail = held ? *held : held.error();
+      e.GetTrace().Emit(
+          "expect", {TraceField("step", step.where), TraceField::Bool("ok", held.ok()), TraceField("detail", detail)});
+      if (!held) {
+        ++failedExpectations_;
+        failures_.push_back(scenario_.source + ": " + step.where + ": " + detail);
+      }
+      return;
+    }
+  }
+}
+
+std::optional<Vector2> ScenarioRunner::ScreenPointOf(const ScenarioStep& step, const Value& where) {
+  if (where.IsArray()) return Point(where);
+  engine::Engine& e = host_.E();
+  const std::string name = where.IsString() ? where.AsString() : where.Find("object")->AsString();
+  engine::SceneObject* o = Named(e, name);
+  if (!o || !o->ActiveInHierarchy()) {
+    Fail(step, "no active object \"" + name + "\" to touch");
+    return std::nullopt;
+  }
+  // A UI element: the middle of its laid-out rectangle, where a finger would touch it.
+  if (auto* rect = o->GetComponent<engine::LayoutRect>(); rect && engine::Canvas::Of(*o)) {
+    const engine::Rect r = rect->ScreenRect();
+    return Vector2{r.x + r.width / 2, r.y + r.height / 2};
+  }
+  engine::Camera* cam = engine::Camera::Main();
+  if (!cam) {
+    Fail(step, "no main camera to find \"" + name + "\" on the screen");
+    return std::nullopt;
+  }
+  const Vector3 sp = cam->WorldToScreenPoint(o->Position());
+  if (sp.z <= 0) {
+    Fail(step, "\"" + name + "\" is behind the camera");
+    return std::nullopt;
+  }
+  return Vector2{sp.x, sp.y};
+}
+
+void ScenarioRunner::Touch(const ScenarioStep& step) {
+  engine::Input& input = *host_.E().Get<engine::Input>();
+  const Value& a = step.args;
+  const int finger = a.Find("finger") ? static_cast<int>(a.Find("finger")->AsNumber()) : 0;
+  if (step.action == Action::Tap) {
+    const auto p = ScreenPointOf(step, a.Find("object") ? *a.Find("object") : *a.Find("screen"));
+    if (!p) return;
+    input.TouchDown(finger, *p);
+    After(1, [&input, finger] { input.TouchUp(finger); });
     return;
   }
+  const auto from = ScreenPointOf(step, *a.Find("from"));
+  if (!from) return;
+  const auto to = ScreenPointOf(step, *a.Find("to"));
+  if (!to) return;
+  const double seconds = a.Find("seconds") ? a.Find("seconds")->AsNumber() : 0.3;
+  const int frames = std::max(1, static_cast<int>(std::lround(seconds / scenario_.frameStep)));
+  input.TouchDown(finger, *from);
+  for (int i = 1; i <= frames; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(frames);
+    const Vector2 at = *from + (*to - *from) * t;
+    After(i, [&input, finger, at] { input.TouchMove(finger, at); });
+  }
+  After(frames + 1, [&input, finger] { input.TouchUp(finger); });
 }
 
 engine::Status ScenarioRunner::Run() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ class ScenarioRunner {
     std::function<void()> fn;
   };
   void Apply(const ScenarioStep& step);
+  // A tap or a drag: touches of a finger at screen points or on objects.
+  void Touch(const ScenarioStep& step);
+  // The screen point of [x, y], of an object's name or of {"object": name}; none (the step
+  // failed) when it is not on the screen.
+  std::optional<engine::Vector2> ScreenPointOf(const ScenarioStep& step, const engine::Value& where);
   void Fail(const ScenarioStep& step, const std::string& why);
   void After(int frames, std::function<void()> fn);
   void RunDue();

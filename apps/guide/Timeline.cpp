@@ -55,6 +55,8 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   if (k == "gesture.drag" && (e.Get("phase") == "started" || e.Get("phase") == "Started")) {
     return Line("drag      ", e.Get("selection").empty() ? "on the screen" : "on " + e.Get("selection"));
   }
+  if (k == "input.backKey" && e.Get("phase") == "down") return Line("key       ", "back");
+  if (k == "webview.touch") return Line("web       ", "touched at (" + e.Get("x") + ", " + e.Get("y") + ")");
   if (k == "webview.load") return Line("web       ", "loads " + e.Get("url"));
   if (k == "webview.show") return Line("web       ", "shown");
   if (k == "webview.destroy") return Line("web       ", "closed");

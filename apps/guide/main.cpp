@@ -203,9 +203,8 @@ volatile std::sig_atomic_t g_stop = 0;
 int Serve(const Args& args) {
   const std::string root = args.root.empty() ? std::string(GUIDE_CONTENT_DIR) + "/server" : args.root;
   assetserver::AssetServer server(root);
-  std::string error;
-  if (!server.Start("127.0.0.1", args.port, &error)) {
-    std::fprintf(stderr, "guide: cannot serve %s: %s\n", root.c_str(), error.c_str());
+  if (auto st = server.Start("127.0.0.1", args.port); !st) {
+    std::fprintf(stderr, "guide: cannot serve %s: %s\n", root.c_str(), st.error().c_str());
     return 1;
   }
   std::printf("guide: serving %s at %s (assets %s, panoramas %s/pano/); Ctrl-C stops\n", root.c_str(),

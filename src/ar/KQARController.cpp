@@ -1,5 +1,6 @@
 #include "ar/KQARController.h"
 
+#include <algorithm>
 #include <string>
 
 #include "ar/KQDefaultTrackableEventHandler.h"
@@ -31,6 +32,12 @@ void KQARController::OnTrackerStarted() {
   engine::Engine* e = engine::Engine::Current();
   if (!e) return;
   const std::vector<engine::ImageTarget*> targets = e->FindComponents<engine::ImageTarget>();
+  // Init registers the callback once more on every call, and an AR scene that reloads itself
+  // calls it again: a target that carries its handler already has been wired for this load.
+  const bool wired = !targets.empty() && std::all_of(targets.begin(), targets.end(), [](engine::ImageTarget* t) {
+    return t->Object().GetComponent<KQDefaultTrackableEventHandler>() != nullptr;
+  });
+  if (wired) return;
   engine::LogInfo("AR相机启动成功，图像目标数量: " + std::to_string(targets.size()) +
                   "，第一个: " + (targets.empty() ? std::string("无") : targets.front()->ToString()));
   engine::SceneObject* labels = e->Find("Canvas/ScenicImage");
@@ -39,6 +46,7 @@ void KQARController::OnTrackerStarted() {
   for (engine::ImageTarget* target : targets) {
     if (!target->IsAlive()) continue;
     engine::SceneObject& o = target->Object();
+    if (o.GetComponent<KQDefaultTrackableEventHandler>()) continue;
     auto* handler = o.AddComponent<KQDefaultTrackableEventHandler>();
     const std::string& key = target->trackerName;
     handler->ThisNameUI = labels ? labels->FindChild(key) : nullptr;

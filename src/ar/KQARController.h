@@ -4,7 +4,9 @@
 // ("ParentOfModels", made at the root when missing).
 //
 // A plain class with one instance for the whole run (Instance() makes it on first use). Init
-// registers the tracker-started callback, once more on every call. Not a component.
+// registers the tracker-started callback, once more on every call; the wiring skips a target
+// that carries its handler already, so each target is wired once per scene load however often
+// the scene started. Not a component.
 #pragma once
 
 #include <functional>

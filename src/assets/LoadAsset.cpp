@@ -36,6 +36,21 @@ bool SafeRelativePath(const std::string& rel) {
   return true;
 }
 
+// "a model", "an audio clip": a kind in a sentence.
+const char* KindPhrase(engine::AssetKind kind) {
+  switch (kind) {
+    case engine::AssetKind::ModelTemplate:
+      return "a model";
+    case engine::AssetKind::Sprite:
+      return "a sprite";
+    case engine::AssetKind::Text:
+      return "a text";
+    case engine::AssetKind::AudioClip:
+      return "an audio clip";
+  }
+  return "an unknown kind";
+}
+
 std::string CacheRoot(engine::Engine& e) { return e.Settings().persistentDataPath + "/assets/"; }
 
 }  // namespace
@@ -44,6 +59,9 @@ std::shared_ptr<const std::set<std::string>> LoadAsset::ModelTypes() {
   static const auto types = [] {
     auto s = std::make_shared<std::set<std::string>>(engine::AssetPack::EngineModelTypes());
     s->insert({"Diban", "AppearAnimation", "RotateByCamera"});
+    // What a model may fairly carry of the engine's own display and sound: a sign's text, a
+    // sound of the place. Never a control, a service or one of the app's controllers.
+    s->insert({"AudioSource", "Text"});
     return std::shared_ptr<const std::set<std::string>>(std::move(s));
   }();
   return types;
@@ -110,23 +128,34 @@ bool LoadAsset::StartDownload(const std::string& url) {
   return true;
 }
 
-bool LoadAsset::OpenDownloadedPack(Fetch& f, std::string& why) {
-  if (download->Failed()) {
-    why = "download failed: " + download->FailureText();
-    return false;
-  }
+engine::Status LoadAsset::OpenDownloadedPack(Fetch& f) {
+  if (download->Failed()) return engine::Error{"download failed: " + download->FailureText()};
   received_ = download->TakeData();
   receivedSize_ = received_.size();
   const std::string name = f.url.substr(f.url.find_last_of('/') + 1);
   // The pack keeps the bytes; the cache is written from them, unchanged.
   auto pack = engine::AssetPack::Open(std::move(received_), name, ModelTypes());
   received_.clear();
-  if (!pack) {
-    why = pack.error();
-    return false;
-  }
+  if (!pack) return engine::Error{pack.error()};
   newBundle = std::move(*pack);
-  return true;
+  return engine::Status::Ok();
+}
+
+engine::Result<engine::Asset> LoadAsset::FirstAsset(engine::AssetKind kind) {
+  if (newBundle->Count() == 0) return engine::Error{"the pack holds no asset"};
+  const engine::AssetKind first = newBundle->Entries()[0].kind;
+  if (first != kind) {
+    return engine::Error{std::string("the first asset is ") + KindPhrase(first) + ", not " + KindPhrase(kind)};
+  }
+  return newBundle->LoadAsset(0);
+}
+
+engine::Result<engine::Asset> LoadAsset::FirstSprite() {
+  const auto& entries = newBundle->Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind == engine::AssetKind::Sprite) return newBundle->LoadAsset(i);
+  }
+  return engine::Error{"the pack holds no sprite"};
 }
 
 void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
@@ -168,177 +197,189 @@ void LoadAsset::Fail(Fetch& f, const std::string& why) {
   received_.clear();
 }
 
+void LoadAsset::Broke(Fetch& f, bool removeLoader) {
+  std::string why = "the fetch ended by an exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+  }
+  Fail(f, why);
+  ReleaseModelGate(why);
+  if (removeLoader && IsAlive()) GetEngine().Destroy(&Object());
+}
+
 // ---- the tasks ---------------------------------------------------------------------------------
 
 engine::Task LoadAsset::DelyLoadbunlde(std::string objectName, std::string AssetPackPath, ModelCallback callback,
                                        FailureCallback onFailed) {
-  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
-  API::Log(">>>> http  " + f.AssetPackPath);
   modelFailed_ = std::move(onFailed);
-  if (!StartDownload(f.AssetPackPath)) {
-    Fail(f, "no downloader");
-    ReleaseModelGate("no downloader");
-    GetEngine().Destroy(&Object());
-    co_return;
-  }
-  co_await engine::Until(download);
-
-  std::string why;
-  const bool opened = OpenDownloadedPack(f, why);
-  API::Log("length: " + std::to_string(receivedSize_));
-  engine::ObjectTemplatePtr model;
-  if (opened) {
-    auto assets = newBundle->LoadAllAssets();
-    if (!assets) {
-      why = assets.error();
-    } else if (assets->empty()) {
-      why = "the pack holds no asset";
-    } else if (assets->front().kind != engine::AssetKind::ModelTemplate) {
-      why = std::string("the first asset is a ") + engine::AssetKindName(assets->front().kind) + ", not a model";
-    } else {
-      model = assets->front().model;
+  Fetch f;
+  try {
+    f = BeginCachedFetch(std::move(AssetPackPath));
+    API::Log(">>>> http  " + f.AssetPackPath);
+    if (!StartDownload(f.AssetPackPath)) {
+      Fail(f, "no downloader");
+      ReleaseModelGate("no downloader");
+      GetEngine().Destroy(&Object());
+      co_return;
     }
+    co_await engine::Until(download);
+
+    const engine::Status opened = OpenDownloadedPack(f);
+    API::Log("length: " + std::to_string(receivedSize_));
+    auto model = opened ? FirstAsset(engine::AssetKind::ModelTemplate)
+                        : engine::Result<engine::Asset>(engine::Error{opened.error()});
+    if (!model) {
+      Fail(f, model.error());
+      ReleaseModelGate(model.error());
+      GetEngine().Destroy(&Object());
+      co_return;
+    }
+    if (!f.isSaved && f.cacheable) API::Log("save dir: " + f.localPath);
+    WriteCache(f, API::assetsType_mould);
+    auto made = newBundle->Instantiate(GetEngine(), *model->model);
+    if (!made) {
+      Fail(f, made.error());
+      ReleaseModelGate(made.error());
+      GetEngine().Destroy(&Object());
+      co_return;
+    }
+    engine::SceneObject* object = *made;
+    object->SetName(objectName);
+    newBundle->Unload();
+    // From here the receiver owns the gate: it clears API::loading.
+    holdsModelGate_ = false;
+    modelFailed_ = nullptr;
+    if (callback) callback(engine::ObjectRef(object));
+    if (IsAlive()) GetEngine().Destroy(&Object());
+  } catch (...) {
+    Broke(f, true);
   }
-  if (!model) {
-    Fail(f, why);
-    ReleaseModelGate(why);
-    GetEngine().Destroy(&Object());
-    co_return;
-  }
-  if (!f.isSaved && f.cacheable) API::Log("save dir: " + f.localPath);
-  WriteCache(f, API::assetsType_mould);
-  auto made = newBundle->Instantiate(GetEngine(), *model);
-  if (!made) {
-    Fail(f, made.error());
-    ReleaseModelGate(made.error());
-    GetEngine().Destroy(&Object());
-    co_return;
-  }
-  engine::SceneObject* object = *made;
-  object->SetName(objectName);
-  newBundle->Unload();
-  // From here the receiver owns the gate: it clears API::loading.
-  holdsModelGate_ = false;
-  modelFailed_ = nullptr;
-  if (callback) callback(engine::ObjectRef(object));
-  if (IsAlive()) GetEngine().Destroy(&Object());
 }
 
 engine::Task LoadAsset::DelayLoadAssetPackImage(std::string AssetPackPath, SpriteCallback callback) {
-  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
-  engine::LogInfo("load:" + f.AssetPackPath);
-  if (!StartDownload(f.AssetPackPath)) {
-    Abandon(f, "no downloader");
-    co_return;
-  }
-  co_await engine::Until(download);
-
-  std::string why;
-  engine::SpritePtr sprite;
-  if (OpenDownloadedPack(f, why)) {
-    auto sprites = newBundle->LoadAllSprites();
-    if (!sprites) {
-      why = sprites.error();
-    } else if (sprites->empty()) {
-      why = "the pack holds no sprite";
-    } else {
-      sprite = sprites->front();
+  Fetch f;
+  try {
+    f = BeginCachedFetch(std::move(AssetPackPath));
+    engine::LogInfo("load:" + f.AssetPackPath);
+    if (!StartDownload(f.AssetPackPath)) {
+      Abandon(f, "no downloader");
+      co_return;
     }
+    co_await engine::Until(download);
+
+    const engine::Status opened = OpenDownloadedPack(f);
+    auto picture = opened ? FirstSprite() : engine::Result<engine::Asset>(engine::Error{opened.error()});
+    if (!picture) {
+      Abandon(f, picture.error());
+      co_return;
+    }
+    WriteCache(f, API::assetsType_image);
+    if (callback) callback(picture->sprite);
+    if (!IsAlive()) co_return;
+    if (newBundle) newBundle->Unload();
+    GetEngine().Destroy(&Object());
+  } catch (...) {
+    Broke(f, true);
   }
-  if (!sprite) {
-    Abandon(f, why);
-    co_return;
-  }
-  WriteCache(f, API::assetsType_image);
-  if (callback) callback(sprite);
-  if (!IsAlive()) co_return;
-  if (newBundle) newBundle->Unload();
-  GetEngine().Destroy(&Object());
 }
 
 engine::Task LoadAsset::DelayLoadAssetPackText(std::string AssetPackPath, TextCallback callback) {
   engine::LogInfo("ab path: " + AssetPackPath);
-  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
-  if (!StartDownload(f.AssetPackPath)) {
-    Abandon(f, "no downloader");
-    co_return;
-  }
-  co_await engine::Until(download);
-
-  std::string why;
-  bool ok = false;
-  engine::TextAssetPtr text;
-  if (OpenDownloadedPack(f, why)) {
-    auto assets = newBundle->LoadAllAssets();
-    if (!assets) {
-      why = assets.error();
-    } else if (!assets->empty() && assets->front().kind != engine::AssetKind::Text) {
-      why = std::string("the first asset is a ") + engine::AssetKindName(assets->front().kind) + ", not a text";
-    } else {
-      ok = true;
-      if (!assets->empty()) text = assets->front().text;
+  Fetch f;
+  try {
+    f = BeginCachedFetch(std::move(AssetPackPath));
+    if (!StartDownload(f.AssetPackPath)) {
+      Abandon(f, "no downloader");
+      co_return;
     }
+    co_await engine::Until(download);
+
+    const engine::Status opened = OpenDownloadedPack(f);
+    if (!opened) {
+      Abandon(f, opened.error());
+      co_return;
+    }
+    // An empty text pack delivers nothing, and is not kept: it is no text.
+    engine::TextAssetPtr text;
+    if (newBundle->Count() > 0) {
+      auto abstract = FirstAsset(engine::AssetKind::Text);
+      if (!abstract) {
+        Abandon(f, abstract.error());
+        co_return;
+      }
+      text = abstract->text;
+      WriteCache(f, API::assetsType_text);
+    }
+    engine::LogInfo("load txt path:" + f.AssetPackPath);
+    if (text && callback) callback(text->text);
+    if (!IsAlive()) co_return;
+    if (newBundle) newBundle->Unload();
+    GetEngine().Destroy(&Object());
+  } catch (...) {
+    Broke(f, true);
   }
-  if (!ok) {
-    Abandon(f, why);
-    co_return;
-  }
-  WriteCache(f, API::assetsType_text);
-  engine::LogInfo("load txt path:" + f.AssetPackPath);
-  // An empty text pack delivers nothing.
-  if (text && callback) callback(text->text);
-  if (!IsAlive()) co_return;
-  if (newBundle) newBundle->Unload();
-  GetEngine().Destroy(&Object());
 }
 
 engine::Task LoadAsset::DelyLoadbunldeAudio(std::string AssetPackPath, AudioCallback callback) {
-  Fetch f = BeginCachedFetch(std::move(AssetPackPath));
-  if (!StartDownload(f.AssetPackPath)) {
-    Abandon(f, "no downloader");
-    co_return;
-  }
-  co_await engine::Until(download);
-
-  std::string why;
-  bool ok = false;
-  engine::AudioClipPtr clip;
-  if (OpenDownloadedPack(f, why)) {
-    auto assets = newBundle->LoadAllAssets();
-    if (!assets) {
-      why = assets.error();
-    } else {
-      ok = true;
-      // Not an audio clip first: the receiver gets nothing and plays nothing.
-      if (!assets->empty() && assets->front().kind == engine::AssetKind::AudioClip) clip = assets->front().audio;
+  Fetch f;
+  try {
+    f = BeginCachedFetch(std::move(AssetPackPath));
+    if (!StartDownload(f.AssetPackPath)) {
+      Abandon(f, "no downloader");
+      co_return;
     }
+    co_await engine::Until(download);
+
+    const engine::Status opened = OpenDownloadedPack(f);
+    if (!opened) {
+      Abandon(f, opened.error());
+      co_return;
+    }
+    engine::AudioClipPtr clip;
+    const bool audioFirst = newBundle->Count() > 0 && newBundle->Entries()[0].kind == engine::AssetKind::AudioClip;
+    if (audioFirst) {
+      auto narration = newBundle->LoadAsset(0);
+      if (!narration) {
+        Abandon(f, narration.error());
+        co_return;
+      }
+      clip = narration->audio;
+      WriteCache(f, API::assetsType_audio);
+      newBundle->Unload();
+    } else {
+      // Not an audio clip first: the receiver gets nothing and plays nothing. The pack is not
+      // kept (a cached one is removed), so the next request asks the server again.
+      Fail(f, FirstAsset(engine::AssetKind::AudioClip).error());
+    }
+    if (callback) callback(clip);
+    if (IsAlive()) GetEngine().Destroy(&Object());
+  } catch (...) {
+    Broke(f, true);
   }
-  if (!ok) {
-    Abandon(f, why);
-    co_return;
-  }
-  WriteCache(f, API::assetsType_audio);
-  newBundle->Unload();
-  if (callback) callback(clip);
-  if (IsAlive()) GetEngine().Destroy(&Object());
 }
 
 engine::Task LoadAsset::DelyLoadbunldeAssetPack(std::string AssetPackPath, PackCallback callback) {
   Fetch f;
-  f.url = f.AssetPackPath = std::move(AssetPackPath);
-  if (!StartDownload(f.AssetPackPath)) {
-    Fail(f, "no downloader");
-    co_return;
+  try {
+    f.url = f.AssetPackPath = std::move(AssetPackPath);
+    if (!StartDownload(f.AssetPackPath)) {
+      Fail(f, "no downloader");
+      co_return;
+    }
+    co_await engine::Until(download);
+    if (const engine::Status opened = OpenDownloadedPack(f); !opened) {
+      Fail(f, opened.error());
+      co_return;
+    }
+    received_.clear();
+    // The receiver owns the pack; it is not unloaded here, and the loader stays.
+    if (callback) callback(newBundle);
+  } catch (...) {
+    Broke(f, false);
   }
-  co_await engine::Until(download);
-  std::string why;
-  if (!OpenDownloadedPack(f, why)) {
-    Fail(f, why);
-    co_return;
-  }
-  received_.clear();
-  // The receiver owns the pack; it is not unloaded here, and the loader stays.
-  if (callback) callback(newBundle);
 }
 
 // ---- starting fetches ----------------------------------------------------------------------------

@@ -44,7 +44,8 @@ class LoadAsset : public engine::Component {
   using PackCallback = std::function<void(std::shared_ptr<engine::AssetPack>)>;
 
   // The component types a downloaded model template may use: the ground plate, the appear
-  // animation, the camera-facing turn, and the engine's renderers, colliders and mesh data.
+  // animation, the camera-facing turn, the engine's renderers, colliders and mesh data, and
+  // an audio source and a text (a sound and a sign of the place).
   static std::shared_ptr<const std::set<std::string>> ModelTypes();
 
   // The pack opened from the current download; nothing when a fetch starts.
@@ -87,19 +88,28 @@ class LoadAsset : public engine::Component {
   engine::Task DelyLoadbunldeAudio(std::string AssetPackPath, AudioCallback callback);
   engine::Task DelyLoadbunldeAssetPack(std::string AssetPackPath, PackCallback callback);
 
-  // Steps 1 to 3: the cache path, and the "file://" form when the asset is cached.
+  // The cache path of the request, and the "file://" form of it when the asset is cached.
   Fetch BeginCachedFetch(std::string AssetPackPath) const;
-  // Step 4: forgets the previous pack and starts the download (false: no downloader).
+  // Forgets the previous pack and starts the download (false: no downloader).
   bool StartDownload(const std::string& url);
-  // After the download: checks it and opens the pack into newBundle; false on failure.
-  bool OpenDownloadedPack(Fetch& f, std::string& why);
-  // Step 6: writes the downloaded bytes to the cache (first creating `typeFolder`).
+  // After the download: checks it and opens the pack into newBundle.
+  engine::Status OpenDownloadedPack(Fetch& f);
+  // The pack's first asset, decoded, when it is of `kind`; no other asset is decoded.
+  engine::Result<engine::Asset> FirstAsset(engine::AssetKind kind);
+  // The pack's first sprite, decoded; no other asset is decoded.
+  engine::Result<engine::Asset> FirstSprite();
+  // Writes the downloaded bytes to the cache (first creating `typeFolder`), once the asset
+  // the fetch asked for has come out of them.
   void WriteCache(Fetch& f, const std::string& typeFolder);
   // A failed fetch: log, trace, and remove a cached file that did not serve.
   void Fail(Fetch& f, const std::string& why);
   // A failed fetch whose loader has nothing left to do: Fail, then remove the loader.
   void Abandon(Fetch& f, const std::string& why);
   void ReleaseModelGate(const std::string& why);
+  // Inside a catch block of a task: the fetch failed by an exception. Fails it, releases the
+  // model gate and removes the loader (`removeLoader`), so that no exception leaves the task
+  // with the gate shut.
+  void Broke(Fetch& f, bool removeLoader);
 
   engine::Bytes received_;
   size_t receivedSize_ = 0;

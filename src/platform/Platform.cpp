@@ -90,7 +90,12 @@ void InstallPlatform(Engine& engine) {
   Engine* e = &engine;
   engine.Provide<Input>(std::make_unique<Input>());
   engine.AddFrameHook(FramePoint::FrameStart, [e] {
-    if (Input* input = e->Get<Input>()) input->BeginFrame();
+    Input* input = e->Get<Input>();
+    if (!input) return;
+    input->BeginFrame();
+    // The device back key is an input the app acts on directly (no recogniser reports it).
+    if (input->BackKeyDown()) e->GetTrace().Emit("input.backKey", {TraceField("phase", "down")});
+    if (input->BackKeyUp()) e->GetTrace().Emit("input.backKey", {TraceField("phase", "up")});
   });
   engine.Provide<Gui>(std::make_unique<Gui>(engine));
   engine.AddFrameHook(FramePoint::BeforeGui, [e] {

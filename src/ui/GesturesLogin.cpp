@@ -1,5 +1,7 @@
 #include "ui/GesturesLogin.h"
 
+#include <algorithm>
+
 #include "ar/ModelAppear.h"
 #include "core/API.h"
 #include "core/Messages.h"
@@ -180,6 +182,8 @@ void GesturesLogin::OnModelFailed(const std::string& why) {
   // LoadAsset has cleared API::loading and logged the cause; the user may try again or go back.
   engine::LogWarning("model not shown: " + why);
   SetShown(loadingUI, false);
+  // The model control asked for this model: it is ready to ask again.
+  if (UIControl* ui = uiControl.Get()) ui->isModelActive = false;
 }
 
 void GesturesLogin::OnCreateSceneObject(engine::SceneObject* go) {
@@ -220,7 +224,9 @@ void GesturesLogin::OnDrag(const engine::DragGesture& gesture) {
       if (d.y >= 5 && s.x < 1.3f) {
         model->SetLocalScale({s.x + 5 * t, s.y + 5 * t, s.z + 5 * t});
       } else if (d.y <= -5 && s.x > 0.8f) {
-        model->SetLocalScale({s.x - 5 * t, s.y - 5 * t, s.z - 5 * t});
+        // Down to the bound at most: a long frame would otherwise carry the scale below zero.
+        const float step = std::min(5 * t, s.x - 0.8f);
+        model->SetLocalScale({s.x - step, s.y - step, s.z - step});
       }
     }
   }

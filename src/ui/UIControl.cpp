@@ -93,6 +93,10 @@ engine::Task UIControl::DelayReset() {
 void UIControl::OnBackBtn() {
   if (API::loading) return;  // a model is on its way: nothing changes until it has arrived
   engine::Engine& e = GetEngine();
+  CancelReopening();
+  // The list mode lasts from the list's opening until back, also when the list was closed
+  // over an open entry.
+  const bool leavesListMode = isShowScrollView || API::isInShowScrollViewMode;
   if (isShowScrollView) {
     if (engine::Toggle* entry = currentToggle.Get()) {
       entry->SetIsOn(false);
@@ -124,6 +128,11 @@ void UIControl::OnBackBtn() {
   }
   API::isInShowScrollViewMode = false;
   API::lockCamera = false;
+  if (leavesListMode) {
+    // The top level's controls as the list's opening found them.
+    SetShown(backBtn, false);
+    if (PrivacyControl* privacy = PrivacyControl::Instance()) privacy->SetXieyiAndZhengceBtnVisible(true);
+  }
   if (engine::SceneObject* button = scrollviewBtn.Get()) {
     if (auto* rect = button->GetComponent<engine::LayoutRect>()) rect->SetAnchoredPosition(kListButtonClosed);
     ShowSprite(button, SpriteAt(scrollviewSP, 0));
@@ -156,7 +165,7 @@ void UIControl::OnScrollViewBtn() {
     if (PrivacyControl* privacy = PrivacyControl::Instance()) privacy->SetXieyiAndZhengceBtnVisible(false);
   }
   SetShown(scrollviewer, isShowScrollView);
-  if (currentToggle) StartTask(DelayCloseAndReLoadWebview());
+  if (currentToggle) reopening_ = StartTask(DelayCloseAndReLoadWebview());
   if (!isShowScrollView && !currentToggle) {
     SetIsOnTop(true);
     if (GesturesLogin* g = gesturesLogin.Get()) g->SetTrackable(true);
@@ -175,6 +184,7 @@ void UIControl::PlayAbstract() {
     content->Object().SetLocalPosition({p.x, 0, p.z});
   }
   if (isInfoActive || !API::SelKey) return;
+  CancelReopening();
   const std::string url = API::PathURL + API::assetsType_text + *API::SelKey + API::extend;
   engine::LogInfo("play abstarct: " + url);
   if (_webView) {
@@ -205,6 +215,7 @@ void UIControl::LoadTextAssetsBundle(const std::string& content) {
 void UIControl::OnShowModel() {
   if (API::lockCamera || isModelActive) return;
   if (!API::SelKey) return;
+  CancelReopening();
   if (_webView) {
     SetShown(border, false);
     DestroyView();
@@ -345,7 +356,17 @@ void UIControl::OnWebViewBtn() {
   isInfoActive = false;
 }
 
-void UIControl::OnFullScreen() { StartTask(DelayOnFullScreen()); }
+void UIControl::OnFullScreen() { reopening_ = StartTask(DelayOnFullScreen()); }
+
+void UIControl::CancelReopening() {
+  if (!IsTaskRunning(reopening_)) return;
+  StopTask(reopening_);
+  // Every reopening has closed its view already: the panorama is now closed, so that the next
+  // selection opens its page.
+  isWebActive = false;
+  SetShown(border, false);
+  SetShown(MaxWeb, false);
+}
 
 engine::WebView* UIControl::CreateWebView() {
   engine::Engine& e = GetEngine();
@@ -415,7 +436,7 @@ bool UIControl::OnCloseWebview(engine::WebView&) {
     DestroyView();
     SetShown(border, false);
     isWebActive = false;
-    StartTask(DelayReloadWebview());
+    reopening_ = StartTask(DelayReloadWebview());
   }
   return true;
 }

@@ -131,6 +131,13 @@ class UIControl : public engine::Component {
   // Stops and removes the current web view, if any.
   void DestroyView();
   void RequestNarration();
+  // Gives up a reopening of the panorama that is under way (full screen, the back key inside
+  // the view, the list closed over an open entry): leaving the panorama must not bring a
+  // stale page back after its wait.
+  void CancelReopening();
+
+  // The reopening under way, if any (one at a time: a newer one replaces the view anyway).
+  engine::TaskHandle reopening_;
 };
 
 }  // namespace guide

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -8,7 +9,11 @@
 #include "core/API.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/base/Value.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/Toggle.h"
 #include "support/TestSupport.h"
+#include "ui/UIControl.h"
 
 using engine::Value;
 using guide_program::AppHost;
@@ -63,7 +68,7 @@ class AuthoredScenes : public ::testing::TestWithParam<std::string> {};
 
 // Each scene loads with the app's types and content, and sets every reference its components
 // rely on.
-TEST_P(AuthoredScenes, LoadAndSetEveryReferenceThePartsRelyOn) {
+TEST_P(AuthoredScenes, LoadAndSetEveryReferenceTheirComponentsNeed) {
   const std::string file = testing_support::SourceDir() + "/content/scenes/" + GetParam() + ".json";
   auto doc = Value::ReadJsonFile(file);
   ASSERT_TRUE(doc) << doc.error();
@@ -131,6 +136,123 @@ TEST(ArScene, HoldsTheNamingConventionForEveryCatalogueSpot) {
     ++wired;
   }
   EXPECT_EQ(wired, catalogue.Size());
+}
+
+// Laid out on a 1920 x 1080 screen, the AR scene's controls lie where they were authored:
+// inside the screen, at their corners and edges, each on a rectangle of its own; the web
+// view's frame takes 70 % of the screen and the full-screen view the whole of it.
+TEST(ArScene, LaysItsControlsOutOnTheScreen) {
+  AppHost host(AppOptions{});
+  ASSERT_TRUE(host.Boot());
+  engine::Engine& e = host.E();
+  ASSERT_EQ(e.ScreenWidth(), 1920);
+  ASSERT_EQ(e.ScreenHeight(), 1080);
+  ASSERT_TRUE(e.LoadSceneNow("Scene/main_2018"));
+  e.RunFrames(2);
+  // Every control shown, as each is at some time (a hidden element takes its authored place
+  // when it is first shown).
+  for (auto* b : e.FindComponents<engine::Button>(true)) {
+    for (engine::SceneObject* o = &b->Object(); o; o = o->Parent()) o->SetActive(true);
+  }
+  auto rectOf = [&](const std::string& path) {
+    engine::SceneObject* o = e.FindAny(path);
+    EXPECT_NE(o, nullptr) << path;
+    auto* r = o ? o->GetComponent<engine::LayoutRect>() : nullptr;
+    EXPECT_NE(r, nullptr) << path;
+    return r ? r->ScreenRect() : engine::Rect{};
+  };
+  auto centre = [](const engine::Rect& r) { return engine::Vector2{r.x + r.width / 2, r.y + r.height / 2}; };
+
+  EXPECT_EQ(guide::API::UIWidth, 1920);
+  const engine::Rect border = rectOf("Canvas/Border");
+  EXPECT_NEAR(border.width, 1344, 0.01);
+  EXPECT_NEAR(border.height, 756, 0.01);
+  const engine::Rect full = rectOf("Canvas/FullScreen");
+  EXPECT_EQ(full.x, 0);
+  EXPECT_EQ(full.y, 0);
+  EXPECT_EQ(full.width, 1920);
+  EXPECT_EQ(full.height, 1080);
+
+  // Anchored at corners and edges: centres in screen pixels, origin at the bottom left.
+  const struct {
+    const char* path;
+    engine::Vector2 at;
+  } anchored[] = {
+      {"Canvas/QuitButton", {110, 60}},        {"Canvas/BackButton", {110, 1020}},
+      {"Canvas/ListButton", {1785, 945}},      {"Canvas/CloseModelView", {1820, 1020}},
+      {"Canvas/SinglePanel/Model", {880, 70}}, {"Canvas/SinglePanel/Panorama", {520, 70}},
+      {"Canvas/MaxWeb", {1520, 980}},
+  };
+  for (const auto& a : anchored) {
+    const engine::Vector2 c = centre(rectOf(a.path));
+    EXPECT_NEAR(c.x, a.at.x, 0.01) << a.path;
+    EXPECT_NEAR(c.y, a.at.y, 0.01) << a.path;
+  }
+
+  // Every element of the UI at the anchored position it was authored with ((0, 0) when none
+  // was written: its pivot at its anchor).
+  auto doc = Value::ReadJsonFile(testing_support::SourceDir() + "/content/scenes/Scene/main_2018.json");
+  ASSERT_TRUE(doc) << doc.error();
+  size_t elements = 0;
+  std::function<void(const Value&, const std::string&)> walk = [&](const Value& node, const std::string& path) {
+    const std::string here = (path.empty() ? "" : path + "/") + node.Find("name")->AsString();
+    if (const Value* comps = node.Find("components")) {
+      for (const auto& c : comps->AsArray()) {
+        if (c.Find("type")->AsString() != "LayoutRect") continue;
+        const Value* fields = c.Find("fields");
+        const Value* authored = fields ? fields->Find("anchoredPosition") : nullptr;
+        const engine::Vector2 want = authored ? engine::Vector2{static_cast<float>(authored->AsArray()[0].AsNumber()),
+                                                                static_cast<float>(authored->AsArray()[1].AsNumber())}
+                                              : engine::Vector2{0, 0};
+        engine::SceneObject* o = e.Find(here);
+        if (!o || !o->ActiveInHierarchy()) continue;
+        ++elements;
+        const engine::Vector2 at = o->GetComponent<engine::LayoutRect>()->AnchoredPosition();
+        EXPECT_NEAR(at.x, want.x, 0.01) << here;
+        EXPECT_NEAR(at.y, want.y, 0.01) << here;
+      }
+    }
+    if (const Value* kids = node.Find("children")) {
+      for (const auto& k : kids->AsArray()) walk(k, here);
+    }
+  };
+  for (auto* l : {"Canvas/ScenicList", "Canvas/Info"}) e.FindAny(l)->SetActive(true);
+  for (const auto& o : doc->Find("objects")->AsArray()) walk(o, "");
+  EXPECT_GT(elements, 100u);
+
+  // Every control inside the screen, no two on one rectangle.
+  std::vector<std::pair<std::string, engine::Rect>> controls;
+  for (auto* b : e.FindComponents<engine::Button>(true)) {
+    if (auto* r = b->Object().GetComponent<engine::LayoutRect>())
+      controls.emplace_back(b->Object().Path(), r->ScreenRect());
+  }
+  ASSERT_GE(controls.size(), 10u);
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const auto& [path, r] = controls[i];
+    EXPECT_GT(r.width, 0) << path;
+    EXPECT_GE(r.x, 0) << path;
+    EXPECT_GE(r.y, 0) << path;
+    EXPECT_LE(r.x + r.width, 1920) << path;
+    EXPECT_LE(r.y + r.height, 1080) << path;
+    for (size_t j = i + 1; j < controls.size(); ++j) {
+      const engine::Rect& o = controls[j].second;
+      EXPECT_FALSE(r.x == o.x && r.y == o.y && r.width == o.width && r.height == o.height)
+          << path << " and " << controls[j].first << " share one rectangle";
+    }
+  }
+
+  // The full-screen panorama fills the screen.
+  auto* ui = e.FindComponents<guide::UIControl>().front();
+  guide::API::SelKey = "qingxiushan";
+  ui->WebPlay();
+  ui->OnFullScreen();
+  e.RunFor(0.2f);
+  ASSERT_TRUE(ui->_webView);
+  const engine::Rect frame = ui->_webView->Frame();
+  EXPECT_EQ(frame.x, 0);
+  EXPECT_EQ(frame.y, 0);
+  EXPECT_EQ(frame.width, 1920);
+  EXPECT_EQ(frame.height, 1080);
 }
 
 }  // namespace

@@ -169,13 +169,24 @@ TEST_F(EndToEnd, TheDemoRunsFromFirstLaunchToQuit) {
             (std::vector<std::string>{"Home", "permission.request", "Scene/main_2018", "camera.fly", "app.quit"}));
 }
 
-// A scenario that cannot be read stops the program before it runs, naming the place.
+// A scenario that cannot be read stops the program before it runs, naming the place: a
+// misspelt key, broken JSON, a number out of range, numbers that do not fit what they set.
 TEST_F(EndToEnd, AMalformedScenarioExitsWithTwo) {
-  const std::string file = dir_.File("bad.json");
-  std::ofstream(file) << R"({"timeline": [{"do": "tap", "objct": "x"}]})";
-  EXPECT_EQ(RunGuide({"run", file}), 2);
-  std::ofstream(dir_.File("broken.json")) << "{\"timeline\": [";
-  EXPECT_EQ(RunGuide({"run", dir_.File("broken.json")}), 2);
+  const char* cases[] = {
+      R"({"timeline": [{"do": "tap", "objct": "x"}]})",
+      "{\"timeline\": [",
+      R"({"timeline": [{"do": "wait", "seconds": 1e400}]})",
+      R"({"screen": [1e10, 1080], "timeline": []})",
+      R"({"screen": [1920.5, 1080], "timeline": []})",
+      R"({"seed": 1e20, "timeline": []})",
+      R"({"timeline": [{"do": "tap", "screen": [10, 10], "finger": 1e12}]})",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const std::string file = dir_.File("bad.json");
+    std::ofstream(file, std::ios::trunc) << text;
+    EXPECT_EQ(RunGuide({"run", file}), 2);
+  }
 }
 
 }  // namespace

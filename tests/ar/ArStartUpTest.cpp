@@ -76,16 +76,35 @@ TEST_F(ArStartUp, GuardsMissingPartsOfTheScene) {
   EXPECT_EQ(API::TrackedCount, 1);
 }
 
-// Every Init registers the callback once more, so a second Init wires twice at the next start.
-TEST_F(ArStartUp, EveryInitRegistersOnceMore) {
+// An AR scene that starts twice (it reloads itself: the consent or the quick permission flow
+// inside it) calls Init twice, and the tracker starts again: every target is still wired
+// once, so one target in view counts once and hears each status change once.
+TEST_F(ArStartUp, EveryTargetIsWiredOncePerSceneLoad) {
   AddModelsHolder();
   auto q = AddTarget("qingxiushan");
   KQARController::Instance().Init();
+  StartTracker();
   KQARController::Instance().Init();
+  tracker->Stop();
   StartTracker();
   std::vector<KQDefaultTrackableEventHandler*> handlers;
   q.target->GetComponents(handlers);
-  EXPECT_EQ(handlers.size(), 2u);
+  EXPECT_EQ(handlers.size(), 1u);
+  EXPECT_EQ(q.image->HandlerCount(), 1u);
+  q.image->SetStatus(TrackingStatus::Tracked);
+  EXPECT_EQ(API::TrackedCount, 1);
+  EXPECT_EQ(T().Count("log", "text", "qingxiushan found"), 1u);
+
+  // The reloaded scene's own targets are wired once too.
+  E().DestroyImmediate(q.target);
+  auto again = AddTarget("qingxiushan");
+  KQARController::Instance().Init();
+  tracker->Stop();
+  StartTracker();
+  handlers.clear();
+  again.target->GetComponents(handlers);
+  EXPECT_EQ(handlers.size(), 1u);
+  EXPECT_EQ(again.image->HandlerCount(), 1u);
 }
 
 // Through the scripted tracker: the scene's AR camera starts the tracker, the handlers are wired

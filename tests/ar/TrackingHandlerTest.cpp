@@ -288,6 +288,43 @@ INSTANTIATE_TEST_SUITE_P(
       return "By" + std::to_string(static_cast<int>(info.param.step)) + "UnitsPerFrame";
     });
 
+// Through the running tracker: a target found at a place and seen moving steadily from there
+// on (the tracker's own delivery, not statuses set by hand). Frames count from the find: the
+// holder jumps where the filter's thresholds say, 5 units a frame in frames 2 and 4 and then
+// every 5th frame, 30 units a frame in every frame with the threshold at 0 from frame 5.
+TEST_F(TrackingHandler, TheRunningTrackerGivesTheFiltersFrames) {
+  AddModelsHolder();
+  for (const SteadyMove& c :
+       {SteadyMove{5, {2, 4, 9, 14, 19}, 25},
+        SteadyMove{30, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 0}}) {
+    SCOPED_TRACE(c.step);
+    auto parts = AddTarget("t" + std::to_string(static_cast<int>(c.step)));
+    auto* handler = Wire(parts);
+    Script().ClearScript();
+    Script().Script(
+        engine::TrackingScriptStep(parts.image->trackerName, 1).WithPose({0, 0, 500}).WithVelocity({c.step, 0, 0}));
+    ASSERT_TRUE(tracker->Initialize());
+    ASSERT_TRUE(tracker->Start());
+    E().Step();  // tracking frame 1: found where it stands
+    ASSERT_TRUE(handler->IsActived());
+    engine::SceneObject* holder = handler->parentOfThis.Get();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->Position(), Vector3(0, 0, 500));
+    std::vector<int> jumps;
+    for (int f = 1; f <= 20; ++f) {
+      const Vector3 before = holder->Position();
+      E().Step();
+      if (!holder->Position().ExactlyEqual(before)) jumps.push_back(f);
+      if (f == 5) {
+        EXPECT_EQ(handler->thresholdD, c.thresholdAfterFirstWindow);
+      }
+    }
+    EXPECT_EQ(jumps, c.jumps);
+    tracker->Stop();
+    E().DestroyImmediate(parts.target);
+  }
+}
+
 // A target at rest whose position trembles by up to 2 units never moves the holder; it moves
 // once the target is 25 units from the holder.
 TEST_F(JitterFilter, HoldsStillWhileTheTargetTrembles) {

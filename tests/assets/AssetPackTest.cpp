@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "AssetTestSupport.h"
+#include "PackVerify.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/assets/AssetPackBuilder.h"
 #include "platform/assets/MeshData.h"
+#include "platform/base/Files.h"
 #include "platform/scene/Engine.h"
 
 using engine::AssetKind;
@@ -127,6 +129,8 @@ TEST(AssetPack, BadPayloadsFailWhenTakenOut) {
       {"model not JSON", AssetPackBuilder().AddModel("m", "{nope").Build(), "JSON"},
       {"model nested too deep", AssetPackBuilder().AddModel("m", deep).Build(), "too deep"},
       {"model not an object", AssetPackBuilder().AddModel("m", "[1]").Build(), "must be an object"},
+      {"model with a number out of range", AssetPackBuilder().AddModel("m", R"({"position": [1e400, 0, 0]})").Build(),
+       "p.kq: model \"m\": a number is out of range"},
   };
   for (const Case& c : cases) {
     auto pack = AssetPack::Open(c.pack.data(), c.pack.size(), "p.kq");
@@ -135,6 +139,22 @@ TEST(AssetPack, BadPayloadsFailWhenTakenOut) {
     ASSERT_FALSE(assets) << c.what;
     EXPECT_NE(assets.error().find(c.error), std::string::npos) << c.what << ": " << assets.error();
   }
+}
+
+// The pack tool's check reads a pack as the app does and answers what is wrong with it, for
+// every kind of bad input, as an error, never by ending the program.
+TEST(AssetPack, VerifyAnswersTheAssetsOrWhatIsWrong) {
+  testing_support::TempDir dir;
+  const std::string good = dir.File("good.kq"), big = dir.File("big.kq"), none = dir.File("none.kq");
+  ASSERT_TRUE(engine::files::WriteAllAtomic(good, FourKinds()));
+  ASSERT_TRUE(engine::files::WriteAllAtomic(big, AssetPackBuilder().AddModel("m", "[1e400]").Build()));
+  auto sound = kqpack::VerifyPack(good);
+  ASSERT_TRUE(sound) << sound.error();
+  EXPECT_EQ(*sound, 4u);
+  auto refused = kqpack::VerifyPack(big);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "big.kq: model \"m\": a number is out of range");
+  EXPECT_FALSE(kqpack::VerifyPack(none));
 }
 
 class AssetPackModels : public testing_support::EngineTest {};

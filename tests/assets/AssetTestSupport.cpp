@@ -90,6 +90,8 @@ engine::DownloadSettings QuickSettings() {
   s.connectTimeout = 2;
   s.stallTimeout = 1;
   s.totalTimeout = 20;
+  s.minBytesPerSecond = 200;
+  s.speedWindow = 1;
   return s;
 }
 
@@ -101,8 +103,7 @@ AssetFetchTest::AssetFetchTest() {
   E().Provide<engine::Downloader>(std::move(downloader));
   engine::files::CreateDirectories(serverRoot_.Path() + assetserver::AssetServer::kAssetPath);
   server_ = std::make_unique<assetserver::AssetServer>(serverRoot_.Path());
-  std::string error;
-  if (!server_->Start("127.0.0.1", 0, &error)) ADD_FAILURE() << error;
+  if (auto st = server_->Start("127.0.0.1", 0); !st) ADD_FAILURE() << st.error();
   guide::API::ConfigureHosts(server_->BaseUrl(), server_->BaseUrl());
 }
 

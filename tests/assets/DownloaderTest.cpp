@@ -75,12 +75,18 @@ TEST_F(Downloads, HttpCarriesBytesStatusAndTransportErrors) {
   EXPECT_TRUE(missing->TransportError().empty());
   EXPECT_EQ(missing->HttpStatus(), 404);
 
+  // Another origin that serves the same folder: a redirect there would be followed.
+  assetserver::AssetServer other(serverRoot_.Path());
+  ASSERT_TRUE(other.Start("127.0.0.1", 0));
+  Serve("text/b.kq", Bytes(10, 2));
   struct Case {
     const char* what;
     Fault fault;
     long status;
   };
   const Case cases[] = {
+      {"redirect within the server", Fault::Redirect(PathOf("text/b.kq")), 302},
+      {"redirect to another origin", Fault::Redirect(other.BaseUrl() + PathOf("text/a.kq")), 302},
       {"server error", Fault::Status(500), 500},
       {"body cut short", Fault::Truncate(1000), 200},
       {"stall after some bytes", Fault::Stall(1000), 200},
@@ -122,4 +128,26 @@ TEST_F(Downloads, UnsupportedSchemesFailAndCancelledRequestsNeverComplete) {
   EXPECT_TRUE(RunUntil([&] { return downloader_->Pending() == 0; }));
   E().Step();
   EXPECT_FALSE(r->Done());
+}
+
+TEST_F(Downloads, ASlowDripAndAnEndlessBodyAreGivenUp) {
+  // A server that sends a byte now and then (never long enough apart to count as a stall),
+  // and one whose body never ends: neither may hold a fetch or its memory for long.
+  Serve("text/drip.kq", Bytes(1000, 3));
+  server_->SetFault(PathOf("text/drip.kq"), Fault::Drip(0.05));
+  auto dripped = Fetch(UrlOf("text/drip.kq"));
+  EXPECT_TRUE(dripped->Failed());
+  EXPECT_NE(dripped->TransportError().find("slower than"), std::string::npos) << dripped->TransportError();
+
+  // With the settings a user runs: the body stops at the pack limit, far below a phone's memory.
+  auto phone = std::make_unique<engine::NetDownloader>(E());
+  downloader_ = phone.get();
+  E().Provide<engine::Downloader>(std::move(phone));
+  Serve("text/endless.kq", Bytes(10, 3));
+  server_->SetFault(PathOf("text/endless.kq"), Fault::Endless());
+  auto endless = downloader_->Start(UrlOf("text/endless.kq"));
+  ASSERT_TRUE(RunUntil([&] { return endless->Done(); }, 20));
+  EXPECT_TRUE(endless->Failed());
+  EXPECT_NE(endless->TransportError().find("larger than 33554432 bytes"), std::string::npos)
+      << endless->TransportError();
 }

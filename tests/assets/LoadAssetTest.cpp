@@ -92,7 +92,7 @@ TEST_F(Fetches, TextAndAudioDeliverTheirFirstAssetAndAnEmptyTextPackDeliversNoth
   Serve("text/qingxiushan.kq", asset_tests::TextPack("qingxiushan", "青秀山位于南宁市东南"));
   Serve("text/empty.kq", asset_tests::EmptyPack());
   Serve("audio/qingxiushan.kq", asset_tests::AudioPack("qingxiushan", 1600));
-  Serve("audio/wrong.kq", asset_tests::TextPack("wrong", "not a clip"));
+  Serve("audio/wrong.kq", asset_tests::ModelPack("wrong"));
 
   std::vector<std::string> texts;
   std::vector<engine::AudioClipPtr> clips;
@@ -106,11 +106,15 @@ TEST_F(Fetches, TextAndAudioDeliverTheirFirstAssetAndAnEmptyTextPackDeliversNoth
 
   EXPECT_EQ(texts, std::vector<std::string>{"青秀山位于南宁市东南"});
   EXPECT_TRUE(Logged("load txt path:" + TextUrl("qingxiushan")));
-  EXPECT_TRUE(engine::files::FileExists(CacheOf("text/empty.kq"))) << "an empty pack is still a pack";
   int withClip = 0, without = 0;
   for (const auto& c : clips) (c ? withClip : without)++;
   EXPECT_EQ(withClip, 1);
   EXPECT_EQ(without, 1) << "an audio pack that starts with another kind delivers nothing";
+  // Only a pack whose first asset is of the kind asked for is kept: a wrong answer of the
+  // server must not stand in for the asset for good.
+  EXPECT_TRUE(engine::files::FileExists(CacheOf("audio/qingxiushan.kq")));
+  EXPECT_FALSE(engine::files::FileExists(CacheOf("text/empty.kq")));
+  EXPECT_FALSE(engine::files::FileExists(CacheOf("audio/wrong.kq")));
   EXPECT_EQ(Loaders(), 0u);
 }
 
@@ -216,6 +220,17 @@ TEST_F(Fetches, FailedModelFetchesClearTheGateTellTheRequesterAndLoseNothing) {
        [](assetserver::AssetServer& s) {
          s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(asset_tests::ModelPack("tower", "Camera")));
        }},
+      {"an app controller in the model",
+       [](assetserver::AssetServer& s) {
+         s.SetFault(PathOf("mould/qingxiushan.kq"), Fault::Replace(asset_tests::ModelPack("tower", "UIControl")));
+       }},
+      {"a number out of range in the template",
+       [](assetserver::AssetServer& s) {
+         s.SetFault(PathOf("mould/qingxiushan.kq"),
+                    Fault::Replace(engine::AssetPackBuilder()
+                                       .AddModel("tower", R"({"name": "tower", "position": [1e400, 0, 0]})")
+                                       .Build()));
+       }},
       {"server down", [](assetserver::AssetServer& s) { s.Stop(); }},
   };
   for (const Case& c : cases) {
@@ -292,6 +307,26 @@ TEST_F(Fetches, OverlappingFetchesOfOneAssetBothDeliverAndLeaveOneSoundFile) {
       << "no temporary file is left behind";
 }
 
+TEST_F(Fetches, ARedirectedAnswerIsNeverTakenForTheAssetNorCached) {
+  // The server sends one spot's narration request to another spot's narration, and another's
+  // to a model pack: no narration plays and nothing is kept under the asked name.
+  Serve("audio/a.kq", asset_tests::AudioPack("a"));
+  Serve("audio/b.kq", asset_tests::AudioPack("b"));
+  Serve("mould/c.kq", asset_tests::ModelPack("c"));
+  server_->SetFault(PathOf("audio/a.kq"), Fault::Redirect(PathOf("audio/b.kq")));
+  server_->SetFault(PathOf("audio/c.kq"), Fault::Redirect(PathOf("mould/c.kq")));
+  std::vector<engine::AudioClipPtr> clips;
+  API::LoadAssetsBundleAudio(AudioUrl("a"), [&](engine::AudioClipPtr c) { clips.push_back(c); });
+  API::LoadAssetsBundleAudio(AudioUrl("c"), [&](engine::AudioClipPtr c) { clips.push_back(c); });
+  ASSERT_TRUE(RunUntil([&] { return downloader_->Pending() == 0; }));
+  Settle();
+  EXPECT_TRUE(clips.empty());
+  EXPECT_EQ(T().Count("asset.failed"), 2u);
+  EXPECT_FALSE(engine::files::FileExists(CacheOf("audio/a.kq")));
+  EXPECT_FALSE(engine::files::FileExists(CacheOf("audio/c.kq")));
+  EXPECT_EQ(Loaders(), 0u);
+}
+
 TEST_F(Fetches, UrlsOutsideTheServerBaseAreNeverWrittenToTheCache) {
   // A URL that climbs out of the cache folder, fetched from the real server.
   Serve("image/a_image.kq", asset_tests::SpritePack("a"));
@@ -301,4 +336,109 @@ TEST_F(Fetches, UrlsOutsideTheServerBaseAreNeverWrittenToTheCache) {
   Settle();
   EXPECT_EQ(T().Count("cache.write"), 0u);
   EXPECT_FALSE(engine::files::DirectoryExists(data_.Path() + "/image"));
+}
+
+namespace {
+// A downloader that fails by throwing, as a broken service or an exhausted memory would.
+class ThrowingDownloader : public engine::Downloader {
+ public:
+  engine::DownloadPtr Start(std::string) override { throw std::runtime_error("out of sockets"); }
+  const engine::DownloadSettings& Settings() const override { return settings_; }
+
+ private:
+  engine::DownloadSettings settings_;
+};
+}  // namespace
+
+TEST_F(Fetches, AFetchWhoseBodyThrowsReportsTheFailureAndReleasesTheModelGate) {
+  // Every kind of fetch with a downloader that throws: no fetch may leave the gate shut, the
+  // loading indicator up or a loader behind.
+  E().Provide<engine::Downloader>(std::make_unique<ThrowingDownloader>());
+  engine::ObjectRef made;
+  std::string failure;
+  int calls = 0, delivered = 0;
+  RequestModel("qingxiushan", made, failure, calls);
+  API::LoadAssetsBundleImage(ImageUrl("a"), [&](engine::SpritePtr) { ++delivered; });
+  API::LoadAssetsBundleText(TextUrl("a"), [&](const std::string&) { ++delivered; });
+  API::LoadAssetsBundleAudio(AudioUrl("a"), [&](engine::AudioClipPtr) { ++delivered; });
+  EXPECT_FALSE(API::loading);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(failure, "out of sockets");
+  EXPECT_EQ(T().Count("asset.failed", "error", "out of sockets"), 4u);
+  E().Step();
+  EXPECT_EQ(Loaders(), 0u);
+  EXPECT_EQ(delivered, 0);
+  // The gate is open: the next request is made (and fails the same way).
+  RequestModel("qingxiushan", made, failure, calls);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(Fetches, EachFetchDecodesOnlyTheAssetItDeliversAndCachesThePack) {
+  // Packs whose first asset (for a picture: first sprite) is sound, followed by assets that do
+  // not decode or that a model could not use; and a model that carries a sound and a text.
+  const Bytes brokenPng(40, 7);
+  const std::string foreign = asset_tests::ModelJson("intruder", "UIControl");
+  struct Case {
+    const char* what;
+    const char* relative;
+    Bytes pack;
+    std::string delivered;
+  };
+  const Case cases[] = {
+      {"picture after a foreign model, before a broken picture", "image/a_image.kq",
+       engine::AssetPackBuilder()
+           .AddModel("intruder", foreign)
+           .Add(engine::AssetKind::Sprite, "a_image", asset_tests::MakePng(2, 2))
+           .Add(engine::AssetKind::Sprite, "b", brokenPng)
+           .Build(),
+       "a_image"},
+      {"text before a broken picture", "text/a.kq",
+       engine::AssetPackBuilder().AddText("a", "abc").Add(engine::AssetKind::Sprite, "b", brokenPng).Build(), "abc"},
+      {"narration before a foreign model", "audio/a.kq",
+       engine::AssetPackBuilder()
+           .Add(engine::AssetKind::AudioClip, "a", asset_tests::MakeWav(800))
+           .AddModel("intruder", foreign)
+           .Build(),
+       "a"},
+      {"model before a broken picture", "mould/a.kq",
+       engine::AssetPackBuilder()
+           .AddModel("tower", asset_tests::ModelJson("tower"))
+           .Add(engine::AssetKind::Sprite, "b", brokenPng)
+           .Build(),
+       "a"},
+      {"model with a sound and a text", "mould/b.kq",
+       engine::AssetPackBuilder()
+           .AddModel("tower", R"({"name": "tower", "components": [{"type": "AudioSource"}],
+                                  "children": [{"name": "sign", "components": [{"type": "Text"}]}]})")
+           .Build(),
+       "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve(c.relative, c.pack);
+    const std::string url = UrlOf(c.relative);
+    std::string got;
+    bool done = false;
+    const std::string folder = std::string(c.relative).substr(0, std::string(c.relative).find('/') + 1);
+    if (folder == API::assetsType_image) {
+      API::LoadAssetsBundleImage(url, [&](engine::SpritePtr sp) { got = sp ? sp->name : "none", done = true; });
+    } else if (folder == API::assetsType_text) {
+      API::LoadAssetsBundleText(url, [&](const std::string& t) { got = t, done = true; });
+    } else if (folder == API::assetsType_audio) {
+      API::LoadAssetsBundleAudio(url, [&](engine::AudioClipPtr a) { got = a ? a->name : "none", done = true; });
+    } else {
+      API::LoadAssetsBundleModel(
+          c.delivered, url,
+          [&](engine::ObjectRef o) {
+            API::loading = false;
+            got = o ? o->Name() : "none";
+            done = true;
+            if (o) E().Destroy(o.Get());
+          },
+          [&](const std::string& why) { got = "failed: " + why, done = true; });
+    }
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    EXPECT_EQ(got, c.delivered);
+    EXPECT_TRUE(engine::files::FileExists(CacheOf(c.relative)));
+  }
 }

@@ -191,8 +191,8 @@ class PanoramaPagesTest : public ::testing::Test {
     ASSERT_FALSE(folders_.empty()) << "no tour pages under " << (ServerRoot() / "pano")
                                    << ": build the demo city first";
     server_ = std::make_unique<assetserver::AssetServer>(ServerRoot().string());
-    std::string error;
-    ASSERT_TRUE(server_->Start("127.0.0.1", 0, &error)) << error;
+    const engine::Status started = server_->Start("127.0.0.1", 0);
+    ASSERT_TRUE(started) << started.error();
     panoramaFolder_ = server_->BaseUrl() + "/pano/";
   }
 
@@ -441,8 +441,8 @@ TEST_F(PanoramaPagesTest, TheViewAheadIsThePicturesMiddleUnmirroredAndUpright) {
   }
   ASSERT_TRUE(democity::WriteJpeg((marks / "panorama.jpg").string(), rgb, w, h, 95));
   assetserver::AssetServer server(root.Path());
-  std::string error;
-  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  const engine::Status started = server.Start("127.0.0.1", 0);
+  ASSERT_TRUE(started) << started.error();
   StartBrowser();
   if (IsSkipped()) return;
   ASSERT_EQ(Open(server.BaseUrl() + "/pano/marks/tour.html"), "ready");

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/base/Files.h"
 #include "platform/scene/Engine.h"
@@ -58,19 +61,32 @@ TEST_F(Prefs, ValuesSurviveARestart) {
   EXPECT_FALSE(E().Prefs().HasKey("DisablePermission"));
 }
 
-// A corrupt or half-written file is reported, kept aside, and the store starts empty; no
-// temporary file is left next to it after a write.
+// A corrupt or half-written file is reported with what is wrong, kept aside, and the store
+// starts empty; no temporary file is left next to it after a write.
 TEST_F(Prefs, ACorruptFileIsReportedAndTreatedAsEmpty) {
   E().Prefs().SetInt("HasReadPrivacy", 1);
   const std::string path = E().Prefs().FilePath();
   engine_.reset();
-  for (const char* content : {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"Has", "\x01\x02garbage",
-                              "{\"format\":\"guide-preferences\",\"version\":9,\"entries\":{}}"}) {
-    SCOPED_TRACE(content);
-    { std::ofstream(path, std::ios::binary) << content; }
+  const struct {
+    const char* content;
+    const char* error;
+  } cases[] = {
+      {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"Has", ""},
+      {"\x01\x02garbage", ""},
+      {"{\"format\":\"guide-preferences\",\"version\":9,\"entries\":{}}", "unknown version 9"},
+      {"{\"format\":\"guide-preferences\",\"entries\":{\"HasReadPrivacy\":{\"int\":1}}}", "no version"},
+      {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"HasReadPrivacy\":{\"int\":4294967297}}}",
+       "bad entry \"HasReadPrivacy\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    { std::ofstream(path, std::ios::binary) << c.content; }
     Restart();
     EXPECT_FALSE(E().Prefs().HasKey("HasReadPrivacy"));
-    EXPECT_EQ(T().Count("pref.corrupt"), 1u);
+    ASSERT_EQ(T().Count("pref.corrupt"), 1u);
+    if (*c.error) {
+      EXPECT_EQ(T().Last("pref.corrupt")->Get("error"), c.error);
+    }
     EXPECT_TRUE(engine::files::FileExists(path + ".corrupt"));
     E().Prefs().SetInt("x", 2);
     engine_.reset();
@@ -78,6 +94,33 @@ TEST_F(Prefs, ACorruptFileIsReportedAndTreatedAsEmpty) {
   for (const auto& entry : std::filesystem::directory_iterator(data_.Path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class StartUp : public EngineTest {};
+
+// Temporary files of whole-file writes that a crash left behind (a process that is gone) are
+// removed when an engine starts on the data folder; those of a live process and other files
+// stay.
+TEST_F(StartUp, StaleTemporaryFilesOfAtomicWritesAreSwept) {
+  const std::string own = std::to_string(::getpid());
+  const std::string gone = "99999999";  // above any process id the system hands out
+  const std::string dir = data_.Path();
+  engine::files::CreateDirectories(dir + "/assets/image");
+  const std::vector<std::string> stale = {dir + "/preferences.json.tmp-" + gone + "-12345",
+                                          dir + "/assets/image/a_image.kq.tmp-" + gone + "-7"};
+  const std::vector<std::string> kept = {dir + "/assets/image/b_image.kq.tmp-" + own + "-3",
+                                         dir + "/assets/image/notes.tmp", dir + "/assets/image/a.tmp-x-1"};
+  engine_.reset();
+  for (const auto& f : stale) ASSERT_TRUE(engine::files::WriteAllAtomic(f, "half"));
+  for (const auto& f : kept) ASSERT_TRUE(engine::files::WriteAllAtomic(f, "mine"));
+  Restart();
+  for (const auto& f : stale) EXPECT_FALSE(engine::files::FileExists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(engine::files::FileExists(f)) << f;
+  EXPECT_EQ(T().Count("files.swept"), 2u);
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST_F(SceneLoading, MistakesAreRejectedWithFileAndPlace) {
       {R"({"objects": [{"name": "A", "components": [{"type": "Panel", "fields": {"label": 5}}]}]})",
        "expected a string, found a number"},
       {R"({"objects": [ {"name": "A"} )", "Bad.json: not valid JSON at line 1"},
+      {R"({"objects": [{"name": "A", "position": [1e400, 0, 0]}]})", "Bad.json: a number is out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -191,5 +192,17 @@ TEST(ValueParsing, DeepNestingIsRefused) {
   EXPECT_NE(v.error().find("deep.json: nested deeper than 256 levels at line 1, column 257"), std::string::npos)
       << v.error();
   EXPECT_TRUE(engine::Value::ParseJson(std::string(200, '[') + std::string(200, ']'), "ok.json"));
+}
+
+// Whatever the JSON reader refuses comes back as an error naming the source: a number beyond
+// the range of a double is no exception.
+TEST(ValueParsing, NumbersOutOfRangeAreAnError) {
+  for (const char* text : {"[1e400]", "{\"a\": -1e400}", "1e999999"}) {
+    SCOPED_TRACE(text);
+    auto v = engine::Value::ParseJson(text, "big.json");
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error(), "big.json: a number is out of range");
+  }
+  EXPECT_EQ(engine::Value::ParseJson("[1e300]", "ok.json")->AsArray()[0].AsNumber(), 1e300);
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/device/WebView.h"
+#include "platform/input/Input.h"
 #include "support/TestSupport.h"
 
 using engine::Ref;
@@ -49,6 +50,59 @@ TEST_F(WebViews, BackKeyHistoryShouldCloseAndMessages) {
   auto* backend = static_cast<engine::HeadlessWebViewBackend*>(E().Get<engine::WebViewBackend>());
   EXPECT_TRUE(backend->Views().empty());
   EXPECT_EQ(T().Count("webview.destroy"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A shown web view is a native overlay: a touch or a click that lands inside its frame belongs
+// to the page (the view notes it) and never reaches the app, for as long as it lasts; one
+// outside reaches the app; a hidden or removed view takes nothing.
+TEST_F(WebViews, TouchesInsideTheFrameBelongToThePage) {
+  auto& input = *E().Get<engine::Input>();
+  auto* view = E().CreateObject("WebView")->AddComponent<WebView>();
+  view->SetReferenceRect(engine::Rect{100, 100, 400, 300});
+  view->Load("http://pano/a/tour.html");
+  view->Show(true, false, 0.4f);
+
+  input.TouchDown(0, {200, 200});
+  E().Step();
+  EXPECT_TRUE(input.Touches().empty());
+  EXPECT_FALSE(input.GetButtonDown(0));
+  EXPECT_EQ(T().Count("webview.touch"), 1u);
+  input.TouchMove(0, {700, 200});  // the same touch, dragged out of the frame: still the page's
+  E().Step();
+  input.TouchUp(0);
+  E().Step();
+  EXPECT_TRUE(input.Touches().empty());
+  EXPECT_FALSE(input.GetButtonUp(0));
+
+  input.MovePointer({300, 250});
+  input.PressButton(0);
+  E().Step();
+  EXPECT_FALSE(input.GetButtonDown(0));
+  input.ReleaseButton(0);
+  E().Step();
+  EXPECT_FALSE(input.GetButtonUp(0));
+
+  input.TouchDown(1, {50, 50});
+  E().Step();
+  ASSERT_EQ(input.Touches().size(), 1u);
+  input.TouchUp(1);
+  E().Step();
+
+  view->Hide(true, false, 0.4f);
+  input.TouchDown(0, {200, 200});
+  E().Step();
+  EXPECT_EQ(input.Touches().size(), 1u);
+  input.TouchUp(0);
+  view->Show(true, false, 0.4f);
+  E().Step();
+  E().DestroyImmediate(view);
+  input.TouchDown(2, {200, 200});
+  E().Step();
+  EXPECT_EQ(input.Touches().size(), 1u);
 }
 
 }  // namespace

@@ -52,11 +52,12 @@ const Demo& PlayDemo() {
   for (const auto& s : scenario->steps) {
     const std::string control =
         s.args.Find("control") && s.args.Find("control")->IsString() ? s.args.Find("control")->AsString() : "";
-    if (s.action == "press" && control == "Canvas/Privacy/Consent/Agree") at.push_back({"consent", s.at - 0.1});
-    if (s.action == "tap") at.push_back({"found", s.at - 0.05});
-    if (s.action == "drag" && !demo.moments.count("model") && at.back().first != "model")
+    if (s.action == guide_program::Action::Press && control == "Canvas/Privacy/Consent/Agree")
+      at.push_back({"consent", s.at - 0.1});
+    if (s.action == guide_program::Action::Tap) at.push_back({"found", s.at - 0.05});
+    if (s.action == guide_program::Action::Drag && !demo.moments.count("model") && at.back().first != "model")
       at.push_back({"model", s.at - 0.05});
-    if (s.action == "toggle") at.push_back({"list", s.at - 0.05});
+    if (s.action == guide_program::Action::Toggle) at.push_back({"list", s.at - 0.05});
   }
   guide_program::AppOptions options;
   options.screenWidth = scenario->screenWidth;

@@ -102,8 +102,10 @@ TEST_F(Back, ListOpenedAndClosedWithNoEntryReturnsToTheTop) {
 }
 
 // Back in the list switches the open entry off (also in a group that keeps one entry on),
-// closes the list and its panorama, and leaves the camera alone.
+// closes the list and its panorama, and leaves the camera alone; the top level has its own
+// controls again: the back button hidden, the agreement shown.
 TEST_F(Back, InTheListClosesTheEntryAndTheList) {
+  E().Step();  // the consent is settled: the agreement button shows
   for (bool allowSwitchOff : {true, false}) {
     SCOPED_TRACE(allowSwitchOff ? "group allows all off" : "group keeps one on");
     Obj("Canvas/List/Content")->GetComponent<engine::ToggleGroup>()->allowSwitchOff = allowSwitchOff;
@@ -120,7 +122,20 @@ TEST_F(Back, InTheListClosesTheEntryAndTheList) {
     EXPECT_EQ(Broadcasts(), (std::vector<std::string>{"ClearName", "STOP LOADING ASSETS"}));
     EXPECT_TRUE(Ui().IsOnTop());
     EXPECT_TRUE(Tracking());
+    EXPECT_FALSE(Shown("Canvas/Back"));
+    EXPECT_TRUE(Shown("Canvas/Agreement"));
+    EXPECT_FALSE(API::isInShowScrollViewMode);
   }
+  // The list closed over an open entry keeps the list mode until back, which ends it too.
+  Press("Canvas/ListButton");
+  Click("Canvas/List/Content/longhushan");
+  Press("Canvas/ListButton");
+  E().Step();
+  ASSERT_TRUE(Shown("Canvas/Back"));
+  Press("Canvas/Back");
+  EXPECT_FALSE(Shown("Canvas/Back"));
+  EXPECT_TRUE(Shown("Canvas/Agreement"));
+  EXPECT_TRUE(Ui().IsOnTop());
 }
 
 class Quit : public UiSceneTest {

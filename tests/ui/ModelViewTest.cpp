@@ -102,8 +102,10 @@ TEST_F(ModelView, FailedModelFetchLetsTheUserGoOn) {
   EXPECT_FALSE(API::SelObj);
   EXPECT_EQ(T().Count("asset.failed"), 1u);
 
+  EXPECT_FALSE(Ui().isModelActive) << "the model control is ready to try again";
+
   ServeSpot("qingxiushan");
-  Gestures().CreateSceneObject("qingxiushan");  // tried again
+  Press("Canvas/Panel/ModelBtn");  // tried again
   E().Step();
   ASSERT_TRUE(API::SelObj);
   T().Clear();
@@ -183,6 +185,21 @@ TEST_F(DragModel, ThresholdsOfTurningAndScaling) {
     EXPECT_NEAR(model->LocalScale().x, c.scaleAfter, 1e-5f);
     EXPECT_NEAR(model->LocalScale().z, c.scaleAfter, 1e-5f);
   }
+}
+
+// A long frame (a real-time frame counts for up to 0.25 s) shrinks the model down to the
+// bound at most, never past it into a negative scale; the bound holds for unequal components.
+TEST_F(DragModel, ShrinkingStopsAtTheBoundWhateverTheFrame) {
+  E().GetClock().SetStep(0.25f);
+  E().Step();
+  ASSERT_FLOAT_EQ(E().DeltaTime(), 0.25f);
+  model->SetLocalScale({1, 1.5f, 0.9f});
+  Drag({0, -50});
+  EXPECT_NEAR(model->LocalScale().x, 0.8f, 1e-5f);
+  EXPECT_NEAR(model->LocalScale().y, 1.3f, 1e-5f);
+  EXPECT_NEAR(model->LocalScale().z, 0.7f, 1e-5f);
+  Drag({0, -50});
+  EXPECT_NEAR(model->LocalScale().x, 0.8f, 1e-5f);
 }
 
 // Drags leave the model alone outside the model view, while the camera flies, when they began

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "UiTestSupport.h"
@@ -217,6 +218,79 @@ TEST_F(Panorama, BorderFollowsTheList) {
   EXPECT_TRUE(Shown("Canvas/Back"));
   EXPECT_FALSE(Ui().IsOnTop());
   EXPECT_TRUE(API::isInShowScrollViewMode);
+}
+
+}  // namespace
+
+namespace {
+
+// A reopening under way (full screen, the back key inside the view, the list closed over an
+// open entry) is given up by back and by the controls that leave the panorama: no stale page
+// appears on the top level or over the abstract or the model, and the next spot's page opens.
+TEST_F(Panorama, LeavingThePanoramaCancelsAReopening) {
+  struct Reopening {
+    const char* what;
+    std::function<void(Panorama&)> begin;
+  };
+  const Reopening reopenings[] = {
+      {"full screen", [](Panorama& t) { t.Press("Canvas/MaxWeb"); }},
+      {"back key inside the view", [](Panorama& t) { t.View()->PressBackKey(); }},
+      {"list closed over an open entry",
+       [](Panorama& t) {
+         t.Ui().OnBackBtn();
+         t.Press("Canvas/ListButton");
+         t.Click("Canvas/List/Content/qingxiushan");
+         t.Press("Canvas/ListButton");
+       }},
+  };
+  struct Leaving {
+    const char* what;
+    std::function<void(Panorama&)> leave;
+  };
+  const Leaving leavings[] = {
+      {"back", [](Panorama& t) { t.Ui().OnBackBtn(); }},
+      {"abstract", [](Panorama& t) { t.Ui().PlayAbstract(); }},
+      {"model", [](Panorama& t) { t.Ui().OnShowModel(); }},
+  };
+  for (const Reopening& r : reopenings) {
+    for (const Leaving& l : leavings) {
+      SCOPED_TRACE(std::string(r.what) + ", then " + l.what);
+      Ui().OnBackBtn();
+      E().RunFrames(20);
+      TapPlane("qingxiushan");
+      r.begin(*this);
+      ASSERT_EQ(View(), nullptr) << "the reopening waits";
+      l.leave(*this);
+      E().RunFrames(20);
+      EXPECT_EQ(View(), nullptr) << "no page comes back";
+      EXPECT_FALSE(Ui().isWebActive);
+      if (std::string(l.what) == "back") {
+        TapPlane("minshengmatou");
+        ExpectEmbedded(API::WebURL + "bailixiumeiyongjiang/tour.html");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The open panorama is a native view over the AR scene: a tap inside its frame goes to the
+// page and selects nothing behind it; a tap outside reaches the scene; once it is closed its
+// area is the scene's again.
+TEST_F(Panorama, TapsInsideTheViewGoToThePage) {
+  TapPlane("qingxiushan");
+  ASSERT_NE(View(), nullptr);
+  T().Clear();
+  Tap({960, 540});
+  EXPECT_EQ(T().Count("gesture.tap"), 0u);
+  EXPECT_EQ(T().Count("webview.touch"), 1u);
+  Tap({100, 100});
+  EXPECT_EQ(T().Count("gesture.tap"), 1u);
+  Ui().OnBackBtn();
+  Tap({960, 540});
+  EXPECT_EQ(T().Count("gesture.tap"), 2u);
 }
 
 }  // namespace

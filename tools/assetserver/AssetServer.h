@@ -5,9 +5,9 @@
 //
 // Runs its listener on threads of its own; Start returns once the port is bound (port 0 picks
 // a free one). Tests can make given paths misbehave (an error status, a body cut short, a
-// stall, other bytes) to drive the app's failure paths, and can count requests. Made and
-// destroyed by its owner (the program `assetserver`, a test, a benchmark); destroying it stops
-// it. Only plain files below the two prefixes are served; anything else is a 404.
+// stall, other bytes, a redirect, a drip of single bytes) to drive the app's failure paths, and can count requests.
+// Made and destroyed by its owner (the program `assetserver`, a test, a benchmark); destroying it stops it. Only plain
+// files below the two prefixes are served; anything else is a 404.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
+
 namespace assetserver {
 
 struct Fault {
-  enum class Kind { Status, Truncate, Stall, Replace };
+  enum class Kind { Status, Truncate, Stall, Replace, Redirect, Drip, Endless };
   Kind kind = Kind::Status;
   // Kind::Status: the status answered (with a short text body).
   int status = 500;
@@ -27,11 +29,29 @@ struct Fault {
   size_t keepBytes = 0;
   // Kind::Replace: the body served instead of the file.
   std::vector<uint8_t> body;
+  // Kind::Redirect: where a "302 Found" sends the client (a path of this server or a URL).
+  std::string location;
+  // Kind::Drip: the file is sent one byte at a time, one byte every `interval` seconds.
+  double interval = 1;
 
   static Fault Status(int status);
   static Fault Truncate(size_t keepBytes);
   static Fault Stall(size_t keepBytes = 0);
   static Fault Replace(std::vector<uint8_t> body);
+  static Fault Redirect(std::string location);
+  static Fault Drip(double interval);
+  // A body without a length that never ends, as fast as the client takes it.
+  static Fault Endless();
+};
+
+// What one client may cost the server.
+struct ServerLimits {
+  // Seconds a connection may take to send the head of a request (its request line and
+  // headers), counted from the connection or from the end of its previous answer. A client
+  // that sends nothing, or a byte now and then, is closed after this.
+  double headTimeout = 5;
+  // Connections served at once; more wait for a free one.
+  size_t threads = 32;
 };
 
 class AssetServer {
@@ -39,13 +59,13 @@ class AssetServer {
   static constexpr const char* kAssetPath = "/orbel/android/assets/";
   static constexpr const char* kPanoramaPath = "/pano/";
 
-  explicit AssetServer(std::string root);
+  explicit AssetServer(std::string root, ServerLimits limits = {});
   ~AssetServer();
   AssetServer(const AssetServer&) = delete;
   AssetServer& operator=(const AssetServer&) = delete;
 
-  // Binds host:port (0: any free port) and starts serving; false with `error` set if not.
-  bool Start(const std::string& host, int port, std::string* error = nullptr);
+  // Binds host:port (0: any free port) and starts serving.
+  engine::Status Start(const std::string& host, int port);
   void Stop();
   bool Running() const;
 

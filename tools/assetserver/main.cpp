@@ -40,9 +40,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   assetserver::AssetServer server(root);
-  std::string error;
-  if (!server.Start(host, port, &error)) {
-    std::fprintf(stderr, "assetserver: %s\n", error.c_str());
+  if (auto st = server.Start(host, port); !st) {
+    std::fprintf(stderr, "assetserver: %s\n", st.error().c_str());
     return 1;
   }
   std::printf("assetserver: serving %s at %s (assets %s, panoramas %s/pano/)\n", root.c_str(), server.BaseUrl().c_str(),

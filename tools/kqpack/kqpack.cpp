@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "PackVerify.h"
 #include "PackageWriter.h"
-#include "assets/LoadAsset.h"
 #include "core/API.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/assets/AssetPackBuilder.h"
@@ -58,44 +58,17 @@ bool KindOfExtension(const std::string& ext, AssetKind& kind) {
   return true;
 }
 
-bool AddFile(engine::AssetPackBuilder& b, AssetKind kind, const std::string& name, const std::string& file,
-             std::string& error) {
+engine::Status AddFile(engine::AssetPackBuilder& b, AssetKind kind, const std::string& name, const std::string& file) {
   auto bytes = engine::files::ReadAll(file);
-  if (!bytes) {
-    error = bytes.error();
-    return false;
-  }
+  if (!bytes) return engine::Error{bytes.error()};
   b.Add(kind, name, std::move(*bytes));
-  return true;
-}
-
-// Decodes every asset, as the app would: the pack is sound when this passes.
-bool Verify(const std::string& path, bool quiet, std::string& error) {
-  auto bytes = engine::files::ReadAll(path);
-  if (!bytes) {
-    error = bytes.error();
-    return false;
-  }
-  auto pack =
-      engine::AssetPack::Open(std::move(*bytes), fs::path(path).filename().string(), guide::LoadAsset::ModelTypes());
-  if (!pack) {
-    error = pack.error();
-    return false;
-  }
-  auto assets = (*pack)->LoadAllAssets();
-  if (!assets) {
-    error = assets.error();
-    return false;
-  }
-  if (!quiet) std::printf("%s: %zu assets, all sound\n", path.c_str(), assets->size());
-  return true;
+  return engine::Status::Ok();
 }
 
 int Build(int argc, char** argv) {
   if (argc < 1) return Usage();
   const std::string out = argv[0];
   engine::AssetPackBuilder b;
-  std::string error;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     AssetKind kind;
@@ -108,18 +81,18 @@ int Build(int argc, char** argv) {
              : a == "--sprite" ? AssetKind::Sprite
              : a == "--text"   ? AssetKind::Text
                                : AssetKind::AudioClip;
-      if (!AddFile(b, kind, named.substr(0, eq), named.substr(eq + 1), error)) return Fail(error);
+      if (auto st = AddFile(b, kind, named.substr(0, eq), named.substr(eq + 1)); !st) return Fail(st.error());
     } else {
       const fs::path p(a);
       if (!KindOfExtension(p.extension().string(), kind)) return Fail(a + ": unknown kind (use --model and the like)");
-      if (!AddFile(b, kind, p.stem().string(), a, error)) return Fail(error);
+      if (auto st = AddFile(b, kind, p.stem().string(), a); !st) return Fail(st.error());
     }
   }
   const engine::Bytes bytes = b.Build();
   if (auto st = engine::files::WriteAllAtomic(out, bytes); !st) return Fail(st.error());
-  if (!Verify(out, true, error)) {
+  if (auto verified = kqpack::VerifyPack(out); !verified) {
     engine::files::Remove(out);
-    return Fail(error);
+    return Fail(verified.error());
   }
   std::printf("kqpack: %s: %zu assets, %zu bytes\n", out.c_str(), b.Count(), bytes.size());
   return 0;
@@ -145,10 +118,11 @@ int VerifyAll(int argc, char** argv) {
   if (argc < 1) return Usage();
   int bad = 0;
   for (int i = 0; i < argc; ++i) {
-    std::string error;
-    if (!Verify(argv[i], false, error)) {
-      std::fprintf(stderr, "kqpack: %s\n", error.c_str());
+    if (auto verified = kqpack::VerifyPack(argv[i]); !verified) {
+      std::fprintf(stderr, "kqpack: %s\n", verified.error().c_str());
       ++bad;
+    } else {
+      std::printf("%s: %zu assets, all sound\n", argv[i], *verified);
     }
   }
   return bad ? 1 : 0;
@@ -183,7 +157,6 @@ int Layout(int argc, char** argv) {
   const std::string assets = out + "/server/orbel/android/assets/";
   std::vector<kqpack::PackageEntry> packaged;
   size_t spots = 0;
-  std::string error;
   for (const auto& [key, _] : guide::API::LoadModel_NameDic().Entries()) {
     const std::string dir = sources + "/" + key + "/";
     struct One {
@@ -200,7 +173,7 @@ int Layout(int argc, char** argv) {
     };
     for (const One& p : packs) {
       engine::AssetPackBuilder b;
-      if (!AddFile(b, p.kind, p.name, p.source, error)) return Fail(error);
+      if (auto st = AddFile(b, p.kind, p.name, p.source); !st) return Fail(st.error());
       const engine::Bytes bytes = b.Build();
       engine::files::CreateDirectories(assets + p.folder);
       if (auto st = engine::files::WriteAllAtomic(assets + p.folder + p.file, bytes); !st) return Fail(st.error());
@@ -209,14 +182,14 @@ int Layout(int argc, char** argv) {
     // A spot's own model when the sources have one, else the shared one.
     engine::AssetPackBuilder m;
     if (engine::files::FileExists(dir + key + ".json")) {
-      if (!AddFile(m, AssetKind::ModelTemplate, key, dir + key + ".json", error)) return Fail(error);
+      if (auto st = AddFile(m, AssetKind::ModelTemplate, key, dir + key + ".json"); !st) return Fail(st.error());
     } else {
       m.Add(AssetKind::ModelTemplate, key, *modelJson);
     }
     engine::files::CreateDirectories(assets + guide::API::assetsType_mould);
     const std::string mould = assets + guide::API::assetsType_mould + key + guide::API::extend;
     if (auto st = engine::files::WriteAllAtomic(mould, m.Build()); !st) return Fail(st.error());
-    if (!Verify(mould, true, error)) return Fail(error);
+    if (auto verified = kqpack::VerifyPack(mould); !verified) return Fail(verified.error());
     ++spots;
   }
   if (auto st = kqpack::WritePackage(out + "/guide-package.zip", packaged); !st) return Fail(st.error());

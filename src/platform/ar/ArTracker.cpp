@@ -91,6 +91,9 @@ ArTracker::ArTracker(Engine& engine)
   engine.AddFrameHook(FramePoint::BeforePhysics, [weak] {
     if (auto self = weak.lock(); self && *self) (*self)->ApplyObservations();
   });
+  engine.AddFrameHook(FramePoint::AfterUpdate, [weak] {
+    if (auto self = weak.lock(); self && *self) (*self)->DeliverStatuses();
+  });
 }
 
 ArTracker::~ArTracker() { *self_ = nullptr; }
@@ -155,11 +158,9 @@ void ArTracker::DeliverStartNotice() {
 }
 
 void ArTracker::ApplyObservations() {
+  seen_.clear();
   if (!started_ || !objectTracker_.IsActive()) return;
-  const auto& targets = ImageTarget::Enabled();
-  // By index: a status handler may enable, disable or destroy targets.
-  for (size_t i = 0; i < targets.size(); ++i) {
-    ImageTarget* t = targets[i];
+  for (ImageTarget* t : ImageTarget::Enabled()) {
     if (&t->GetEngine() != &engine_) continue;
     TargetObservation seen;
     if (!Observe(*t, trackingFrame_, seen)) continue;
@@ -167,8 +168,21 @@ void ArTracker::ApplyObservations() {
       t->Object().SetPosition(seen.position);
       t->Object().SetEulerAngles(seen.eulerAngles);
     }
-    t->SetStatus(seen.status);
+    if (seen.status != t->CurrentStatus()) seen_.push_back({Ref<ImageTarget>(t), seen.status});
   }
+}
+
+void ArTracker::DeliverStatuses() {
+  if (!started_ || !objectTracker_.IsActive()) {
+    seen_.clear();
+    return;
+  }
+  // Through references: a status handler may disable or destroy targets.
+  for (const Seen& s : seen_) {
+    ImageTarget* t = s.target.Get();
+    if (t && t->IsActiveAndEnabled()) t->SetStatus(s.status);
+  }
+  seen_.clear();
 }
 
 }  // namespace engine

@@ -13,9 +13,16 @@
 //   - the started notice reaches the callbacks at the frame-start point of the frame after
 //     Start(); components that a callback adds start in the same frame, right after it (the
 //     pending starts), so they have registered their status handlers before anything else;
-//   - poses and status changes are applied at the before-physics point of every frame from
-//     that one on, after those starts: a target's object takes the observed world pose first,
-//     then a changed status is reported to the target's handlers.
+//   - poses are applied at the before-physics point of every frame from that one on, after
+//     those starts: Observe is asked once per target, and the target's object takes the observed
+//     world pose, so every per-frame call of the frame sees where the target is;
+//   - status changes are reported to the target's handlers at the after-update point of the
+//     same frame: after every component's per-frame call (Update), before the timed tasks. So
+//     the per-frame steps of a frame in which a target is found or lost still ran with its old
+//     status; those that follow a find (a label that follows its plane, a jitter filter that
+//     measures from where the target was found, a scan tip that hides with a target in view)
+//     act from the next frame on. A target that has been disabled, or an object tracker that
+//     has been stopped, since the poses were taken gets no status change.
 // The frame of the started notice is tracking frame 1.
 //
 // Made by the program or the test, owned by the engine; it adds its frame hooks when made.
@@ -28,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Ref.h"
 #include "platform/base/Result.h"
 #include "platform/base/Vector.h"
 #include "platform/scene/Service.h"
@@ -128,12 +136,19 @@ class ArTracker : public Service {
   };
   void DeliverStartNotice();
   void ApplyObservations();
+  void DeliverStatuses();
 
   Engine& engine_;
   std::shared_ptr<ArTracker*> self_;  // the frame hooks reach the tracker through this
   ObjectTracker objectTracker_;
   CameraDevice camera_;
   std::vector<Callback> callbacks_;
+  // The statuses seen at the before-physics point, reported at the after-update point.
+  struct Seen {
+    Ref<ImageTarget> target;
+    TrackingStatus status;
+  };
+  std::vector<Seen> seen_;
   CallbackId nextId_ = 1;
   bool initialized_ = false;
   bool starting_ = false;

@@ -88,27 +88,21 @@ size_t JsonDepth(std::string_view text) {
 
 constexpr size_t kMaxTemplateDepth = 128;
 
-// The first component type of an object node (or of its children) outside `allowed`, or "".
-bool FindForeignType(const Value& node, const std::set<std::string>& allowed, std::string& found, int depth = 0) {
-  if (depth > static_cast<int>(kMaxTemplateDepth)) {
-    found = "(nested too deep)";
-    return true;
-  }
+// The first component type of an object node (or of its children) outside `allowed`.
+std::optional<std::string> FindForeignType(const Value& node, const std::set<std::string>& allowed, int depth = 0) {
+  if (depth > static_cast<int>(kMaxTemplateDepth)) return std::string("(nested too deep)");
   if (const Value* comps = node.Find("components"); comps && comps->IsArray()) {
     for (const Value& c : comps->AsArray()) {
       const Value* type = c.Find("type");
-      if (type && type->IsString() && !allowed.count(type->AsString())) {
-        found = type->AsString();
-        return true;
-      }
+      if (type && type->IsString() && !allowed.count(type->AsString())) return type->AsString();
     }
   }
   if (const Value* kids = node.Find("children"); kids && kids->IsArray()) {
     for (const Value& k : kids->AsArray()) {
-      if (FindForeignType(k, allowed, found, depth + 1)) return true;
+      if (auto found = FindForeignType(k, allowed, depth + 1)) return found;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 std::array<uint32_t, 256> MakeCrcTable() {
@@ -146,7 +140,7 @@ const char* AssetKindName(AssetKind kind) {
 
 const std::set<std::string>& AssetPack::EngineModelTypes() {
   static const std::set<std::string> types = {"MeshData",       "Renderer",        "MeshRenderer", "BoxCollider",
-                                              "SphereCollider", "CapsuleCollider", "MeshCollider"};
+                                              "SphereCollider", "CapsuleCollider", "MeshCollider", "PlaneCollider"};
   return types;
 }
 
@@ -267,9 +261,8 @@ Result<Asset> AssetPack::Decode(size_t index) const {
       if (!doc) return Error{doc.error()};
       if (!doc->IsObject()) return Error{where + ": a model template must be an object"};
       auto allowed = allowed_ ? allowed_ : std::make_shared<const std::set<std::string>>(EngineModelTypes());
-      std::string foreign;
-      if (FindForeignType(*doc, *allowed, foreign)) {
-        return Error{where + ": component type \"" + foreign + "\" is not allowed in a model"};
+      if (auto foreign = FindForeignType(*doc, *allowed)) {
+        return Error{where + ": component type \"" + *foreign + "\" is not allowed in a model"};
       }
       auto document = std::make_shared<const Value>(std::move(*doc));
       auto tmpl = std::make_shared<ObjectTemplate>();

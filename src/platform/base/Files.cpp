@@ -1,6 +1,7 @@
 #include "platform/base/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +91,43 @@ Status WriteAllAtomic(const std::string& path, const std::string& text) {
 bool Remove(const std::string& path) {
   std::error_code ec;
   return fs::remove(path, ec);
+}
+
+namespace {
+
+// The process id of a temporary file's name "<name>.tmp-<pid>-<n>", or 0 for any other name.
+pid_t WriterOf(const std::string& fileName) {
+  const size_t at = fileName.rfind(".tmp-");
+  if (at == std::string::npos || at == 0) return 0;
+  const std::string rest = fileName.substr(at + 5);
+  const size_t dash = rest.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size()) return 0;
+  auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+  const std::string pid = rest.substr(0, dash), n = rest.substr(dash + 1);
+  if (!digits(pid) || !digits(n) || pid.size() > 9) return 0;
+  return static_cast<pid_t>(std::stol(pid));
+}
+
+bool Running(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const pid_t writer = WriterOf(it->path().filename().string());
+    if (writer > 0 && !Running(writer)) stale.push_back(it->path());
+  }
+  // Removed after the walk: the folder does not change under the iterator.
+  std::vector<std::string> removed;
+  for (const fs::path& p : stale) {
+    std::error_code rc;
+    if (fs::remove(p, rc)) removed.push_back(p.string());
+  }
+  return removed;
 }
 
 bool MoveAside(const std::string& path) {

@@ -29,6 +29,10 @@ inline Status WriteAllAtomic(const std::string& path, const Bytes& bytes) {
 }
 Status WriteAllAtomic(const std::string& path, const std::string& text);
 bool Remove(const std::string& path);
+// Removes, below `folder` (all its subfolders), the temporary files that WriteAllAtomic of a
+// process that no longer runs left behind ("<name>.tmp-<pid>-<n>": a crash between the write
+// and the rename). Those of live processes stay. Answers the paths removed.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
 // Moves `path` aside as "<path>.corrupt" (replacing an older one) so that nothing is lost.
 bool MoveAside(const std::string& path);
 std::string ParentPath(const std::string& path);

@@ -1,5 +1,7 @@
 #include "platform/base/Trace.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 namespace engine {
@@ -95,6 +97,10 @@ void Trace::Emit(std::string kind, std::initializer_list<TraceField> fields) {
 }
 
 void Trace::Emit(std::string kind, std::vector<TraceField> fields) {
+  // A field that reuses an envelope key would be read as the envelope's (a JSON reader keeps
+  // one value per key).
+  assert(std::none_of(fields.begin(), fields.end(),
+                      [](const TraceField& f) { return f.key == "frame" || f.key == "time" || f.key == "kind"; }));
   TraceEvent e{frame_, time_, std::move(kind), std::move(fields)};
   for (const auto& sink : sinks_) sink(e);
   if (retainLimit_ != 0 && events_.size() >= retainLimit_) {

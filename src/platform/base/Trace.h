@@ -37,7 +37,8 @@ struct TraceEvent {
   // The value of a field, or "" when the event has none of that name.
   const std::string& Get(std::string_view key) const;
   bool Has(std::string_view key) const;
-  // One JSON object: {"frame":..,"time":..,"kind":..,<fields>}.
+  // One JSON object: {"frame":..,"time":..,"kind":..,<fields>}. The envelope's three keys are
+  // reserved: no field may be named "frame", "time" or "kind", and no key may come twice.
   std::string ToJson() const;
 };
 

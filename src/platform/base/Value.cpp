@@ -1,5 +1,8 @@
 #include "platform/base/Value.h"
 
+#include <cmath>
+#include <cstdint>
+#include <exception>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -40,8 +43,12 @@ nlohmann::ordered_json ToJson(const Value& v) {
   switch (v.type()) {
     case Value::Type::Bool:
       return v.AsBool();
-    case Value::Type::Number:
-      return v.AsNumber();
+    case Value::Type::Number: {
+      // Whole numbers as integers: 160, not 160.0.
+      const double d = v.AsNumber();
+      if (d == std::floor(d) && std::fabs(d) < 9007199254740992.0) return static_cast<int64_t>(d);
+      return d;
+    }
     case Value::Type::String:
       return v.AsString();
     case Value::Type::Array: {
@@ -117,6 +124,13 @@ Result<Value> Value::ParseJson(std::string_view text, std::string_view source) {
   } catch (const nlohmann::json::parse_error& e) {
     std::string msg = std::string(source) + ": not valid JSON at " + Where(text, e.byte == 0 ? 0 : e.byte - 1);
     return Error{msg};
+  } catch (const nlohmann::json::out_of_range&) {
+    // A number beyond the range of a double (1e400): the reader says where only in its text.
+    return Error{std::string(source) + ": a number is out of range"};
+  } catch (const std::exception& e) {
+    // Whatever else the reader throws stays at this boundary: callers get an error, never an
+    // exception.
+    return Error{std::string(source) + ": not readable as JSON (" + e.what() + ")"};
   }
   return FromJson(j);
 }

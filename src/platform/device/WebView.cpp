@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/input/Input.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/LayoutRect.h"
 
@@ -60,13 +61,37 @@ void WebView::OnCreate() {
   GetEngine().GetTrace().Emit("webview.create", {TraceField("view", Object().Path())});
 }
 
+void WebView::UpdateOverlay() {
+  Input* input = GetEngine().Get<Input>();
+  if (!input) return;
+  const bool claims = IsAlive() && visible_ && frame_.width > 0 && frame_.height > 0;
+  const Vector2 min{frame_.x, frame_.y}, max{frame_.x + frame_.width, frame_.y + frame_.height};
+  if (!claims) {
+    if (overlay_) input->RemoveOverlay(overlay_);
+    overlay_ = 0;
+  } else if (overlay_) {
+    input->MoveOverlay(overlay_, min, max);
+  } else {
+    Ref<WebView> self(this);
+    overlay_ = input->AddOverlay(min, max, [self](Vector2 at) {
+      if (WebView* v = self.Get()) {
+        v->GetEngine().GetTrace().Emit("webview.touch", {TraceField("view", v->Object().Path()),
+                                                         TraceField::Number("x", at.x), TraceField::Number("y", at.y)});
+      }
+    });
+  }
+}
+
 void WebView::OnDestroy() {
+  if (Input* input = GetEngine().Get<Input>(); input && overlay_) input->RemoveOverlay(overlay_);
+  overlay_ = 0;
   GetEngine().GetTrace().Emit("webview.destroy", {TraceField("view", Object().Path()), TraceField("url", url_)});
   Backend()->Destroyed(*this);
 }
 
 void WebView::SetReferenceRect(const Rect& screen) {
   frame_ = screen;
+  UpdateOverlay();
   Note("frame", {TraceField::Number("x", screen.x), TraceField::Number("y", screen.y),
                  TraceField::Number("width", screen.width), TraceField::Number("height", screen.height)});
 }
@@ -91,12 +116,14 @@ void WebView::Show(bool fade, bool slide, float duration) {
   visible_ = true;
   showFade_ = fade;
   showDuration_ = duration;
+  UpdateOverlay();
   Note("show",
        {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
 }
 
 void WebView::Hide(bool fade, bool slide, float duration) {
   visible_ = false;
+  UpdateOverlay();
   Note("hide",
        {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
 }

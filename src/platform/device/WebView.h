@@ -10,7 +10,9 @@
 //
 // The native side is a WebViewBackend service; the headless backend records what a user
 // would see (and every operation goes to the trace), and tests and scenarios act as the user
-// and the page through PressBackKey() and PageNavigate().
+// and the page through PressBackKey() and PageNavigate(). While shown, the view claims its
+// frame from Input as an overlay: touches and clicks that begin inside it belong to the page
+// ("webview.touch") and never reach the app behind it.
 #pragma once
 
 #include <functional>
@@ -104,6 +106,8 @@ class WebView : public Component {
  private:
   WebViewBackend* Backend() const;
   void Note(const char* what, std::initializer_list<TraceField> fields);
+  // Claims the frame from Input while shown, gives it back while hidden or gone.
+  void UpdateOverlay();
 
   ShouldCloseHandler shouldClose_;
   MessageHandler onMessage_;
@@ -116,6 +120,7 @@ class WebView : public Component {
   bool backKeyEnabled_ = false;
   bool showFade_ = false;
   float showDuration_ = 0;
+  uint64_t overlay_ = 0;  // Input's overlay id while shown, 0 otherwise
 };
 
 }  // namespace engine

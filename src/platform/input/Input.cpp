@@ -23,6 +23,35 @@ Touch* Input::FindTouch(int finger) {
   return nullptr;
 }
 
+Input::OverlayId Input::AddOverlay(Vector2 min, Vector2 max, std::function<void(Vector2)> onTouch) {
+  overlays_.push_back({nextOverlay_, min, max, std::move(onTouch)});
+  return nextOverlay_++;
+}
+
+void Input::MoveOverlay(OverlayId id, Vector2 min, Vector2 max) {
+  for (auto& o : overlays_) {
+    if (o.id == id) {
+      o.min = min;
+      o.max = max;
+    }
+  }
+}
+
+void Input::RemoveOverlay(OverlayId id) {
+  std::erase_if(overlays_, [id](const Overlay& o) { return o.id == id; });
+}
+
+const Input::Overlay* Input::OverlayAt(Vector2 p) const {
+  for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+    if (p.x >= it->min.x && p.x < it->max.x && p.y >= it->min.y && p.y < it->max.y) return &*it;
+  }
+  return nullptr;
+}
+
+bool Input::Claimed(const std::vector<int>& claims, int index) const {
+  return std::find(claims.begin(), claims.end(), index) != claims.end();
+}
+
 void Input::BeginFrame() {
   for (int b = 0; b < kButtons; ++b) down_[b] = up_[b] = false;
   backDown_ = backUp_ = false;
@@ -39,18 +68,29 @@ void Input::BeginFrame() {
 
   applying_.swap(queue_);
   queue_.clear();
+  // What the overlays took, told after the events are applied (a listener may move overlays).
+  std::vector<std::pair<std::function<void(Vector2)>, Vector2>> taken;
   for (const Event& e : applying_) {
     switch (e.kind) {
       case Kind::Move:
         pointer_ = e.at;
         break;
       case Kind::Down:
+        if (const Overlay* o = OverlayAt(pointer_)) {
+          claimedButtons_.push_back(e.index);
+          taken.emplace_back(o->onTouch, pointer_);
+          break;
+        }
         if (Valid(e.index)) {
           down_[e.index] = true;
           held_[e.index] = true;
         }
         break;
       case Kind::Up:
+        if (Claimed(claimedButtons_, e.index)) {
+          std::erase(claimedButtons_, e.index);
+          break;
+        }
         if (Valid(e.index)) {
           up_[e.index] = true;
           held_[e.index] = false;
@@ -68,6 +108,12 @@ void Input::BeginFrame() {
         backHeld_ = false;
         break;
       case Kind::TouchDown: {
+        if (const Overlay* o = OverlayAt(e.at)) {
+          if (!Claimed(claimedFingers_, e.index)) claimedFingers_.push_back(e.index);
+          taken.emplace_back(o->onTouch, e.at);
+          break;
+        }
+        if (Claimed(claimedFingers_, e.index)) break;
         Touch* t = FindTouch(e.index);
         if (!t) {
           touches_.push_back({e.index, e.at, {}, TouchPhase::Began});
@@ -83,6 +129,7 @@ void Input::BeginFrame() {
         break;
       }
       case Kind::TouchMove:
+        if (Claimed(claimedFingers_, e.index)) break;
         if (Touch* t = FindTouch(e.index)) {
           t->deltaPosition += e.at - t->position;
           t->position = e.at;
@@ -91,6 +138,10 @@ void Input::BeginFrame() {
         }
         break;
       case Kind::TouchUp:
+        if (Claimed(claimedFingers_, e.index)) {
+          std::erase(claimedFingers_, e.index);
+          break;
+        }
         if (Touch* t = FindTouch(e.index)) {
           t->phase = TouchPhase::Ended;
           if (e.index == 0) {
@@ -104,6 +155,9 @@ void Input::BeginFrame() {
   applying_.clear();
   pointerDelta_ = pointer_ - lastPointer_;
   lastPointer_ = pointer_;
+  for (auto& [onTouch, at] : taken) {
+    if (onTouch) onTouch(at);
+  }
 }
 
 }  // namespace engine

@@ -9,10 +9,13 @@
 // down moves the pointer there without counting the jump as pointer motion. Pointer motion is
 // read in pixels (PointerDelta) or in motion units (PointerMotion: pixels times
 // motionPerPixel), the scale that look and pan speeds of camera controllers are tuned in.
-// Owned by the Engine, which makes one at start-up.
+// Overlays (native views drawn over the app, such as a shown web view) claim a screen area: a
+// touch or a click that begins inside one belongs to it for as long as it lasts and never
+// reaches the app. Owned by the Engine, which makes one at start-up.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/base/Vector.h"
@@ -63,6 +66,15 @@ class Input : public Service {
   // Called by the engine at the start of every frame.
   void BeginFrame();
 
+  // ---- overlays ----
+  using OverlayId = uint64_t;
+  // Claims the screen area from `min` to `max` (pixels, origin bottom left) for an overlay;
+  // `onTouch` hears where each touch or click it takes begins. Areas added later lie on top.
+  OverlayId AddOverlay(Vector2 min, Vector2 max, std::function<void(Vector2)> onTouch);
+  void MoveOverlay(OverlayId id, Vector2 min, Vector2 max);
+  // Touches the overlay has taken stay away from the app until they end.
+  void RemoveOverlay(OverlayId id);
+
   // Motion units per pixel of pointer travel.
   float motionPerPixel = 0.1f;
 
@@ -76,6 +88,20 @@ class Input : public Service {
   };
   static bool Valid(int b) { return b >= 0 && b < kButtons; }
   Touch* FindTouch(int finger);
+  struct Overlay {
+    OverlayId id;
+    Vector2 min, max;
+    std::function<void(Vector2)> onTouch;
+  };
+  // The overlay under a point, or nullptr.
+  const Overlay* OverlayAt(Vector2 p) const;
+  bool Claimed(const std::vector<int>& claims, int index) const;
+
+  std::vector<Overlay> overlays_;
+  OverlayId nextOverlay_ = 1;
+  // Fingers and buttons whose press began on an overlay.
+  std::vector<int> claimedFingers_;
+  std::vector<int> claimedButtons_;
 
   std::vector<Event> queue_;
   std::vector<Event> applying_;

@@ -2,6 +2,8 @@
 //
 // URLs: "http://" and "https://" (the network), "file://" + path (a local file) and
 // "jar:file://" + package path + "!/" + entry (an entry of the application package, a zip).
+// Redirects are not followed: an answer that sends the client elsewhere (3xx) is a failed
+// transfer, so the bytes of one URL can never arrive as another's (and be cached as it).
 // Start returns a DownloadRequest at once; a timed task waits for it with
 // `co_await engine::Until(request)`. A request completes on the main thread, in a frame after
 // the one in which it was started (never inside the call that starts it, local files
@@ -30,8 +32,14 @@ struct DownloadSettings {
   float stallTimeout = 20;
   // Seconds a whole transfer may take at most (0: no limit beyond the stall time-out).
   float totalTimeout = 600;
-  // Largest body accepted, in bytes.
-  size_t maxBytes = size_t{512} << 20;
+  // Largest body accepted, in bytes: an asset pack of a phone app, with room to spare (the
+  // packs of a spot are about 1 MB; docs/asset-pack.md states the limit).
+  size_t maxBytes = size_t{32} << 20;
+  // Slowest transfer accepted: fewer than minBytesPerSecond x speedWindow bytes within a
+  // window of speedWindow seconds gives the transfer up (0: no minimum). A server that sends a
+  // byte now and then never counts as stalled; this ends it.
+  float minBytesPerSecond = 1024;
+  float speedWindow = 30;
 };
 
 class DownloadRequest : public Completion {

@@ -37,6 +37,12 @@ struct Transfer {
   curl_off_t lastBytes = -1;
   std::chrono::duration<double> stallAfter{0};
   bool stalled = false;
+  // Minimum speed: the window under way, the bytes at its start, and the least it must bring.
+  std::chrono::steady_clock::time_point windowStart;
+  curl_off_t windowBytes = 0;
+  std::chrono::duration<double> window{0};
+  double leastPerWindow = 0;
+  bool slow = false;
   char errors[CURL_ERROR_SIZE] = {};
 };
 
@@ -62,6 +68,15 @@ size_t OnBody(char* ptr, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   const auto now = std::chrono::steady_clock::now();
+  // A drip of single bytes is no stall, but it must not hold a fetch for the total time-out.
+  if (t->leastPerWindow > 0 && now - t->windowStart >= t->window) {
+    if (static_cast<double>(received - t->windowBytes) < t->leastPerWindow) {
+      t->slow = true;
+      return 1;  // aborts the transfer
+    }
+    t->windowStart = now;
+    t->windowBytes = received;
+  }
   if (received != t->lastBytes) {
     t->lastBytes = received;
     t->lastProgress = now;
@@ -178,14 +193,16 @@ CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errors);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+  // Never follow a redirect: the answer would be taken (and cached) as the asking URL's.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "guide-engine/1");
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, Millis(settings.connectTimeout)));
-  t.lastProgress = std::chrono::steady_clock::now();
+  t.lastProgress = t.windowStart = std::chrono::steady_clock::now();
   t.stallAfter = std::chrono::duration<double>(settings.stallTimeout);
+  t.window = std::chrono::duration<double>(settings.speedWindow);
+  t.leastPerWindow =
+      settings.speedWindow > 0 ? static_cast<double>(settings.minBytesPerSecond) * settings.speedWindow : 0;
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
@@ -244,9 +261,20 @@ void NetDownloader::Core::Work() {
         char text[96];
         std::snprintf(text, sizeof text, "stalled: no data for %.1f seconds", t->stallAfter.count());
         t->outcome.error = text;
+      } else if (t->slow) {
+        char text[128];
+        std::snprintf(text, sizeof text, "slower than %.0f bytes per second over %.1f seconds",
+                      t->leastPerWindow / t->window.count(), t->window.count());
+        t->outcome.error = text;
       } else if (code != CURLE_OK) {
         t->outcome.error = curl_easy_strerror(code);
         if (t->errors[0]) t->outcome.error += std::string(": ") + t->errors;
+      } else if (status >= 300 && status < 400) {
+        char* location = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        t->outcome.error = "redirect (HTTP " + std::to_string(status) + ") to " +
+                           (location ? std::string(location) : std::string("nowhere")) + " refused";
+        t->outcome.data.clear();
       }
       curl_multi_remove_handle(multi, easy);
       curl_easy_cleanup(easy);

@@ -1,5 +1,8 @@
 #include "platform/scene/ComponentRegistry.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/scene/Engine.h"
 
 namespace engine {
@@ -166,6 +169,32 @@ std::vector<std::string> ComponentRegistry::Names() const {
   std::vector<std::string> out;
   for (const auto& [name, _] : types_) out.push_back(name);
   return out;
+}
+
+// ---- reading fields back -------------------------------------------------------------------
+
+double detail::RoundFloat(float f) {
+  // The shortest decimal that reads back as the same float.
+  char buf[32];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(f));
+    if (std::strtof(buf, nullptr) == f) break;
+  }
+  return std::strtod(buf, nullptr);
+}
+
+Value detail::ObjectPath(const SceneObject* o) { return o ? Value(o->Path()) : Value(); }
+
+Value FieldValue<ControlBinding>::Of(const ControlBinding& b) {
+  return Value(Value::Object{{"target", detail::ObjectPath(b.target ? &b.target->Object() : nullptr)},
+                             {"op", Value(b.operation)}});
+}
+
+Value ComponentType::Read(const Component& c) const {
+  Value::Object fields;
+  fields.reserve(readers.size());
+  for (const auto& [name, read] : readers) fields.emplace_back(name, read(c));
+  return Value(std::move(fields));
 }
 
 }  // namespace engine

@@ -10,6 +10,10 @@
 // control bindings, and arrays of these). A new field type gets a FieldCodec specialisation next
 // to its own declaration. Decoding errors throw LoadError, which scene loading turns into an
 // error naming the file and the place. Owned by the Engine.
+//
+// Every registered field can also be read back as a Value (FieldValue<T>), and `State` adds
+// fields and properties that are read only (a component's run-time state): the scenario
+// runner's dumps show a component's public fields through them.
 #pragma once
 
 #include <array>
@@ -207,6 +211,105 @@ struct FieldCodec<std::shared_ptr<const R>, std::enable_if_t<!std::is_same_v<R, 
   }
 };
 
+// ---- Reading fields back ----------------------------------------------------------------------
+
+// A field's value as a Value: numbers, booleans, strings, vectors as arrays, references as the
+// path of their object (null for none), resources and templates by name, arrays of these.
+// Single-precision numbers are given with the digits a float holds (0.95, not 0.949999988).
+template <class T, class Enable = void>
+struct FieldValue {
+  static Value Of(const T&) { return Value(); }  // a type with no readable form
+};
+
+namespace detail {
+double RoundFloat(float f);
+Value ObjectPath(const SceneObject* o);
+}  // namespace detail
+
+template <>
+struct FieldValue<bool> {
+  static Value Of(bool b) { return Value(b); }
+};
+template <class T>
+struct FieldValue<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
+  static Value Of(T v) {
+    if constexpr (std::is_same_v<T, float>) {
+      return Value(detail::RoundFloat(v));
+    } else {
+      return Value(static_cast<double>(v));
+    }
+  }
+};
+template <class T>
+struct FieldValue<T, std::enable_if_t<std::is_enum_v<T>>> {
+  static Value Of(T v) { return Value(static_cast<double>(static_cast<std::underlying_type_t<T>>(v))); }
+};
+template <>
+struct FieldValue<std::string> {
+  static Value Of(const std::string& s) { return Value(s); }
+};
+template <>
+struct FieldValue<Vector2> {
+  static Value Of(Vector2 v) { return Value(Value::Array{detail::RoundFloat(v.x), detail::RoundFloat(v.y)}); }
+};
+template <>
+struct FieldValue<Vector3> {
+  static Value Of(Vector3 v) {
+    return Value(Value::Array{detail::RoundFloat(v.x), detail::RoundFloat(v.y), detail::RoundFloat(v.z)});
+  }
+};
+template <>
+struct FieldValue<Color> {
+  static Value Of(Color c) {
+    return Value(Value::Array{detail::RoundFloat(c.r), detail::RoundFloat(c.g), detail::RoundFloat(c.b),
+                              detail::RoundFloat(c.a)});
+  }
+};
+template <>
+struct FieldValue<Quaternion> {
+  static Value Of(const Quaternion& q) { return FieldValue<Vector3>::Of(q.EulerAngles()); }
+};
+template <>
+struct FieldValue<ObjectRef> {
+  static Value Of(const ObjectRef& r) { return detail::ObjectPath(r.Get()); }
+};
+template <class C>
+struct FieldValue<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
+  static Value Of(const Ref<C>& r) { return detail::ObjectPath(r ? &r->Object() : nullptr); }
+};
+template <class T>
+struct FieldValue<std::vector<T>> {
+  static Value Of(const std::vector<T>& v) {
+    Value::Array a;
+    a.reserve(v.size());
+    for (const auto& e : v) a.push_back(FieldValue<T>::Of(e));
+    return Value(std::move(a));
+  }
+};
+template <class T, size_t N>
+struct FieldValue<std::array<T, N>> {
+  static Value Of(const std::array<T, N>& v) {
+    Value::Array a;
+    for (const auto& e : v) a.push_back(FieldValue<T>::Of(e));
+    return Value(std::move(a));
+  }
+};
+// Resources and templates: by name.
+template <class R>
+struct FieldValue<std::shared_ptr<const R>> {
+  static Value Of(const std::shared_ptr<const R>& r) {
+    if constexpr (requires { r->name; }) {
+      return r ? Value(std::string(r->name)) : Value();
+    } else {
+      return r ? Value(true) : Value();
+    }
+  }
+};
+template <class R>
+struct FieldValue<std::shared_ptr<R>, std::enable_if_t<!std::is_const_v<R>>> {
+  static Value Of(const std::shared_ptr<R>& r) { return FieldValue<std::shared_ptr<const R>>::Of(r); }
+};
+
 // ---- Operations and control bindings --------------------------------------------------------
 
 using BoundCall = std::function<void(Component&, const ControlEvent&)>;
@@ -231,6 +334,11 @@ template <>
 struct FieldCodec<ControlBinding> {
   static ControlBinding Decode(const Value& v, LoadContext& ctx);
 };
+// {"target": path of the target's object, "op": name}
+template <>
+struct FieldValue<ControlBinding> {
+  static Value Of(const ControlBinding& b);
+};
 
 namespace detail {
 template <class P>
@@ -242,6 +350,7 @@ struct ParamOf {
 // ---- Types ----------------------------------------------------------------------------------
 
 using FieldSetter = std::function<void(Component&, const Value&, LoadContext&)>;
+using FieldReader = std::function<Value(const Component&)>;
 
 struct ComponentType {
   std::string name;
@@ -249,6 +358,12 @@ struct ComponentType {
   std::function<std::unique_ptr<Component>()> create;
   std::map<std::string, FieldSetter, std::less<>> fields;
   std::map<std::string, OperationType, std::less<>> operations;
+  // What can be read of a component of the type, in the order registered: its fields, then
+  // its state.
+  std::vector<std::pair<std::string, FieldReader>> readers;
+
+  // Every readable field of `c` (a component of this type), as one object.
+  Value Read(const Component& c) const;
 };
 
 class ComponentRegistry {
@@ -263,7 +378,19 @@ class ComponentRegistry {
       type_.fields[name] = [member](Component& c, const Value& v, LoadContext& ctx) {
         static_cast<T&>(c).*member = FieldCodec<F>::Decode(v, ctx);
       };
-      return *this;
+      return State(name, member);
+    }
+    // A public field that is read, not authored: the component's state.
+    template <class F>
+    TypeBuilder& State(const std::string& name, F T::*member) {
+      return Reader(name, [member](const Component& c) { return FieldValue<F>::Of(static_cast<const T&>(c).*member); });
+    }
+    // A property read through its getter.
+    template <class F>
+    TypeBuilder& State(const std::string& name, F (T::*get)() const) {
+      using Stored = std::remove_cv_t<std::remove_reference_t<F>>;
+      return Reader(name,
+                    [get](const Component& c) { return FieldValue<Stored>::Of((static_cast<const T&>(c).*get)()); });
     }
     // A field written through a function (a property with side effects, a private field).
     template <class F>
@@ -315,6 +442,18 @@ class ComponentRegistry {
     }
 
    private:
+    // Registered again under the same name, a field is read the new way.
+    TypeBuilder& Reader(const std::string& name, FieldReader read) {
+      for (auto& [n, r] : type_.readers) {
+        if (n == name) {
+          r = std::move(read);
+          return *this;
+        }
+      }
+      type_.readers.emplace_back(name, std::move(read));
+      return *this;
+    }
+
     ComponentType& type_;
   };
 

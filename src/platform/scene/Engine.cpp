@@ -21,6 +21,10 @@ Engine::Engine(EngineSettings settings)
   EngineLog::SetCurrent(&log_);
   log_.SetEcho(settings_.echoLog);
   files::CreateDirectories(settings_.persistentDataPath);
+  // A crash between a whole-file write and its rename leaves the temporary file behind.
+  for (const std::string& stale : files::RemoveStaleTemporaries(settings_.persistentDataPath)) {
+    trace_.Emit("files.swept", {TraceField("path", stale)});
+  }
   prefs_ = std::make_unique<Preferences>(files::JoinPath(settings_.persistentDataPath, "preferences.json"), trace_);
   components_.reserve(256);
 }

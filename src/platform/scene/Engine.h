@@ -9,11 +9,11 @@
 // One frame (Step):
 //   1. the clock advances; frame-start hooks (input sampling, tracker start notices);
 //   2. components that became enabled since the last frame start (OnStart);
-//   3. before-physics hooks (tracker poses and status changes);
+//   3. before-physics hooks (tracker poses);
 //   4. the physics steps that fall due, each calling PhysicsStep;
 //   5. before-update hooks (gestures), then Update of every component;
-//   6. after-update hooks (tweens), then the timed tasks whose wait has ended (downloads
-//      completed by then included);
+//   6. after-update hooks (tweens, tracker status changes), then the timed tasks whose wait
+//      has ended (downloads completed by then included);
 //   7. AfterUpdate of every component;
 //   8. OnGui of every component (the immediate-mode GUI);
 //   9. end of frame: tasks waiting for it resume, deferred destroys happen, a requested scene

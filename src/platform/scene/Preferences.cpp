@@ -1,5 +1,6 @@
 #include "platform/scene/Preferences.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Files.h"
@@ -23,11 +24,15 @@ void Preferences::Load() {
       if (!j.is_object() || j.value("format", "") != "guide-preferences" || !j.contains("entries") ||
           !j["entries"].is_object()) {
         problem = "not a preference file";
-      } else if (j.value("version", 0) != 1) {
-        problem = "unknown version " + j["version"].dump();
+      } else if (!j.contains("version")) {
+        // Read as corrupt like a wrong version: a file that says no version is none we wrote.
+        problem = "no version";
+      } else if (j.at("version") != 1) {
+        problem = "unknown version " + j.at("version").dump();
       } else {
         for (const auto& [key, v] : j["entries"].items()) {
-          if (v.contains("int") && v["int"].is_number_integer()) {
+          if (v.contains("int") && v["int"].is_number_integer() && v["int"] >= std::numeric_limits<int>::min() &&
+              v["int"] <= std::numeric_limits<int>::max()) {
             entries_[key] = v["int"].get<int>();
           } else if (v.contains("float") && v["float"].is_number()) {
             entries_[key] = v["float"].get<float>();

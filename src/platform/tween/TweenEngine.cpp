@@ -53,7 +53,7 @@ TweenEngine::Slot& TweenEngine::NewSlot(SceneObject& object, Kind kind, float du
 TweenHandle TweenEngine::Started(uint32_t index) {
   const Slot& s = slots_[index];
   engine_.GetTrace().Emit("tween.start", {TraceField("object", s.target ? s.target->Path() : std::string()),
-                                          TraceField("kind", std::string(KindName(s.kind))),
+                                          TraceField("tween", std::string(KindName(s.kind))),
                                           TraceField::Number("duration", static_cast<double>(s.durationMicros) / 1e6),
                                           TraceField("ease", std::string(EaseName(s.options.ease))),
                                           TraceField::Number("loops", s.options.loops)});
@@ -103,7 +103,7 @@ void TweenEngine::End(uint32_t index, std::string_view reason) {
   const SceneObject* o = s.target.Get();
   engine_.GetTrace().Emit(
       "tween.end", {TraceField("object", o ? o->Path() : std::string()),
-                    TraceField("kind", std::string(KindName(s.kind))), TraceField("reason", std::string(reason))});
+                    TraceField("tween", std::string(KindName(s.kind))), TraceField("reason", std::string(reason))});
   s.used = false;
   s.target.Reset();
   // A generation of 0 would read as an empty handle.

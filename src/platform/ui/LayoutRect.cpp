@@ -74,7 +74,14 @@ void LayoutRect::SetAuthoredAnchoredPosition(Vector2 position) {
 }
 
 void LayoutRect::OnCreate() {
-  if (hasAuthoredAnchored_) SetAnchoredPosition(authoredAnchored_);
+  if (hasAuthoredAnchored_) {
+    SetAnchoredPosition(authoredAnchored_);
+  } else if (const Vector3 p = Object().LocalPosition(); p.x == 0 && p.y == 0) {
+    // Nothing placed it: its anchored position is (0, 0), the pivot at its anchor (a list's
+    // content at the top of its viewport, a stretched label over its whole entry), not at its
+    // parent's origin.
+    SetAnchoredPosition({0, 0});
+  }
   hasAuthoredAnchored_ = false;
 }
 

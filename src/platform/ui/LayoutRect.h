@@ -32,7 +32,8 @@ class LayoutRect : public Component {
   Vector2 AnchoredPosition() const;
   void SetAnchoredPosition(Vector2 position);
   // Authoring: the anchored position is applied when the element is created, once the
-  // parent's rectangle is known.
+  // parent's rectangle is known. An element created with none authored and not placed
+  // otherwise (its local position at the origin) takes the anchored position (0, 0).
   void SetAuthoredAnchoredPosition(Vector2 position);
 
   Vector2 Size() const;

@@ -1,0 +1,131 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AssetServer.h"
+#include "platform/base/Files.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Connect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `request` as it is and reads the answer until the server closes or `seconds` pass;
+// answers the status line ("" when none came).
+std::string StatusLine(int port, const std::string& request, double seconds = 5) {
+  const int fd = Connect(port);
+  if (fd < 0) return "";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  char buf[4096];
+  while (Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string Get(int port, const std::string& path, double seconds = 5) {
+  return StatusLine(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", seconds);
+}
+
+class AssetServing : public ::testing::Test {
+ protected:
+  AssetServing() {
+    assets_ = root_.Path() + assetserver::AssetServer::kAssetPath;
+    engine::files::CreateDirectories(assets_ + "text");
+    EXPECT_TRUE(engine::files::WriteAllAtomic(assets_ + "text/a.kq", "the pack"));
+  }
+
+  testing_support::TempDir root_;
+  testing_support::TempDir outside_;
+  std::string assets_;
+};
+
+}  // namespace
+
+// Only regular files inside the served folder go out: a link that leads outside it, and a
+// path cut short by a NUL (an "a.kq%00.png" that the file system reads as "a.kq"), are refused.
+TEST_F(AssetServing, ServesNothingOutsideItsFolderAndNoPathCutAtANul) {
+  ASSERT_TRUE(engine::files::WriteAllAtomic(outside_.File("secret.kq"), "secret"));
+  namespace fs = std::filesystem;
+  fs::create_symlink(outside_.File("secret.kq"), assets_ + "text/link.kq");
+  fs::create_directory_symlink(outside_.Path(), assets_ + "out");
+  fs::create_symlink(assets_ + "text/a.kq", assets_ + "text/alias.kq");
+  assetserver::AssetServer server(root_.Path());
+  ASSERT_TRUE(server.Start("127.0.0.1", 0));
+  const std::string base = assetserver::AssetServer::kAssetPath;
+  EXPECT_EQ(Get(server.Port(), base + "text/a.kq"), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Get(server.Port(), base + "text/alias.kq"), "HTTP/1.1 200 OK") << "a link within the folder serves";
+  EXPECT_EQ(Get(server.Port(), base + "text/link.kq"), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(Get(server.Port(), base + "out/secret.kq"), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(Get(server.Port(), base + "text/a.kq%00.png"), "HTTP/1.1 400 Bad Request");
+}
+
+// Forty connections that send the head of a request a byte at a time and never finish it do
+// not keep a real request waiting: each is closed once its head takes longer than the limit.
+TEST_F(AssetServing, IdleHalfSentRequestsAreClosedAtTheHeadTimeOut) {
+  assetserver::ServerLimits limits;
+  limits.headTimeout = 0.5;
+  assetserver::AssetServer server(root_.Path(), limits);
+  ASSERT_TRUE(server.Start("127.0.0.1", 0));
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(Connect(server.Port()));
+    // The listener's backlog is short: a burst of connections would wait for SYN retries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::atomic<bool> dripping{true};
+  std::thread drip([&] {
+    const std::string head = "GET /orbel/android/assets/text/a.kq HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (size_t at = 0; dripping && at < 100; ++at) {
+      for (int fd : idle) ::send(fd, head.data() + (at % head.size()), 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = Clock::now();
+  EXPECT_EQ(Get(server.Port(), std::string(assetserver::AssetServer::kAssetPath) + "text/a.kq", 4), "HTTP/1.1 200 OK");
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+  dripping = false;
+  drip.join();
+  for (int fd : idle) ::close(fd);
+}
+
+// A port another server listens on cannot be taken, and the error says so.
+TEST_F(AssetServing, StartSaysWhyItCannotListen) {
+  assetserver::AssetServer first(root_.Path());
+  ASSERT_TRUE(first.Start("127.0.0.1", 0));
+  assetserver::AssetServer second(root_.Path());
+  const engine::Status st = second.Start("127.0.0.1", first.Port());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "cannot listen on 127.0.0.1:" + std::to_string(first.Port()));
+}
