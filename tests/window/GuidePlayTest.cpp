@@ -16,6 +16,13 @@ using window_test::Child;
 
 const char* const kProgram = GUIDE_PROGRAM;
 
+// A copy of a folder made of hard links (a plain copy where the file system has none).
+void LinkTree(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+  if (ec) fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 void Write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -46,10 +53,12 @@ class GuidePlayWindow : public ::testing::Test {
       if (!window_test::Have(tool)) GTEST_SKIP() << tool << " is not installed (make test installs it)";
     }
     const std::string city = std::string(GUIDE_BINARY_DIR_FOR_TESTS) + "/democity/server";
-    fs::create_directory_symlink(city + "/orbel", root.File("orbel"));
+    // Linked file by file, not by a folder link: the server sends nothing that leads outside
+    // its folder.
+    LinkTree(city + "/orbel", root.File("orbel"));
     if (firstLaunch) {
       // The demo city's own tour pages, with their panorama viewer.
-      fs::create_directory_symlink(city + "/pano", root.File("pano"));
+      LinkTree(city + "/pano", root.File("pano"));
     } else {
       fs::create_directories(root.File("pano"));
       const char* style = "style='position:fixed;top:0;height:100%;width:50%;font-size:40px'";
@@ -228,7 +237,7 @@ TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDr
       },
       15));
   Click(planes[0].CentreX(), planes[0].CentreY());
-  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.drawn\"", 10)) << Trace();
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.drawn\"", 10)) << Trace() << window_test::ReadText(dir.File("err"));
   EXPECT_EQ(server->RequestCount("/pano/lib/three.min.js"), 1u);
   guide.Terminate();
   int rc = -1;
