@@ -1,7 +1,7 @@
 # A thin layer over the CMake presets. The two commands a newcomer needs:
 #   make demo   install what is missing, build, and run the guide's main job
 #   make test   install what is missing, build, and pass the tests
-.PHONY: demo test build asan bench fuzz deps clean format
+.PHONY: demo test build asan bench eval fuzz deps clean format
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -26,6 +26,10 @@ asan: deps
 
 bench: build
 	@for b in build/dev/bench/bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true; done
+
+# The tracker over the whole generated evaluation set (rendered first): docs/tracker.md.
+eval: build
+	@cmake --build --preset dev --target tracker_eval
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null

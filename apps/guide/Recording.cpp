@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/base/Files.h"
+#include "platform/vision/VisionArTracker.h"
 
 namespace guide_program {
 
@@ -38,6 +39,31 @@ engine::RecordOptions RecordOptionsFor(const AppHost& host, const RecordingArgs&
   o.width = args.width;
   o.height = args.height;
   const std::string content = host.Options().contentDir;
+  // With a camera, the background is the frame the vision tracker saw (BGR to RGBA, once per
+  // camera frame).
+  if (engine::VisionArTracker* vision = host.Vision()) {
+    auto picture = std::make_shared<engine::FrameImage>();
+    auto shownIndex = std::make_shared<int64_t>(-1);
+    o.cameraPicture = [vision, picture, shownIndex]() -> const engine::FrameImage* {
+      const std::shared_ptr<const engine::CameraFrame> f = vision->ShownFrame();
+      if (!f || !f->bgr) return nullptr;
+      if (f->index != *shownIndex) {
+        *shownIndex = f->index;
+        picture->width = f->width;
+        picture->height = f->height;
+        picture->rgba.resize(static_cast<size_t>(f->width) * static_cast<size_t>(f->height) * 4);
+        const uint8_t* in = f->bgr->data();
+        uint8_t* out = picture->rgba.data();
+        for (size_t i = 0, n = static_cast<size_t>(f->width) * static_cast<size_t>(f->height); i < n; ++i) {
+          out[4 * i] = in[3 * i + 2];
+          out[4 * i + 1] = in[3 * i + 1];
+          out[4 * i + 2] = in[3 * i];
+          out[4 * i + 3] = 255;
+        }
+      }
+      return picture.get();
+    };
+  }
   o.render.targetsFolder = content + "/targets";
   // The panorama pages are served from the demo city: their titles come from the files.
   const std::string base = host.AssetBase();

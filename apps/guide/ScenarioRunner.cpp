@@ -284,6 +284,14 @@ engine::Status ScenarioRunner::Run() {
   }
   if (auto st = ApplyPermissions(scenario_.permissions, "\"permissions\""); !st) return st;
   guide::API::usingDebug = scenario_.debug;
+  if (!host_.HasScriptedTracker()) {
+    for (const auto& step : scenario_.steps) {
+      if (step.action == Action::Target) {
+        return engine::Error{scenario_.source + ": " + step.where +
+                             ": a camera sees for itself: \"target\" steps need the scripted tracker"};
+      }
+    }
+  }
   if (auto st = e.LoadSceneNow(scenario_.start); !st) return st;
 
   const int64_t stepMicros = e.GetClock().StepMicros();

@@ -1,7 +1,7 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
 //   guide demo [--trace FILE] [recording]   the bundled demo: first launch to quit, over the demo city
-//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [recording]
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording]
 //   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
 //   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]
 //   guide serve [--port N] [--root DIR]
@@ -43,10 +43,11 @@ void PrintHelp() {
       "      trace as JSON lines (build/dev/demo-trace.jsonl unless --trace says otherwise),\n"
       "      the video build/dev/demo.mp4 (unless --video says otherwise) and a contact sheet of\n"
       "      its key frames beside the trace.\n"
-      "  run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [recording]\n"
+      "  run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording]\n"
       "      play a scenario (docs/scenarios.md); prints a timeline of what a user sees and\n"
       "      hears; exit 0 when it ran and its expectations held, 1 when not, 2 when the\n"
-      "      scenario cannot be read.\n"
+      "      scenario cannot be read. --camera PATH: the vision tracker sees a video file, a\n"
+      "      folder of numbered pictures or a camera (/dev/videoN) instead of the scripted one.\n"
       "  recording options of demo and run:\n"
       "      --frames DIR       every sampled frame as a PNG file in DIR\n"
       "      --every N          sample every N engine frames (default: about 30 per second)\n"
@@ -134,6 +135,16 @@ int RunScenario(const std::string& path, const Args& args, const char* title) {
   options.screenWidth = scenario->screenWidth;
   options.screenHeight = scenario->screenHeight;
   options.seed = scenario->seed;
+  // The camera of the command line, else the scenario's (a relative path names a file of the
+  // demo city's build folder, where the generated footage lies).
+  if (!args.camera.empty()) {
+    options.camera = args.camera;
+  } else if (!scenario->cameraFootage.empty()) {
+    auto inContent = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : options.contentDir + "/" + p; };
+    options.camera = inContent(scenario->cameraFootage);
+    options.cameraCalibration = inContent(scenario->cameraCalibration);
+    options.cameraFieldOfView = scenario->cameraFieldOfView;
+  }
   AppHost host(options);
   if (auto st = host.Boot(); !st) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());

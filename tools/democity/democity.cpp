@@ -101,14 +101,17 @@ bool MakePicture(const Spot& s, const std::string& font, const fs::path& out) {
   return r.WritePng(out.string(), err) || Fail(err);
 }
 
-// A target image for a camera tracker: many high-contrast shapes, distinct per spot.
+// A target image for a camera tracker: detail at every scale, spread over the whole picture and
+// never repeating, so that it is found far away and near, and rates high for trackability
+// (kqtarget score): large shapes that still show when the print is small in the picture, many
+// small ones for the corners seen up close, a frame and the spot's name.
 bool MakeTarget(const Spot& s, const std::string& font, const fs::path& out) {
   const uint64_t h = Hash("target:" + s.key);
   std::mt19937 rng(static_cast<uint32_t>(h ^ (h >> 32)));
   Raster r(640, 480, {250, 250, 245, 255});
-  for (int i = 0; i < 90; ++i) {
-    const Rgba c = Hue(double(rng() % 360), 0.6 + (rng() % 40) / 100.0, 0.25 + (rng() % 70) / 100.0);
-    const int x = int(rng() % 640), y = int(rng() % 480), size = 8 + int(rng() % 48);
+  auto shape = [&](int minSize, int spread) {
+    const Rgba c = Hue(double(rng() % 360), 0.5 + (rng() % 50) / 100.0, 0.15 + (rng() % 80) / 100.0);
+    const int x = int(rng() % 640), y = int(rng() % 480), size = minSize + int(rng() % spread);
     switch (rng() % 4) {
       case 0:
         r.FillRect(x, y, size, int(size * (0.3 + (rng() % 100) / 60.0)), c);
@@ -120,10 +123,13 @@ bool MakeTarget(const Spot& s, const std::string& font, const fs::path& out) {
         r.FillTriangle(x, y, x + size, y + int(rng() % 30), x + int(rng() % 30), y + size, c);
         break;
       default:
-        r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 3 + int(rng() % 5), c);
+        r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 2 + int(rng() % 5), c);
         break;
     }
-  }
+  };
+  for (int i = 0; i < 40; ++i) shape(40, 80);
+  for (int i = 0; i < 160; ++i) shape(14, 30);
+  for (int i = 0; i < 420; ++i) shape(4, 12);
   r.FillRect(0, 0, 640, 14, {0, 0, 0, 255});
   r.FillRect(0, 466, 640, 14, {0, 0, 0, 255});
   r.FillRect(0, 0, 14, 480, {0, 0, 0, 255});
