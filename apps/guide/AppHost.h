@@ -44,6 +44,9 @@ struct AppOptions {
   std::string camera;
   std::string cameraCalibration;
   double cameraFieldOfView = 60;
+  // Footage plays again from its start when it ends (a window shows the guide for as long as
+  // a user likes); a live camera is never wrapped.
+  bool loopCamera = false;
   // The vision tracker's target database; empty: the demo city's (targets.kqtdb).
   std::string targetDatabase;
 };

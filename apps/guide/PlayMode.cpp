@@ -25,16 +25,10 @@ namespace {
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Until the camera tracker is built in, the window's tracker sees what the demo city's walk
-// shows from its first frame: four printed targets side by side in front of the camera.
-void ScriptTargetsInView(engine::ScriptedArTracker& tracker) {
-  const char* keys[] = {"qingxiushan", "longhushan", "jinlundong", "yunlihu"};
-  for (int i = 0; i < 4; ++i) {
-    tracker.Script(engine::TrackingScriptStep(keys[i], 1)
-                       .WithPose({-600.0f + 400.0f * static_cast<float>(i), -200, 1000}, {300, 0, 0})
-                       .WithTremble(1));
-  }
-}
+// What to use instead of a camera that is not there.
+constexpr const char* kInsteadOfCamera =
+    "Use --footage FILE to play a video instead, or record a run headless with "
+    "`guide run SCENARIO.json --video FILE.mp4`";
 
 }  // namespace
 
@@ -49,20 +43,28 @@ int Play(const PlayOptions& options) {
   if (!options.camera.empty()) {
     std::error_code ec;
     if (!fs::exists(options.camera, ec)) {
-      std::fprintf(stderr,
-                   "guide: no camera at %s. Use --footage FILE to play a video instead, or record a run headless "
-                   "with `guide run SCENARIO.json --video FILE.mp4`\n",
-                   options.camera.c_str());
+      std::fprintf(stderr, "guide: no camera at %s. %s\n", options.camera.c_str(), kInsteadOfCamera);
       return 3;
     }
   }
-  if (!options.footage.empty() && !fs::exists(options.footage)) {
-    std::fprintf(stderr, "guide: no footage at %s. Leave --footage out for the demo city's walk\n",
-                 options.footage.c_str());
+  AppOptions app;
+  // The camera's picture: a device, else footage (the demo city's walk unless named), looped.
+  const std::string walk = app.contentDir + "/footage/walk/walk.mp4";
+  const std::string footage = options.footage.empty() ? walk : options.footage;
+  if (options.camera.empty() && !fs::exists(footage)) {
+    if (options.footage.empty()) {
+      std::fprintf(stderr,
+                   "guide: the demo city's walk is not built (%s). Build it with `make demo`, or name a video "
+                   "with --footage FILE\n",
+                   walk.c_str());
+    } else {
+      std::fprintf(stderr, "guide: no footage at %s. Leave --footage out for the demo city's walk\n",
+                   options.footage.c_str());
+    }
     return 3;
   }
-
-  AppOptions app;
+  app.camera = options.camera.empty() ? footage : options.camera;
+  app.loopCamera = options.camera.empty();
   app.dataDir = options.data.empty() ? DefaultDataFolder() : options.data;
   app.assets = options.assets.empty() ? "embedded" : options.assets;
   app.realTime = true;
@@ -70,6 +72,12 @@ int Play(const PlayOptions& options) {
   app.screenHeight = options.height;
   AppHost host(app);
   if (auto st = host.Boot(); !st) {
+    if (!options.camera.empty() && !host.Vision()) {
+      // The device is there but does not give pictures (busy, not a capture device, ...).
+      std::fprintf(stderr, "guide: the camera %s cannot be used: %s. %s\n", options.camera.c_str(), st.error().c_str(),
+                   kInsteadOfCamera);
+      return 3;
+    }
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());
     return 1;
   }
@@ -103,10 +111,6 @@ int Play(const PlayOptions& options) {
   } else if (!(*audio)->Warning().empty()) {
     std::fprintf(stderr, "guide: %s\n", (*audio)->Warning().c_str());
   }
-  if (!options.camera.empty() || !options.footage.empty()) {
-    std::fprintf(stderr, "guide: the camera tracker is not in this build; the targets in view are scripted\n");
-  }
-  ScriptTargetsInView(host.Tracker());
 
   // What the goals are measured by: launch to the first target found, a view's open to its page.
   bool found = false;
@@ -133,9 +137,12 @@ int Play(const PlayOptions& options) {
   });
 
   window.SetGlReady([&]() -> engine::Status {
-    auto made = engine::SceneRenderer::Create(RecordOptionsFor(host, {}).render);
+    const engine::RecordOptions drawing = RecordOptionsFor(host, {});
+    auto made = engine::SceneRenderer::Create(drawing.render);
     if (!made) return engine::Error{"the window's picture cannot be drawn: " + made.error()};
     renderer = std::move(*made);
+    // The background is the frame the vision tracker saw.
+    if (drawing.cameraPicture) renderer->SetCameraPicture(drawing.cameraPicture);
     return engine::Status::Ok();
   });
   window.SetGlDone([&] { renderer.reset(); });
@@ -164,9 +171,11 @@ int Play(const PlayOptions& options) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());
     return 1;
   }
-  std::printf("guide play: a window of %dx%d (assets from %s, data in %s); Escape or Backspace is the back key\n",
-              options.width, options.height, host.AssetBase().empty() ? "nowhere" : host.AssetBase().c_str(),
-              host.DataDir().c_str());
+  std::printf(
+      "guide play: a window of %dx%d (the camera %s%s, assets from %s, data in %s); Escape or Backspace is the "
+      "back key\n",
+      options.width, options.height, app.camera.c_str(), app.loopCamera ? ", looped" : "",
+      host.AssetBase().empty() ? "nowhere" : host.AssetBase().c_str(), host.DataDir().c_str());
   std::fflush(stdout);
   started = Clock::now();
   const engine::Status st = window.Run();

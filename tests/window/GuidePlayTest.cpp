@@ -1,9 +1,11 @@
-// `guide play` as a user meets it: under a real X server, clicked by xdotool, looked at through
-// screenshots, its pages fetched from an asset server that counts the requests.
+// `guide play` as a user meets it: under a real X server, the camera's picture the demo city's walk
+// seen by the vision tracker, clicked by xdotool, looked at through screenshots, its pages
+// fetched from an asset server that counts the requests.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "AssetServer.h"
 #include "WindowTestSupport.h"
@@ -38,6 +40,46 @@ TEST(GuidePlay, WithoutADisplayItSaysWhatToUseInstead) {
   const std::string err = window_test::ReadText(dir.File("err"));
   EXPECT_NE(err.find("no display"), std::string::npos) << err;
   EXPECT_NE(err.find("guide run"), std::string::npos) << err;
+}
+
+// A found target in a screenshot of the AR view: the white "点击查看" of its plane, and its name
+// label above it (white text on a dim box), horizontally over it and close. The window's own
+// white texts (the scan tip, the buttons) never stand so to each other.
+struct FoundTarget {
+  window_test::Box plane, label;
+};
+std::optional<FoundTarget> FindFoundTarget(const engine::Sprite& shot) {
+  std::vector<window_test::Box> texts;
+  for (const auto& b : window_test::FindColour(shot, {255, 255, 255}, 12, 10)) {
+    if (b.x1 - b.x0 > 80 && b.y1 - b.y0 > 10 && b.y1 - b.y0 < 60) texts.push_back(b);
+  }
+  for (const auto& plane : texts) {
+    for (const auto& label : texts) {
+      const bool above = label.y1 < plane.y0 && plane.y0 - label.y1 < 150;
+      const bool over = label.x0 < plane.x1 && plane.x0 < label.x1;
+      if (&plane != &label && above && over) return FoundTarget{plane, label};
+    }
+  }
+  return std::nullopt;
+}
+
+// Screenshots until a found target stands still on screen (the same place in two shots in a
+// row): the walk's camera comes to rest in front of the print of 青秀山.
+std::optional<FoundTarget> WaitForStillTarget(const std::string& file, double seconds) {
+  std::optional<FoundTarget> last, now;
+  auto near = [](const window_test::Box& a, const window_test::Box& b) {
+    return std::abs(a.x0 - b.x0) <= 3 && std::abs(a.y0 - b.y0) <= 3 && std::abs(a.x1 - b.x1) <= 3 &&
+           std::abs(a.y1 - b.y1) <= 3;
+  };
+  const bool still = window_test::WaitFor(
+      [&] {
+        last = now;
+        auto shot = window_test::Screenshot(file);
+        now = shot ? FindFoundTarget(*shot) : std::nullopt;
+        return last && now && near(last->plane, now->plane) && near(last->label, now->label);
+      },
+      seconds);
+  return still ? now : std::nullopt;
 }
 
 // The window of an earlier user (consent given, camera allowed) with the tour page of
@@ -101,44 +143,26 @@ class GuidePlayWindow : public ::testing::Test {
   std::unique_ptr<assetserver::AssetServer> server;
 };
 
-TEST_F(GuidePlayWindow, TrackedTargetsShowAndAClickOpensTheTourPageAtItsFrameWhichClosesFromItsPage) {
+TEST_F(GuidePlayWindow, ATargetOfTheFootageFoundShowsAndAClickOpensTheTourPageAtItsFrameWhichClosesFromItsPage) {
   Child guide = Play("40");
   ASSERT_TRUE(window_test::WaitFor(
       [&] { return window_test::ReadText(dir.File("out")).find("first target found") != std::string::npos; }, 15))
       << window_test::ReadText(dir.File("err"));
+  // Seen by the vision tracker in the demo city's walk (the default footage).
+  EXPECT_TRUE(Traced("\"kind\":\"tracker.camera\",\"camera\":\"" + std::string(GUIDE_BINARY_DIR_FOR_TESTS) +
+                     "/democity/footage/walk/walk.mp4\""))
+      << Trace();
   ASSERT_TRUE(WaitTraced("\"kind\":\"object.active\",\"object\":\"Canvas/ScenicImage/qingxiushan\",\"active\":true"))
       << "the label shows 0.2 s after its target";
 
-  // The AR view: the four printed targets in view, drawn at their tracked poses (their paper is
-  // this grey-blue), each with its name label over its top edge (white text).
+  // The AR view: the camera's picture with the print of 青秀山 held in view, its plane and its
+  // name label drawn where the vision tracker found it.
+  const std::optional<FoundTarget> target = WaitForStillTarget(dir.File("ar.png"), 10);
+  ASSERT_TRUE(target) << "no plane with its label standing on screen";
   engine::SpritePtr shot;
-  std::vector<window_test::Box> planes;
-  window_test::WaitFor(
-      [&] {
-        shot = window_test::Screenshot(dir.File("ar.png"));
-        planes.clear();
-        for (const auto& b : shot ? window_test::FindColour(*shot, {153, 172, 186}, 8, 10) : planes) {
-          if (b.x1 - b.x0 > 60 && b.y1 - b.y0 > 40) planes.push_back(b);
-        }
-        return planes.size() == 4;
-      },
-      10);
-  ASSERT_EQ(planes.size(), 4u);
-  for (const auto& p : planes) {
-    int white = 0;
-    for (int y = std::max(0, p.y0 - 20); y < p.y0 + 12; ++y) {
-      for (int x = p.x0; x <= p.x1 + 60 && x < shot->width; ++x) {
-        const uint8_t* px = &shot->rgba[(static_cast<size_t>(y) * shot->width + x) * 4];
-        white += px[0] > 235 && px[1] > 235 && px[2] > 235;
-      }
-    }
-    EXPECT_GT(white, 40) << "a label at the top of the target at x " << p.x0;
-  }
 
-  // A click on the leftmost plane opens its tour page from the server, at the app's frame.
-  const auto leftmost =
-      *std::min_element(planes.begin(), planes.end(), [](const auto& a, const auto& b) { return a.x0 < b.x0; });
-  Click(leftmost.CentreX(), leftmost.CentreY());
+  // A click on the plane opens its tour page from the server, at the app's frame.
+  Click(target->plane.CentreX(), target->plane.CentreY());
   ASSERT_TRUE(WaitTraced("\"kind\":\"webview.loaded\"")) << Trace();
   EXPECT_EQ(server->RequestCount("/pano/qingxiushan/tour.html"), 1u);
   // Painted: screenshots until the page's colour shows.
@@ -146,7 +170,11 @@ TEST_F(GuidePlayWindow, TrackedTargetsShowAndAClickOpensTheTourPageAtItsFrameWhi
   window_test::WaitFor(
       [&] {
         shot = window_test::Screenshot(dir.File("page.png"));
-        closeHalf = shot ? window_test::FindColour(*shot, {204, 136, 136}, 6) : closeHalf;
+        // The page's left half, not a patch of its colour in the camera's picture.
+        closeHalf.clear();
+        for (const auto& b : shot ? window_test::FindColour(*shot, {204, 136, 136}, 6) : closeHalf) {
+          if (b.x1 - b.x0 > 200 && b.y1 - b.y0 > 200) closeHalf.push_back(b);
+        }
         return !closeHalf.empty();
       },
       8);
@@ -173,17 +201,37 @@ TEST_F(GuidePlayWindow, TrackedTargetsShowAndAClickOpensTheTourPageAtItsFrameWhi
   ASSERT_TRUE(WaitTraced("\"kind\":\"webview.back\"")) << Trace();
   EXPECT_FALSE(Traced("\"kind\":\"webview.destroy\""));
 
-  // "关闭" sends guideview://close: the app's back handling closes the view.
-  ASSERT_TRUE(window_test::WaitFor([&] { return server->RequestCount("/pano/qingxiushan/tour.html") >= 1; }, 3));
-  window_test::WaitFor([] { return false; }, 0.5);
+  // "关闭" sends guideview://close: the app's back handling closes the view. Clicked once the
+  // first page is on screen again.
+  ASSERT_TRUE(window_test::WaitFor(
+      [&] {
+        shot = window_test::Screenshot(dir.File("back.png"));
+        if (!shot) return false;
+        for (const auto& b : window_test::FindColour(*shot, {204, 136, 136}, 6)) {
+          if (std::abs(b.x0 - page.x0) <= 2 && std::abs(b.y0 - page.y0) <= 2 && b.x1 - b.x0 > 200) return true;
+        }
+        return false;
+      },
+      8))
+      << "the first page back in the view (back.png)";
   Click(page.CentreX(), page.CentreY());
   ASSERT_TRUE(WaitTraced("\"kind\":\"webview.message\",\"view\":\"WebView\",\"path\":\"close\"")) << Trace();
   ASSERT_TRUE(WaitTraced("\"kind\":\"webview.destroy\"")) << Trace();
 
   // With no web view shown, Escape is the device's back key: two releases within 1.5 s quit.
-  window_test::WaitFor([] { return false; }, 0.3);
+  // Each press is sent once the app has taken the one before.
+  auto backKeyUps = [&] {
+    size_t n = 0;
+    const std::string t = Trace();
+    for (size_t at = t.find("\"kind\":\"input.backKey\",\"phase\":\"up\""); at != std::string::npos;
+         at = t.find("\"kind\":\"input.backKey\",\"phase\":\"up\"", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const size_t ups = backKeyUps();
   window_test::Shell("xdotool key Escape");
-  window_test::WaitFor([] { return false; }, 0.3);
+  ASSERT_TRUE(window_test::WaitFor([&] { return backKeyUps() == ups + 1; }, 5)) << Trace();
   window_test::Shell("xdotool key Escape");
   int rc = -1;
   ASSERT_TRUE(guide.Wait(15, rc));
@@ -225,18 +273,9 @@ TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDr
 
   // A tap on a target's plane: the spot's real tour page, whose viewer draws its panorama in
   // the web view.
-  std::vector<window_test::Box> planes;
-  ASSERT_TRUE(window_test::WaitFor(
-      [&] {
-        auto shot = window_test::Screenshot(dir.File("ar.png"));
-        planes.clear();
-        for (const auto& b : shot ? window_test::FindColour(*shot, {153, 172, 186}, 8, 10) : planes) {
-          if (b.x1 - b.x0 > 60 && b.y1 - b.y0 > 40) planes.push_back(b);
-        }
-        return planes.size() == 4;
-      },
-      15));
-  Click(planes[0].CentreX(), planes[0].CentreY());
+  const std::optional<FoundTarget> target = WaitForStillTarget(dir.File("ar.png"), 15);
+  ASSERT_TRUE(target) << "no plane with its label standing on screen";
+  Click(target->plane.CentreX(), target->plane.CentreY());
   ASSERT_TRUE(WaitTraced("\"kind\":\"webview.drawn\"", 10)) << Trace() << window_test::ReadText(dir.File("err"));
   EXPECT_EQ(server->RequestCount("/pano/lib/three.min.js"), 1u);
   guide.Terminate();
