@@ -1,22 +1,29 @@
 # A thin layer over the CMake presets. The two commands a newcomer needs:
-#   make demo   install what is missing, build, and run the guide's main job
-#   make test   install what is missing, build, and pass the tests
-.PHONY: demo test build asan bench eval fuzz deps clean format
+#   make demo   install what is missing, build the program and its content, run the demo
+#   make test   install what is missing, build everything, pass the tests
+# Each installs the Debian packages it needs (scripts/deps.sh) before the first build.
+# Others: make asan, bench, eval, fuzz, format, check (format, layers, tidy), install, clean.
+.PHONY: demo test build asan bench eval fuzz deps deps-checks clean format check install
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
 deps:
 	@scripts/deps.sh
+
+deps-checks:
+	@scripts/deps.sh checks
 
 build: deps
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev -j $(JOBS)
 
-demo: build
+demo: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev -j $(JOBS) --target guide_demo
 	build/dev/apps/guide/guide demo
 
 test: build
-	GUIDE_DEPS_OPTIONAL=1 scripts/deps.sh || echo "test: optional test peers could not be installed; their tests will skip"
 	ctest --preset dev -j $(JOBS)
 
 asan: deps
@@ -31,12 +38,23 @@ bench: build
 eval: build
 	@cmake --build --preset dev --target tracker_eval
 
-fuzz: deps
+# Builds the fuzz targets and runs each briefly over its corpus (a minute in all); for a longer
+# run: scripts/fuzz-briefly.sh SECONDS
+fuzz: deps-checks
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
+	scripts/fuzz-briefly.sh 60
 
-format:
+format: deps-checks
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
+
+check: deps-checks build
+	scripts/check-format.sh
+	scripts/check-layers.sh
+	scripts/check-tidy.sh
+
+install: build
+	cmake --install build/dev --prefix $(PREFIX) --strip
 
 clean:
 	rm -rf build

@@ -16,6 +16,9 @@ function(guide_test_binary name dir)
   endif()
   add_executable(${name} ${found})
   target_link_libraries(${name} PRIVATE guide_app guide_test_support GTest::gtest GTest::gmock GTest::gtest_main ${ARGN})
+  # One variable per property: gtest_discover_tests splits a list value, so "A=..;B=.." would
+  # pass only A (and B would read as a property of its own).
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "GUIDE_SOURCE_DIR=${CMAKE_SOURCE_DIR};GUIDE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "GUIDE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "GUIDE_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()

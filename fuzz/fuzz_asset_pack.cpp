@@ -1,8 +1,10 @@
-// libFuzzer target: opening an asset pack from arbitrary bytes and taking everything out of
-// it (pictures, sounds, texts, model templates, the templates instantiated in an engine).
+// libFuzzer target: opening an asset pack from arbitrary bytes as the app does (with the app's
+// model types allowed) and taking everything out of it (pictures, sounds, texts, model
+// templates, the templates instantiated in an engine that knows the app's components).
 //
 //   cmake --preset fuzz && cmake --build --preset fuzz -j4
-//   build/fuzz/fuzz/fuzz_asset_pack -max_total_time=300 -rss_limit_mb=2048 fuzz/corpus/asset_pack
+//   mkdir -p /tmp/found && build/fuzz/fuzz/fuzz_asset_pack -max_total_time=300 -rss_limit_mb=2048 \
+//       /tmp/found fuzz/corpus/asset_pack
 //
 // Inputs that open as a pack are taken out twice: as they are, and once more with every
 // checksum made right, so that the fuzzer reaches the decoders behind the checksums.
@@ -11,6 +13,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "AppHost.h"
+#include "assets/LoadAsset.h"
+#include "platform/Platform.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/scene/Engine.h"
 
@@ -20,7 +25,8 @@ engine::Engine& TheEngine() {
   static engine::Engine* e = [] {
     engine::EngineSettings s;
     s.persistentDataPath = (std::filesystem::temp_directory_path() / "guide-fuzz-data").string();
-    auto* engine = new engine::Engine(s);
+    engine::Engine* engine = engine::MakeEngine(s).release();
+    guide_program::RegisterAppComponents(engine->Registry());
     engine->Log().SetRetain(false);
     engine->GetTrace().SetRetainLimit(16);
     return engine;
@@ -45,7 +51,7 @@ void TakeEverythingOut(engine::AssetPack& pack) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto pack = engine::AssetPack::Open(data, size, "fuzz.kq");
+  auto pack = engine::AssetPack::Open(data, size, "fuzz.kq", guide::LoadAsset::ModelTypes());
   if (!pack) return 0;
   engine::Bytes fixed(data, data + size);
   const size_t payload = engine::AssetPack::kHeaderSize +
@@ -57,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += engine::AssetPack::kEntryFixedSize + entry.name.size();
   }
   TakeEverythingOut(**pack);
-  if (auto again = engine::AssetPack::Open(std::move(fixed), "fuzz.kq")) TakeEverythingOut(**again);
+  if (auto again = engine::AssetPack::Open(std::move(fixed), "fuzz.kq", guide::LoadAsset::ModelTypes())) {
+    TakeEverythingOut(**again);
+  }
   return 0;
 }

@@ -1,23 +1,52 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the guide builds and runs with, when any is missing.
+# Installs the Debian 12 packages the guide needs, when any is missing, before anything is built:
+#   scripts/deps.sh          what `make test` and `make demo` need: the build, the libraries, the
+#                            tools that make the demo content, the tests' peers
+#   scripts/deps.sh checks   that, and the tools of `make fuzz`, `make format`, `make tidy` and CI
 # Uses apt-get, through sudo when not root. Safe to run again: it does nothing when all are there.
 set -euo pipefail
 
+# One group per line, each with its comment: add a package to its group, or a group of its own.
 packages=(
+  # the build
   build-essential cmake ninja-build pkg-config
+  # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libpng-dev libsndfile1-dev libvorbis-dev libcpp-httplib-dev libfreetype-dev fonts-wqy-microhei
+  # the engine layer's libraries
+  nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libpng-dev libsndfile1-dev libvorbis-dev libcpp-httplib-dev libfreetype-dev
+  # rendering: EGL and GL ES (Mesa), text shaping, the debug overlay
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libharfbuzz-dev libimgui-dev
+  # recording runs: FFmpeg's libraries
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
-  libjpeg-dev libjs-three libopencv-dev
-  zip unzip curl
+  # the demo content: the CJK font of its pictures, the voice of its narration (else a chime)
+  fonts-wqy-microhei espeak-ng
+  # the demo city's panoramas and their viewer: JPEG, three.js
+  libjpeg-dev libjs-three
+  # the tests' peers: a static web server, archive and HTTP tools, a video reader, a browser
+  nginx-light zip unzip curl ffmpeg chromium
+  # the camera tracker: OpenCV
+  libopencv-dev
+  # the window: GTK 3, WebKitGTK, GL entry points, sound out
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libsdl2-dev
+  # the window tests' X server, input tool and screenshots
+  xvfb xdotool imagemagick
 )
-# Optional extras: test peers and demo content. Their tests skip with a message without them.
-optional=(nginx-light espeak-ng clang libclang-rt-14-dev chromium xvfb xdotool imagemagick)
+checks=(
+  # fuzzing: clang 14 with its sanitizer and libFuzzer runtimes
+  clang libclang-rt-14-dev
+  # code checks: formatting (the tree is formatted by clang-format 14) and static analysis
+  clang-format clang-tidy
+)
+
+wanted=("${packages[@]}")
+case "${1:-}" in
+  "") ;;
+  checks) wanted+=("${checks[@]}") ;;
+  *) echo "usage: scripts/deps.sh [checks]" >&2; exit 2 ;;
+esac
 
 missing=()
-for p in "${packages[@]}" ${GUIDE_DEPS_OPTIONAL:+"${optional[@]}"}; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "AssetServer.h"
+#include "ContentPaths.h"
 #include "LoopedFootage.h"
 #include "ar/Registration.h"
 #include "assets/Registration.h"
@@ -53,6 +54,12 @@ engine::Status AppHost::Boot() {
     ownsDataDir_ = true;
   }
   if (!engine::files::CreateDirectories(dataDir_)) return engine::Error{dataDir_ + ": cannot be made"};
+  if (options_.contentDir.empty() || options_.sceneDir.empty()) {
+    auto found = ContentPaths::Find();
+    if (!found) return engine::Error{found.error()};
+    if (options_.contentDir.empty()) options_.contentDir = found->democity;
+    if (options_.sceneDir.empty()) options_.sceneDir = found->scenes;
+  }
 
   const std::string serverRoot = options_.contentDir + "/server";
   if (options_.assets == "embedded") {

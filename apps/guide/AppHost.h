@@ -27,9 +27,10 @@ namespace guide_program {
 struct AppOptions {
   // Persistent data folder; empty: a fresh temporary folder, removed with the host.
   std::string dataDir;
-  // The generated demo city (sprites under ui/, packs under server/, the package zip).
-  std::string contentDir = GUIDE_CONTENT_DIR;
-  std::string sceneDir = std::string(GUIDE_SOURCE_DIR) + "/content/scenes";
+  // The generated demo city (sprites under ui/, packs under server/, the package zip) and the
+  // authored scenes; empty: where ContentPaths::Find finds them (installed, or the build tree).
+  std::string contentDir;
+  std::string sceneDir;
   // "embedded", "none", or the http(s) base URL of an asset server over the demo city.
   std::string assets = "embedded";
   float frameStep = 0.01f;

@@ -48,6 +48,8 @@ int Play(const PlayOptions& options) {
     }
   }
   AppOptions app;
+  if (!options.contentDir.empty()) app.contentDir = options.contentDir;
+  if (!options.sceneDir.empty()) app.sceneDir = options.sceneDir;
   // The camera's picture: a device, else footage (the demo city's walk unless named), looped.
   const std::string walk = app.contentDir + "/footage/walk/walk.mp4";
   const std::string footage = options.footage.empty() ? walk : options.footage;

@@ -1,22 +1,31 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
-//   guide demo [--trace FILE] [recording]   the bundled demo: first launch to quit, over the demo city
+//   guide demo [--trace FILE] [recording] [--content DIR]
 //   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording]
+//             [--content DIR]
 //   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
 //   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]
-//   guide serve [--port N] [--root DIR]
-//   guide smoke
-//   guide --help
+//              [--trace FILE] [--seconds N] [--content DIR]   the guide in a window
+//   guide serve [--port N] [--root DIR] [--content DIR]
+//   guide smoke [--content DIR]
+//   guide --help | --version | COMMAND --help
+//
+// Each command declares its options in a table of its own (the *Options functions below); the
+// parser checks every value against it before the command runs, and the help is made from it.
+#include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "AppHost.h"
 #include "AssetServer.h"
+#include "ContentPaths.h"
 #include "PlayMode.h"
 #include "Recording.h"
 #include "Scenario.h"
@@ -26,119 +35,194 @@
 #include "platform/audio/Mixer.h"
 #include "platform/scene/Engine.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GUIDE_WITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GUIDE_WITH_ASAN 1
+#endif
+#endif
+
 namespace {
 
+namespace fs = std::filesystem;
 using guide_program::AppHost;
 using guide_program::AppOptions;
+using guide_program::ContentPaths;
 
-void PrintHelp() {
-  std::puts(
-      "usage: guide <command> [options]\n"
-      "\n"
-      "commands:\n"
-      "  demo [--trace FILE] [recording]\n"
-      "      play the bundled demo scenario from the first launch: consent, camera permission,\n"
-      "      the AR scene, a target, a tap on its plane, the model view, the list, quit.\n"
-      "      Serves the demo city in-process and uses a fresh data folder; writes the full\n"
-      "      trace as JSON lines (build/dev/demo-trace.jsonl unless --trace says otherwise),\n"
-      "      the video build/dev/demo.mp4 (unless --video says otherwise) and a contact sheet of\n"
-      "      its key frames beside the trace.\n"
-      "  run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording]\n"
-      "      play a scenario (docs/scenarios.md); prints a timeline of what a user sees and\n"
-      "      hears; exit 0 when it ran and its expectations held, 1 when not, 2 when the\n"
-      "      scenario cannot be read. --camera PATH: the vision tracker sees a video file, a\n"
-      "      folder of numbered pictures or a camera (/dev/videoN) instead of the scripted one.\n"
-      "  recording options of demo and run:\n"
-      "      --frames DIR       every sampled frame as a PNG file in DIR\n"
-      "      --every N          sample every N engine frames (default: about 30 per second)\n"
-      "      --size WxH         the pictures' size (default: the screen's, at most 1280 wide)\n"
-      "      --video FILE.mp4   H.264 video with the mixed sound\n"
-      "      --audio-out FILE   the mixed sound as a 48 kHz stereo WAV file\n"
-      "  play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]\n"
-      "       [--trace FILE] [--seconds N]\n"
-      "      the guide in a window (1280x720 unless --size says otherwise), from the first launch:\n"
-      "      consent, the camera permission (a dialog; the answer is kept in the data folder),\n"
-      "      the AR view. The left mouse button is a finger; the right button dragged, or\n"
-      "      ctrl + the wheel, pinches with two fingers; Escape and Backspace are the back key.\n"
-      "      --data keeps preferences and cache (default: ~/.local/share/guide); --assets as for\n"
-      "      run; --seconds closes the window after that long. Needs a display: without one, use\n"
-      "      `guide run SCENARIO.json --video FILE.mp4`.\n"
-      "  serve [--port N] [--root DIR]\n"
-      "      serve the demo city (asset packs under /orbel/android/assets/, panorama pages\n"
-      "      under /pano/) on 127.0.0.1 until interrupted.\n"
-      "  smoke\n"
-      "      load a small scene, run one second of frames, print the trace.\n"
-      "  --help\n"
-      "      this text.");
-}
+// ---- Options -------------------------------------------------------------------------------
 
-struct Args {
-  std::vector<std::string> positional;
-  std::string trace, data, assets, root, camera, footage;
-  int port = 8642;
-  float seconds = 0;
-  guide_program::RecordingArgs record;
-  std::string error;
+// Refuses a value that an option cannot take, with the reason.
+using ValueCheck = engine::Status (*)(const std::string& value);
+
+struct Option {
+  const char* name;   // "--port"
+  const char* value;  // the value's name in the help ("N"); every option takes one
+  const char* help;
+  ValueCheck check = nullptr;
 };
 
-Args Parse(int argc, char** argv, int from) {
-  Args a;
-  for (int i = from; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        a.error = arg + " needs a value";
-        return;
-      }
-      out = argv[++i];
-    };
-    if (arg == "--trace")
-      value(a.trace);
-    else if (arg == "--data")
-      value(a.data);
-    else if (arg == "--assets")
-      value(a.assets);
-    else if (arg == "--root")
-      value(a.root);
-    else if (arg == "--camera")
-      value(a.camera);
-    else if (arg == "--footage")
-      value(a.footage);
-    else if (arg == "--seconds") {
-      std::string v;
-      value(v);
-      a.seconds = std::strtof(v.c_str(), nullptr);
-    } else if (arg == "--port") {
-      std::string p;
-      value(p);
-      a.port = std::atoi(p.c_str());
-    } else if (a.record.Take(argc, argv, i, a.error)) {
-    } else if (!arg.empty() && arg[0] == '-') {
-      a.error = "unknown option " + arg;
-    } else {
-      a.positional.push_back(arg);
-    }
+engine::Result<int> ParsePort(const std::string& text) {
+  int port = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || port < 0 || port > 65535) {
+    return engine::Error{"\"" + text + "\" is no port (a whole number from 0 to 65535)"};
   }
-  return a;
+  return port;
 }
 
-int RunScenario(const std::string& path, const Args& args, const char* title) {
-  auto scenario = guide_program::Scenario::Load(path);
-  if (!scenario) {
-    std::fprintf(stderr, "guide: %s\n", scenario.error().c_str());
-    return 2;
+engine::Status CheckPort(const std::string& text) {
+  auto port = ParsePort(text);
+  return port ? engine::Status::Ok() : engine::Status(engine::Error{port.error()});
+}
+
+engine::Status CheckFolder(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return engine::Error{path + ": no such folder"};
+  return engine::Status::Ok();
+}
+
+engine::Status CheckAssets(const std::string& value) {
+  if (value == "embedded" || value == "none" || value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0) {
+    return engine::Status::Ok();
   }
+  return engine::Error{"\"" + value + "\" is neither an http(s) URL nor \"embedded\" or \"none\""};
+}
+
+Option ContentOption() {
+  return {"--content", "DIR", "the guide's content (scenes/, scenarios/, democity/ as installed under share/guide)",
+          CheckFolder};
+}
+
+Option TraceOption(const char* help) { return {"--trace", "FILE", help}; }
+
+// A recording option's value, read as RecordingArgs reads it (Recording.h).
+engine::Status TakeRecording(guide_program::RecordingArgs& record, const std::string& name, const std::string& value) {
+  std::string n = name, v = value, error;
+  char* argv[] = {n.data(), v.data()};
+  int at = 0;
+  record.Take(2, argv, at, error);
+  return error.empty() ? engine::Status::Ok() : engine::Status(engine::Error{error});
+}
+engine::Status CheckEvery(const std::string& value) {
+  guide_program::RecordingArgs scratch;
+  return TakeRecording(scratch, "--every", value);
+}
+engine::Status CheckSize(const std::string& value) {
+  guide_program::RecordingArgs scratch;
+  return TakeRecording(scratch, "--size", value);
+}
+
+// The recording options of demo and run: the pictures and the sound of the run.
+std::vector<Option> RecordingOptions() {
+  return {{"--frames", "DIR", "every sampled frame as a PNG file in DIR"},
+          {"--every", "N", "sample every N engine frames (default: about 30 per second)", CheckEvery},
+          {"--size", "WxH", "the pictures' size (default: the screen's, at most 1280 wide)", CheckSize},
+          {"--video", "FILE.mp4", "H.264 video with the mixed sound"},
+          {"--audio-out", "FILE", "the mixed sound as a 48 kHz stereo WAV file"}};
+}
+
+std::vector<Option> DemoOptions() {
+  std::vector<Option> options = {
+      TraceOption("write the full trace as JSON lines to FILE (default: demo-trace.jsonl in the build folder,\n"
+                  "or in the temporary folder for an installed guide), with a contact sheet of the key frames\n"
+                  "beside it")};
+  for (Option o : RecordingOptions()) {
+    if (std::string(o.name) == "--video")
+      o.help = "H.264 video with the mixed sound (default: demo.mp4 where the trace goes by default)";
+    options.push_back(o);
+  }
+  options.push_back(ContentOption());
+  return options;
+}
+
+std::vector<Option> RunOptions() {
+  std::vector<Option> options = {
+      TraceOption("write the full trace as JSON lines to FILE"),
+      {"--data", "DIR", "the persistent data folder (default: a fresh temporary folder, removed after the run)"},
+      {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: the scenario's)",
+       CheckAssets},
+      {"--camera", "PATH",
+       "the vision tracker sees a video file, a folder of numbered pictures or a camera (/dev/videoN)\n"
+       "instead of the scenario's camera or the scripted tracker"}};
+  for (const Option& o : RecordingOptions()) options.push_back(o);
+  options.push_back(ContentOption());
+  return options;
+}
+
+engine::Status CheckSeconds(const std::string& value) {
+  char* end = nullptr;
+  const double v = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !(v >= 0)) return engine::Error{"\"" + value + "\" is no number of seconds"};
+  return engine::Status::Ok();
+}
+
+std::vector<Option> PlayOptions() {
+  return {{"--camera", "/dev/videoN", "a webcam, seen through the vision tracker"},
+          {"--footage", "FILE", "a video seen through the vision tracker, looped (default: the demo city's walk)"},
+          {"--data", "DIR", "the preferences and the cache, kept across runs (default: ~/.local/share/guide)"},
+          {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: embedded)",
+           CheckAssets},
+          {"--size", "WxH", "the window's size (default 1280x720)", CheckSize},
+          TraceOption("write the full trace as JSON lines to FILE"),
+          {"--seconds", "N", "close the window after N seconds (default: when the app quits or the window closes)",
+           CheckSeconds},
+          ContentOption()};
+}
+
+std::vector<Option> ServeOptions() {
+  return {{"--port", "N", "the port on 127.0.0.1 (default 8642; 0: a free one, printed)", CheckPort},
+          {"--root", "DIR", "the folder to serve (default: the demo city's server layout)", CheckFolder},
+          ContentOption()};
+}
+
+std::vector<Option> SmokeOptions() { return {ContentOption()}; }
+
+// A command line past the command's name: its operands and the values of its options.
+struct Args {
+  std::vector<std::string> operands;
+  std::map<std::string, std::string> values;
+
+  std::string Get(const std::string& name, const std::string& fallback = {}) const {
+    auto it = values.find(name);
+    return it == values.end() ? fallback : it->second;
+  }
+};
+
+// ---- Commands ------------------------------------------------------------------------------
+
+struct Command {
+  const char* name;
+  const char* operands;  // the operands in the usage line, "" for none
+  size_t operandCount;
+  const char* summary;
+  std::vector<Option> (*options)();
+  int (*run)(const Args& args);
+};
+
+engine::Result<ContentPaths> Content(const Args& args) { return ContentPaths::Find(args.Get("--content")); }
+
+int Fail(const std::string& message, int rc = 1) {
+  std::fprintf(stderr, "guide: %s\n", message.c_str());
+  return rc;
+}
+
+int PlayScenario(const std::string& path, const Args& args, const ContentPaths& content, const char* title) {
+  auto scenario = guide_program::Scenario::Load(path);
+  if (!scenario) return Fail(scenario.error(), 2);
   AppOptions options;
-  options.dataDir = args.data;
-  options.assets = args.assets.empty() ? scenario->assets : args.assets;
+  options.dataDir = args.Get("--data");
+  options.assets = args.Get("--assets", scenario->assets);
+  options.contentDir = content.democity;
+  options.sceneDir = content.scenes;
   options.frameStep = scenario->frameStep;
   options.screenWidth = scenario->screenWidth;
   options.screenHeight = scenario->screenHeight;
   options.seed = scenario->seed;
   // The camera of the command line, else the scenario's (a relative path names a file of the
   // demo city's build folder, where the generated footage lies).
-  if (!args.camera.empty()) {
-    options.camera = args.camera;
+  if (!args.Get("--camera").empty()) {
+    options.camera = args.Get("--camera");
   } else if (!scenario->cameraFootage.empty()) {
     auto inContent = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : options.contentDir + "/" + p; };
     options.camera = inContent(scenario->cameraFootage);
@@ -146,23 +230,25 @@ int RunScenario(const std::string& path, const Args& args, const char* title) {
     options.cameraFieldOfView = scenario->cameraFieldOfView;
   }
   AppHost host(options);
-  if (auto st = host.Boot(); !st) {
-    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
-    return 1;
-  }
-  if (!args.trace.empty() && !host.E().GetTrace().WriteJsonLinesTo(args.trace)) {
-    std::fprintf(stderr, "guide: cannot write the trace to %s\n", args.trace.c_str());
-    return 1;
+  if (auto st = host.Boot(); !st) return Fail(st.error());
+  const std::string trace = args.Get("--trace");
+  if (!trace.empty() && !host.E().GetTrace().WriteJsonLinesTo(trace)) {
+    return Fail("cannot write the trace to " + trace);
   }
   std::printf("%s: %s%s\n", title, scenario->name.empty() ? path.c_str() : scenario->name.c_str(),
               host.AssetBase().empty() ? "" : (" (assets from " + host.AssetBase() + ")").c_str());
   guide_program::PrintTimeline(host.E().GetTrace(), stdout);
   // Pictures and sound are extra: without them (no EGL device, say) the run goes on.
+  guide_program::RecordingArgs record;
+  for (const Option& o : RecordingOptions()) {
+    if (auto it = args.values.find(o.name); it != args.values.end()) (void)TakeRecording(record, o.name, it->second);
+  }
+  record.contactSheet = args.Get("--contact-sheet");
   std::unique_ptr<engine::RunRecorder> recorder;
-  if (args.record.Any()) {
+  if (record.Any()) {
     auto started =
         engine::RunRecorder::Start(host.E(), dynamic_cast<engine::Mixer*>(host.E().Get<engine::AudioOutput>()),
-                                   guide_program::RecordOptionsFor(host, args.record));
+                                   guide_program::RecordOptionsFor(host, record));
     if (started) {
       recorder = std::move(*started);
     } else {
@@ -184,24 +270,44 @@ int RunScenario(const std::string& path, const Args& args, const char* title) {
     if (!recorded) std::fprintf(stderr, "guide: the recording is incomplete: %s\n", recorded.error().c_str());
   }
   std::fflush(stdout);
-  if (!st) {
-    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
-    return 1;
-  }
+  if (!st) return Fail(st.error());
   return 0;
 }
 
-int Smoke() {
+int Run(const Args& args) {
+  auto content = Content(args);
+  if (!content) return Fail(content.error());
+  return PlayScenario(args.operands[0], args, *content, "guide run");
+}
+
+int Demo(const Args& args) {
+  auto content = Content(args);
+  if (!content) return Fail(content.error());
+  // The demo always leaves its full trace and its video behind, with a contact sheet of its
+  // key frames beside the trace: next to the build's other products, or in the temporary
+  // folder when the guide is installed.
+  Args with = args;
+  const fs::path folder = content->buildDir.empty() ? fs::temp_directory_path() : fs::path(content->buildDir);
+  if (with.Get("--trace").empty()) with.values["--trace"] = (folder / "demo-trace.jsonl").string();
+  if (with.Get("--video").empty()) with.values["--video"] = (folder / "demo.mp4").string();
+  with.values["--contact-sheet"] = (fs::path(with.Get("--trace")).parent_path() / "demo-contact-sheet.png").string();
+  const int rc = PlayScenario(content->scenarios + "/demo.json", with, *content, "guide demo");
+  std::printf("guide demo: the full trace is in %s\n", with.Get("--trace").c_str());
+  std::printf("guide demo: the video is %s, its contact sheet %s\n", with.Get("--video").c_str(),
+              with.Get("--contact-sheet").c_str());
+  return rc;
+}
+
+int Smoke(const Args& args) {
+  auto content = Content(args);
+  if (!content) return Fail(content.error());
   engine::EngineSettings settings;
-  settings.sceneFolder = std::string(GUIDE_SOURCE_DIR) + "/content/scenes";
-  settings.persistentDataPath = "/tmp/guide-smoke-data";
+  settings.sceneFolder = content->scenes;
+  settings.persistentDataPath = (fs::temp_directory_path() / "guide-smoke-data").string();
   engine::Engine engine(settings);
   engine::InstallPlatform(engine);
   engine.GetTrace().AddSink([](const engine::TraceEvent& e) { std::puts(e.ToJson().c_str()); });
-  if (auto st = engine.LoadSceneNow("Smoke"); !st) {
-    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
-    return 1;
-  }
+  if (auto st = engine.LoadSceneNow("Smoke"); !st) return Fail(st.error());
   engine.RunFor(1.0f);
   std::printf("guide: smoke ran %llu frames, %zu objects in scene \"%s\"\n",
               static_cast<unsigned long long>(engine.FrameCount()), engine.ObjectCount(),
@@ -209,15 +315,41 @@ int Smoke() {
   return 0;
 }
 
+int Play(const Args& args) {
+  auto content = Content(args);
+  if (!content) return Fail(content.error());
+  guide_program::PlayOptions play;
+  play.contentDir = content->democity;
+  play.sceneDir = content->scenes;
+  play.data = args.Get("--data");
+  play.assets = args.Get("--assets");
+  play.camera = args.Get("--camera");
+  play.footage = args.Get("--footage");
+  play.trace = args.Get("--trace");
+  if (!play.camera.empty() && !play.footage.empty()) return Fail("--camera and --footage: one camera at a time", 2);
+  if (auto size = args.Get("--size"); !size.empty()) {
+    guide_program::RecordingArgs record;
+    (void)TakeRecording(record, "--size", size);
+    play.width = record.width;
+    play.height = record.height;
+  }
+  play.seconds = static_cast<float>(std::strtod(args.Get("--seconds", "0").c_str(), nullptr));
+  return guide_program::Play(play);
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 
 int Serve(const Args& args) {
-  const std::string root = args.root.empty() ? std::string(GUIDE_CONTENT_DIR) + "/server" : args.root;
-  assetserver::AssetServer server(root);
-  if (auto st = server.Start("127.0.0.1", args.port); !st) {
-    std::fprintf(stderr, "guide: cannot serve %s: %s\n", root.c_str(), st.error().c_str());
-    return 1;
+  std::string root = args.Get("--root");
+  if (root.empty()) {
+    auto content = Content(args);
+    if (!content) return Fail(content.error());
+    root = content->democity + "/server";
+    if (auto st = CheckFolder(root); !st) return Fail(st.error() + " (the demo city is not built)");
   }
+  const int port = *ParsePort(args.Get("--port", "8642"));
+  assetserver::AssetServer server(root);
+  if (auto st = server.Start("127.0.0.1", port); !st) return Fail("cannot serve " + root + ": " + st.error());
   std::printf("guide: serving %s at %s (assets %s, panoramas %s/pano/); Ctrl-C stops\n", root.c_str(),
               server.BaseUrl().c_str(), server.AssetsUrl().c_str(), server.BaseUrl().c_str());
   std::fflush(stdout);
@@ -227,56 +359,159 @@ int Serve(const Args& args) {
   return 0;
 }
 
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"demo", "", 0,
+       "play the bundled demo scenario from the first launch: consent, camera permission, the AR\n"
+       "scene, a target, a tap on its plane, the model view, the list, quit. Serves the demo city\n"
+       "in-process and uses a fresh data folder.",
+       DemoOptions, Demo},
+      {"run", "SCENARIO.json", 1,
+       "play a scenario (docs/scenarios.md); prints a timeline of what a user sees and hears; exit 0\n"
+       "when it ran and its expectations held, 1 when not, 2 when the scenario cannot be read.",
+       RunOptions, Run},
+      {"play", "", 0,
+       "the guide in a window, on the wall clock, from the first launch: consent, the camera\n"
+       "permission (a dialog; the answer is kept in the data folder), the AR view over the camera's\n"
+       "picture. The left mouse button is a finger; the right button dragged, or ctrl + the wheel,\n"
+       "pinches with two fingers; Escape and Backspace are the back key. Needs a display: without\n"
+       "one, record a run with `guide run SCENARIO.json --video FILE.mp4`.",
+       PlayOptions, Play},
+      {"serve", "", 0,
+       "serve the demo city (asset packs under /orbel/android/assets/, panorama pages under /pano/)\n"
+       "on 127.0.0.1 until interrupted.",
+       ServeOptions, Serve},
+      {"smoke", "", 0, "load a small scene, run one second of frames, print the trace.", SmokeOptions, Smoke},
+  };
+  return commands;
+}
+
+// ---- Help ----------------------------------------------------------------------------------
+
+std::string UsageLine(const Command& c) {
+  std::string line = std::string("guide ") + c.name;
+  if (*c.operands) line += std::string(" ") + c.operands;
+  for (const Option& o : c.options()) line += std::string(" [") + o.name + " " + o.value + "]";
+  return line;
+}
+
+void Indented(const char* text, const char* indent) {
+  std::string line;
+  for (const char* p = text;; ++p) {
+    if (*p == '\n' || *p == '\0') {
+      std::printf("%s%s\n", indent, line.c_str());
+      line.clear();
+      if (*p == '\0') break;
+    } else {
+      line += *p;
+    }
+  }
+}
+
+void PrintCommandHelp(const Command& c) {
+  std::printf("usage: %s\n\n", UsageLine(c).c_str());
+  Indented(c.summary, "  ");
+  std::printf("\noptions:\n");
+  for (const Option& o : c.options()) {
+    std::printf("  %s %s\n", o.name, o.value);
+    Indented(o.help, "      ");
+  }
+  std::printf("  --help\n      this text.\n");
+}
+
+void PrintHelp() {
+  std::printf("usage: guide <command> [options]\n\ncommands:\n");
+  for (const Command& c : Commands()) {
+    std::printf("  %s\n", UsageLine(c).c_str() + 6);
+    Indented(c.summary, "      ");
+  }
+  std::printf(
+      "  --version\n      the guide's version and build, and where its content is.\n"
+      "  --help, COMMAND --help\n      this text; a command's options.\n");
+}
+
+void PrintVersion() {
+  std::string build = GUIDE_BUILD_TYPE;
+  build = (build.empty() ? "default" : build) + " build";
+#ifdef GUIDE_WITH_ASAN
+  build += ", AddressSanitizer";
+#endif
+  std::printf("guide %s (%s)\n", GUIDE_VERSION, build.c_str());
+  auto content = ContentPaths::Find();
+  if (content) {
+    std::printf("content: %s (%s)\n", fs::path(content->scenes).parent_path().string().c_str(),
+                content->origin.c_str());
+  } else {
+    std::printf("content: none found (%s)\n", content.error().c_str());
+  }
+}
+
+// ---- Parsing -------------------------------------------------------------------------------
+
+// The arguments after the command's name, checked against its table; an error says why.
+engine::Result<Args> Parse(const Command& c, int argc, char** argv) {
+  Args args;
+  const std::vector<Option> options = c.options();
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() < 2 || arg[0] != '-') {
+      args.operands.push_back(arg);
+      continue;
+    }
+    const Option* option = nullptr;
+    for (const Option& o : options) {
+      if (arg == o.name) option = &o;
+    }
+    if (!option) return engine::Error{"unknown option " + arg};
+    if (i + 1 >= argc) return engine::Error{arg + " needs a value (" + option->value + ")"};
+    const std::string value = argv[++i];
+    if (option->check) {
+      if (auto st = option->check(value); !st) return engine::Error{arg + ": " + st.error()};
+    }
+    args.values[arg] = value;
+  }
+  if (args.operands.size() != c.operandCount) {
+    if (c.operandCount == 0) return engine::Error{"\"" + args.operands[0] + "\" is no option of " + c.name};
+    if (args.operands.empty()) return engine::Error{std::string(c.name) + " needs " + c.operands};
+    return engine::Error{std::string(c.name) + " takes one " + c.operands + ", not " +
+                         std::to_string(args.operands.size())};
+  }
+  return args;
+}
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string command = argc > 1 ? argv[1] : "--help";
-  if (command == "--help" || command == "-h" || command == "help") {
+  const std::string name = argc > 1 ? argv[1] : "--help";
+  if (name == "--help" || name == "-h" || name == "help") {
     PrintHelp();
     return 0;
   }
-  Args args = Parse(argc, argv, 2);
-  if (!args.error.empty()) {
-    std::fprintf(stderr, "guide: %s (try guide --help)\n", args.error.c_str());
-    return 2;
+  if (name == "--version") {
+    PrintVersion();
+    return 0;
   }
-  if (command == "smoke") return Smoke();
-  if (command == "serve") return Serve(args);
-  if (command == "play") {
-    guide_program::PlayOptions play;
-    play.data = args.data;
-    play.assets = args.assets;
-    play.camera = args.camera;
-    play.footage = args.footage;
-    play.trace = args.trace;
-    if (args.record.width > 0) play.width = args.record.width;
-    if (args.record.height > 0) play.height = args.record.height;
-    play.seconds = args.seconds;
-    return guide_program::Play(play);
-  }
-  if (command == "run") {
-    if (args.positional.size() != 1) {
-      std::fprintf(stderr, "guide: run needs one scenario file (try guide --help)\n");
+  for (const Command& c : Commands()) {
+    if (name != c.name) continue;
+    if (AsksForHelp(argc, argv)) {
+      PrintCommandHelp(c);
+      return 0;
+    }
+    auto args = Parse(c, argc, argv);
+    if (!args) {
+      std::fprintf(stderr, "guide %s: %s (try guide %s --help)\n", c.name, args.error().c_str(), c.name);
       return 2;
     }
-    return RunScenario(args.positional[0], args, "guide run");
+    return c.run(*args);
   }
-  if (command == "demo") {
-    // The demo always leaves its full trace behind, next to the build's other products.
-    if (args.trace.empty()) {
-      args.trace = (std::filesystem::path(GUIDE_CONTENT_DIR).parent_path() / "demo-trace.jsonl").string();
-    }
-    // ... and its video, with a contact sheet of its key frames beside the trace.
-    if (args.record.video.empty()) {
-      args.record.video = (std::filesystem::path(GUIDE_CONTENT_DIR).parent_path() / "demo.mp4").string();
-    }
-    args.record.contactSheet = (std::filesystem::path(args.trace).parent_path() / "demo-contact-sheet.png").string();
-    const int rc = RunScenario(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo.json", args, "guide demo");
-    std::printf("guide demo: the full trace is in %s\n", args.trace.c_str());
-    std::printf("guide demo: the video is %s, its contact sheet %s\n", args.record.video.c_str(),
-                args.record.contactSheet.c_str());
-    return rc;
-  }
-  std::fprintf(stderr, "guide: unknown command \"%s\" (try guide --help)\n", command.c_str());
+  std::fprintf(stderr, "guide: unknown command \"%s\" (try guide --help)\n", name.c_str());
   return 2;
 }

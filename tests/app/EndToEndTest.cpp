@@ -1,45 +1,20 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "platform/base/Value.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 using engine::Value;
 
 namespace {
 
-std::string GuideBinary() {
-  const char* dir = std::getenv("GUIDE_BINARY_DIR");
-  return std::string(dir ? dir : "build/dev") + "/apps/guide/guide";
-}
-
-// Runs the program with arguments and answers its exit code (-1 when it could not run).
-int RunGuide(const std::vector<std::string>& args) {
-  std::vector<std::string> all{GuideBinary()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+// Runs this build's program with arguments and answers its exit code (-1 when it could not run).
+int RunGuide(const std::vector<std::string>& args) { return testing_support::RunProgram("apps/guide/guide", args).rc; }
 
 std::vector<Value> ReadTrace(const std::string& path) {
   std::vector<Value> events;
@@ -60,6 +35,11 @@ std::string Field(const Value& e, const char* key) {
     return std::to_string(static_cast<long long>(v->AsNumber()));
   }
   return v->Dump();
+}
+
+double Number(const Value& e, const char* key) {
+  const Value* v = e.Find(key);
+  return v && v->IsNumber() ? v->AsNumber() : -1;
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -140,14 +120,37 @@ TEST_F(EndToEnd, TheRoadOfOneTypicalEventThroughGuideRun) {
       {"broadcast", {{"message", "Stop Camera Tween"}}, "the camera's tweens stop"},
       {"tracker.objectTracker", {{"active", "true"}}, "tracking on again"},
       {"broadcast", {{"message", "ClearName"}}, "name, picture and narration clear"},
-      {"audio.stop", {{"clip", key}}, "the narration stops"},
       {"broadcast", {{"message", "STOP LOADING ASSETS"}}, "fetches stop"},
   };
+  std::map<std::string, size_t> found;
   size_t at = 0;
   for (const auto& x : road) {
     while (at < events.size() && !Matches(events[at], x)) ++at;
     ASSERT_LT(at, events.size()) << "missing, or out of order: " << x.what << " (" << x.kind << ")";
-    ++at;
+    found[x.what] = at++;
+  }
+
+  // The narration ends once, at its moment, whatever its clip: one longer than the model view
+  // (speech) is cut by back; a shorter one (the chime of a machine without a synthesiser) has
+  // played to its end before.
+  const Value& play = events[found["the narration plays"]];
+  const Value& back = events[found["back"]];
+  const double started = Number(play, "time"), length = Number(play, "length"), backAt = Number(back, "time");
+  ASSERT_GT(length, 0);
+  size_t stop = found["the narration plays"];
+  while (stop < events.size() &&
+         !Matches(events[stop], {"audio.stop", {{"source", "NarrationAudio"}, {"clip", key}}, "the narration stops"})) {
+    ++stop;
+  }
+  ASSERT_LT(stop, events.size()) << "the narration never stops";
+  if (started + length < backAt) {
+    EXPECT_LT(stop, found["back"]) << "a narration of " << length << " s plays out before back";
+    EXPECT_EQ(Field(events[stop], "cut"), "false");
+    EXPECT_NEAR(Number(events[stop], "time"), started + length, 0.01 + 1e-6);
+  } else {
+    EXPECT_GT(stop, found["name, picture and narration clear"]) << "back cuts a narration of " << length << " s";
+    EXPECT_EQ(Field(events[stop], "cut"), "true");
+    EXPECT_EQ(Number(events[stop], "time"), backAt);
   }
 }
 

@@ -92,7 +92,7 @@ std::string HeadlessChromium::Find() {
     while (start <= dirs.size()) {
       const size_t end = dirs.find(':', start);
       const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+      std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
       if (::access(candidate.c_str(), X_OK) == 0) return candidate;
       if (end == std::string::npos) break;
       start = end + 1;

@@ -200,7 +200,7 @@ class PanoramaPagesTest : public ::testing::Test {
   void StartBrowser() {
     const std::string executable = HeadlessChromium::Find();
     if (executable.empty()) {
-      GTEST_SKIP() << "Chromium is not installed (Debian package chromium; `GUIDE_DEPS_OPTIONAL=1 scripts/deps.sh` "
+      GTEST_SKIP() << "Chromium is not installed (Debian package chromium; `scripts/deps.sh` "
                       "installs it): the panorama pages are not checked in a browser";
     }
     auto browser = HeadlessChromium::Launch(executable, profile_.Path(), kWidth, kHeight);

@@ -1,37 +1,64 @@
 // assetserver: serves a folder in the server layout on a local port until interrupted.
 //
-//   assetserver --root build/dev/democity/server [--host 127.0.0.1] [--port 8642]
+//   assetserver --root DIR [--host 127.0.0.1] [--port 8642]
 //
 // Asset packs are answered under "/orbel/android/assets/", panorama pages under "/pano/".
+#include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "AssetServer.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: assetserver --root DIR [--host ADDRESS] [--port N]\n"
+    "  Serves DIR (the server layout: asset packs under orbel/android/assets/, panorama pages\n"
+    "  under pano/) over HTTP until interrupted.\n"
+    "  --root DIR      the folder to serve (needed)\n"
+    "  --host ADDRESS  the address to bind (default 127.0.0.1)\n"
+    "  --port N        the port, 0 to 65535 (default 8642; 0: a free one, printed)\n"
+    "  --help          this text\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "assetserver: %s (try --help)\n", message.c_str());
+  return 2;
+}
+
+// The port in `text`, or -1 when it is none.
+int ParsePort(const std::string& text) {
+  int port = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return -1;
+  return port;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string root, host = "127.0.0.1";
   int port = 8642;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--root" || a == "--host" || a == "--port") && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (a == "--root") root = v;
-      if (a == "--host") host = v;
-      if (a == "--port") port = std::atoi(v.c_str());
-    } else if (a == "--help" || a == "-h") {
-      std::puts("usage: assetserver --root DIR [--host 127.0.0.1] [--port 8642]");
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
       return 0;
-    } else {
-      std::fprintf(stderr, "assetserver: unknown argument \"%s\" (try --help)\n", a.c_str());
-      return 2;
+    }
+    if (a != "--root" && a != "--host" && a != "--port") return UsageError("unknown argument \"" + a + "\"");
+    if (i + 1 >= argc) return UsageError(a + " needs a value");
+    const std::string v = argv[++i];
+    if (a == "--root") root = v;
+    if (a == "--host") host = v;
+    if (a == "--port" && (port = ParsePort(v)) < 0) {
+      return UsageError("--port: \"" + v + "\" is no port (a whole number from 0 to 65535)");
     }
   }
-  if (root.empty()) {
-    std::fprintf(stderr, "assetserver: --root DIR is needed\n");
-    return 2;
-  }
+  if (root.empty()) return UsageError("--root DIR is needed");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec)) return UsageError("--root " + root + ": no such folder");
   // Wait for the end signal on this thread; the server's threads must not take it.
   sigset_t signals;
   sigemptyset(&signals);

@@ -4,13 +4,17 @@
 // and a panorama page; then the asset packs in the server layout and the application package.
 //
 //   democity --spots content/democity/spots.json --out build/dev/democity
+//            [--espeak PATH|none] [--font PATH|none]
 //
-// Everything it writes is derived and lives under --out; nothing it makes is committed.
+// Everything it writes is derived and lives under --out; nothing it makes is committed. The
+// build names the synthesiser and the font it found, so that what made the content is part of
+// what the build tracks; without the options they are looked up here.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -562,29 +566,58 @@ bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: democity --spots spots.json --out DIR --three three.min.js --viewer DIR [--panorama-width N]\n"
+    "                [--espeak PATH|none] [--font PATH|none]\n"
+    "  Makes the demo city under DIR: pictures, targets, narrations, texts, models, panoramas and\n"
+    "  their tour pages (the viewer: three.js and the page's script and style from --viewer), and\n"
+    "  the UI sprites. --panorama-width is the panoramas' width in pixels (64 to 16384, default\n"
+    "  2048); --espeak names the speech synthesiser (none: a chime), --font the CJK font (none:\n"
+    "  pictures without names); by default both are looked up.\n";
+
 int main(int argc, char** argv) {
-  std::string spotsPath, out, three, viewer;
-  int panoramaWidth = 2048;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--spots")) spotsPath = argv[i + 1];
-    if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
-    if (!std::strcmp(argv[i], "--three")) three = argv[i + 1];
-    if (!std::strcmp(argv[i], "--viewer")) viewer = argv[i + 1];
-    if (!std::strcmp(argv[i], "--panorama-width")) panoramaWidth = std::atoi(argv[i + 1]);
+  std::string spotsPath, out, three, viewer, width = "2048", espeak = "?", font = "?";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::string* value = a == "--spots"            ? &spotsPath
+                         : a == "--out"            ? &out
+                         : a == "--three"          ? &three
+                         : a == "--viewer"         ? &viewer
+                         : a == "--panorama-width" ? &width
+                         : a == "--espeak"         ? &espeak
+                         : a == "--font"           ? &font
+                                                   : nullptr;
+    if (!value || i + 1 >= argc) {
+      std::fprintf(stderr, "democity: %s \"%s\" (try --help)\n", value ? "no value after" : "unknown argument",
+                   a.c_str());
+      return 2;
+    }
+    *value = argv[++i];
+  }
+  int panoramaWidth = 0;
+  const auto [end, ec] = std::from_chars(width.data(), width.data() + width.size(), panoramaWidth);
+  if (ec != std::errc() || end != width.data() + width.size() || panoramaWidth < 64 || panoramaWidth > 16384) {
+    std::fprintf(stderr, "democity: --panorama-width: \"%s\" is no width from 64 to 16384 (try --help)\n",
+                 width.c_str());
+    return 2;
   }
   if (spotsPath.empty() || out.empty() || three.empty() || viewer.empty()) {
-    std::fprintf(
-        stderr,
-        "usage: democity --spots spots.json --out DIR --three three.min.js --viewer DIR [--panorama-width N]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::vector<Spot> spots;
   if (!ReadSpots(spotsPath, spots)) return 1;
   const fs::path root(out);
-  const std::string font = democity::FindCjkFont();
-  const std::string espeak = FindOnPath("espeak-ng");
-  if (font.empty()) std::fprintf(stderr, "democity: no CJK font found; pictures carry no names\n");
-  if (espeak.empty()) std::fprintf(stderr, "democity: espeak-ng not installed; narration is a chime\n");
+  if (font == "?") font = democity::FindCjkFont();
+  if (espeak == "?") espeak = FindOnPath("espeak-ng");
+  if (font == "none") font.clear();
+  if (espeak == "none") espeak.clear();
+  if (font.empty()) std::fprintf(stderr, "democity: no CJK font; pictures carry no names\n");
+  if (espeak.empty()) std::fprintf(stderr, "democity: no espeak-ng; narration is a chime\n");
 
   int spoken = 0;
   const fs::path pano = root / "server" / "pano";

@@ -27,15 +27,34 @@ using engine::AssetKind;
 
 namespace {
 
-int Usage() {
-  std::fputs(
-      "usage:\n"
-      "  kqpack build OUT.kq [--model|--sprite|--text|--audio NAME=FILE | FILE]...\n"
-      "  kqpack list PACK\n"
-      "  kqpack verify PACK...\n"
-      "  kqpack package OUT.zip PACK...\n"
-      "  kqpack layout --sources DIR --model FILE --out DIR\n",
-      stderr);
+// The commands, each with its usage line and what it does; `kqpack COMMAND --help` prints one.
+struct CommandHelp {
+  const char* name;
+  const char* usage;
+  const char* what;
+};
+constexpr CommandHelp kCommands[] = {
+    {"build", "kqpack build OUT.kq [--model|--sprite|--text|--audio NAME=FILE | FILE]...",
+     "write a pack of the given assets; a bare FILE takes its kind from its extension (.json model,\n"
+     "    .png sprite, .txt text, .wav or .ogg audio) and its name from the file name"},
+    {"list", "kqpack list PACK", "list the assets of a pack: kind, size, checksum, name"},
+    {"verify", "kqpack verify PACK...", "take every asset out of each pack as the app would; exit 1 if one fails"},
+    {"package", "kqpack package OUT.zip PACK...", "write an application package holding the packs under assets/kq/"},
+    {"layout", "kqpack layout --sources DIR --model FILE --out DIR",
+     "the demo city's packs in the server layout under DIR/server, and DIR/guide-package.zip"},
+};
+
+void PrintUsage(std::FILE* to, const char* only = nullptr) {
+  std::fputs(only ? "" : "usage:\n", to);
+  for (const CommandHelp& c : kCommands) {
+    if (only && std::strcmp(only, c.name) != 0) continue;
+    std::fprintf(to, only ? "usage: %s\n    %s\n" : "  %s\n    %s\n", c.usage, c.what);
+  }
+}
+
+// A command line that does not fit the command: its usage on stderr, exit 2.
+int Usage(const char* command = nullptr) {
+  PrintUsage(stderr, command);
   return 2;
 }
 
@@ -66,14 +85,14 @@ engine::Status AddFile(engine::AssetPackBuilder& b, AssetKind kind, const std::s
 }
 
 int Build(int argc, char** argv) {
-  if (argc < 1) return Usage();
+  if (argc < 1) return Usage("build");
   const std::string out = argv[0];
   engine::AssetPackBuilder b;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     AssetKind kind;
     if (a == "--model" || a == "--sprite" || a == "--text" || a == "--audio") {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc) return Usage("build");
       const std::string named = argv[++i];
       const size_t eq = named.find('=');
       if (eq == std::string::npos || eq == 0) return Fail("expected NAME=FILE after " + a);
@@ -99,7 +118,7 @@ int Build(int argc, char** argv) {
 }
 
 int List(int argc, char** argv) {
-  if (argc != 1) return Usage();
+  if (argc != 1) return Usage("list");
   auto bytes = engine::files::ReadAll(argv[0]);
   if (!bytes) return Fail(bytes.error());
   auto pack = engine::AssetPack::Open(std::move(*bytes), fs::path(argv[0]).filename().string());
@@ -115,7 +134,7 @@ int List(int argc, char** argv) {
 }
 
 int VerifyAll(int argc, char** argv) {
-  if (argc < 1) return Usage();
+  if (argc < 1) return Usage("verify");
   int bad = 0;
   for (int i = 0; i < argc; ++i) {
     if (auto verified = kqpack::VerifyPack(argv[i]); !verified) {
@@ -129,7 +148,7 @@ int VerifyAll(int argc, char** argv) {
 }
 
 int Package(int argc, char** argv) {
-  if (argc < 1) return Usage();
+  if (argc < 1) return Usage("package");
   std::vector<kqpack::PackageEntry> entries;
   for (int i = 1; i < argc; ++i) {
     auto bytes = engine::files::ReadAll(argv[i]);
@@ -151,7 +170,7 @@ int Layout(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--model")) model = argv[i + 1];
     if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
   }
-  if (sources.empty() || model.empty() || out.empty()) return Usage();
+  if (sources.empty() || model.empty() || out.empty()) return Usage("layout");
   auto modelJson = engine::files::ReadAll(model);
   if (!modelJson) return Fail(modelJson.error());
   const std::string assets = out + "/server/orbel/android/assets/";
@@ -202,14 +221,25 @@ int Layout(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  for (int i = 2; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      for (const CommandHelp& c : kCommands) {
+        if (command == c.name) {
+          PrintUsage(stdout, c.name);
+          return 0;
+        }
+      }
+    }
+  }
   if (command == "build") return Build(argc - 2, argv + 2);
   if (command == "list") return List(argc - 2, argv + 2);
   if (command == "verify") return VerifyAll(argc - 2, argv + 2);
   if (command == "package") return Package(argc - 2, argv + 2);
   if (command == "layout") return Layout(argc - 2, argv + 2);
-  if (command == "--help" || command == "-h") {
-    Usage();
-    return 0;
-  }
-  return Usage();
+  std::fprintf(stderr, "kqpack: unknown command \"%s\" (try kqpack --help)\n", command.c_str());
+  return 2;
 }

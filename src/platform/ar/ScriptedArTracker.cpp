@@ -54,7 +54,11 @@ Status ScriptedArTracker::ScriptFromValue(const Value& steps) {
     const std::string where = "tracking script step " + std::to_string(i) + ": ";
     if (!v.IsObject()) return Error{where + "expected an object"};
     TrackingScriptStep s;
-    for (const auto& [key, field] : v.AsObject()) {
+    for (const auto& entry : v.AsObject()) {
+      // Named references, not a structured binding: the lambda below captures them, which
+      // C++20 allows but clang 14 does not yet.
+      const std::string& key = entry.first;
+      const Value& field = entry.second;
       auto vec = [&](Vector3& out) -> bool {
         if (!field.IsArray() || field.Size() != 3) return false;
         for (const Value& n : field.AsArray()) {
