@@ -148,10 +148,15 @@ int Play(const PlayOptions& options) {
     return engine::Status::Ok();
   });
   window.SetGlDone([&] { renderer.reset(); });
-  bool foundDrawn = false;
+  bool foundDrawn = false, firstDrawn = false;
   window.SetDrawer([&](unsigned fbo, int w, int h) {
     if (!renderer) return;
     renderer->Render(e, fbo, w, h);
+    if (!firstDrawn) {
+      firstDrawn = true;
+      std::printf("guide play: the window's first frame drawn %.2f s after launch\n", SecondsSince(launched));
+      std::fflush(stdout);
+    }
     if (found && !foundDrawn) {
       foundDrawn = true;
       std::printf("guide play: first target drawn in the window %.2f s after launch\n", SecondsSince(launched));

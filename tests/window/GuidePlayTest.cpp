@@ -3,6 +3,7 @@
 // fetched from an asset server that counts the requests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -282,6 +283,9 @@ TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDr
   int rc = -1;
   ASSERT_TRUE(guide.Wait(15, rc));
   EXPECT_EQ(rc, 0);
+  // The program's own figures (launch to the first target, tap to the panorama's paint, frame
+  // rates), for the log.
+  std::printf("%s", window_test::ReadText(dir.File("out")).c_str());
 }
 
 }  // namespace
