@@ -14,7 +14,7 @@ std::string Pictures(const testing_support::TempDir& dir, int count) {
     engine::FrameImage image;
     image.width = 16;
     image.height = 12;
-    image.rgba.assign(16 * 12 * 4, static_cast<uint8_t>(40 * (i + 1)));
+    image.rgba.assign(size_t{16} * 12 * 4, static_cast<uint8_t>(40 * (i + 1)));
     EXPECT_TRUE(engine::WritePng(dir.File(std::to_string(i) + ".png"), image));
   }
   return dir.Path();
