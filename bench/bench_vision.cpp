@@ -129,8 +129,8 @@ const std::vector<cv::Mat>& ColdFrames() {
     std::vector<cv::Mat> out;
     for (int i = 0; i < 8; ++i) {
       out.push_back(Render(kVga,
-                           {{Demo().Targets()[static_cast<size_t>(i * 5)].name, Facing(330, 10 * (i % 3), 8 * i - 28)}},
-                           static_cast<uint64_t>(i + 1)));
+                           {{Demo().Targets()[static_cast<size_t>(i) * 5].name, Facing(330, 10 * (i % 3), 8 * i - 28)}},
+                           static_cast<uint64_t>(i) + 1));
     }
     return out;
   }();
@@ -181,7 +181,7 @@ void BM_Tracking(benchmark::State& state) {
                                         : 800,
                                5, drift, engine::Vector3(static_cast<float>(x), static_cast<float>(y), 0))});
     }
-    frames.push_back(Render(k, prints, static_cast<uint64_t>(f + 1)));
+    frames.push_back(Render(k, prints, static_cast<uint64_t>(f) + 1));
   }
   PlanarTrackerOptions options;
   options.maxTracked = n;  // once all are found, no more detection: following only
@@ -210,12 +210,12 @@ void BM_Frame1280x720With4Tracked(benchmark::State& state) {
   for (int f = 0; f < 40; ++f) {
     std::vector<std::pair<std::string, engine::TargetPose>> prints;
     for (int i = 0; i < 4; ++i) {
-      prints.push_back({Demo().Targets()[static_cast<size_t>(10 + i)].name,
+      prints.push_back({Demo().Targets()[10 + static_cast<size_t>(i)].name,
                         Facing(620, 5, 4 * std::sin(f * 0.15),
                                engine::Vector3(static_cast<float>((i % 2 - 0.5) * 420),
                                                static_cast<float>((0.5 - i / 2) * 300), 0))});
     }
-    frames.push_back(Render(kHd, prints, static_cast<uint64_t>(f + 1)));
+    frames.push_back(Render(kHd, prints, static_cast<uint64_t>(f) + 1));
   }
   PlanarTracker tracker(Demo(), kHd);
   for (int f = 0; f < 40; ++f) (void)tracker.Process(frames[static_cast<size_t>(f)], f / 30.0);

@@ -90,6 +90,13 @@ engine::Status AppHost::Boot() {
     tracker_ = tracker.get();
     e.Provide<engine::ArTracker>(std::move(tracker));
   } else {
+    if (options_.cameraInContent) {
+      auto inContent = [&](std::string& p) {
+        if (!p.empty() && p[0] != '/') p = options_.contentDir + "/" + p;
+      };
+      inContent(options_.camera);
+      inContent(options_.cameraCalibration);
+    }
     engine::CameraOptions camera;
     camera.calibration = options_.cameraCalibration;
     camera.fieldOfView = options_.cameraFieldOfView;

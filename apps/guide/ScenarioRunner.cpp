@@ -50,6 +50,22 @@ engine::SceneObject* Named(engine::Engine& e, const std::string& nameOrPath) {
 
 }  // namespace
 
+AppOptions HostOptionsFor(const Scenario& scenario) {
+  AppOptions o;
+  o.assets = scenario.assets;
+  o.frameStep = scenario.frameStep;
+  o.screenWidth = scenario.screenWidth;
+  o.screenHeight = scenario.screenHeight;
+  o.seed = scenario.seed;
+  if (!scenario.cameraFootage.empty()) {
+    o.camera = scenario.cameraFootage;
+    o.cameraCalibration = scenario.cameraCalibration;
+    o.cameraFieldOfView = scenario.cameraFieldOfView;
+    o.cameraInContent = true;
+  }
+  return o;
+}
+
 ScenarioRunner::ScenarioRunner(AppHost& host, const Scenario& scenario) : host_(host), scenario_(scenario) {}
 
 void ScenarioRunner::Fail(const ScenarioStep& step, const std::string& why) {

@@ -1,8 +1,7 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
 //   guide demo [--trace FILE] [recording] [--content DIR]
-//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording]
-//             [--content DIR]
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording] [--content DIR]
 //   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
 //   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]
 //              [--trace FILE] [--seconds N] [--content DIR]   the guide in a window
@@ -144,7 +143,7 @@ std::vector<Option> RunOptions() {
        CheckAssets},
       {"--camera", "PATH",
        "the vision tracker sees a video file, a folder of numbered pictures or a camera (/dev/videoN)\n"
-       "instead of the scenario's camera or the scripted tracker"}};
+       "instead of the scenario's tracker (docs/tracker.md)"}};
   for (const Option& o : RecordingOptions()) options.push_back(o);
   options.push_back(ContentOption());
   return options;
@@ -210,24 +209,18 @@ int Fail(const std::string& message, int rc = 1) {
 int PlayScenario(const std::string& path, const Args& args, const ContentPaths& content, const char* title) {
   auto scenario = guide_program::Scenario::Load(path);
   if (!scenario) return Fail(scenario.error(), 2);
-  AppOptions options;
+  AppOptions options = guide_program::HostOptionsFor(*scenario);
   options.dataDir = args.Get("--data");
   options.assets = args.Get("--assets", scenario->assets);
   options.contentDir = content.democity;
   options.sceneDir = content.scenes;
-  options.frameStep = scenario->frameStep;
-  options.screenWidth = scenario->screenWidth;
-  options.screenHeight = scenario->screenHeight;
-  options.seed = scenario->seed;
-  // The camera of the command line, else the scenario's (a relative path names a file of the
-  // demo city's build folder, where the generated footage lies).
-  if (!args.Get("--camera").empty()) {
-    options.camera = args.Get("--camera");
-  } else if (!scenario->cameraFootage.empty()) {
-    auto inContent = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : options.contentDir + "/" + p; };
-    options.camera = inContent(scenario->cameraFootage);
-    options.cameraCalibration = inContent(scenario->cameraCalibration);
-    options.cameraFieldOfView = scenario->cameraFieldOfView;
+  // The camera of the command line rather than the scenario's: a path as given, its
+  // calibration beside it or the default field of view.
+  if (const std::string camera = args.Get("--camera"); !camera.empty()) {
+    options.camera = camera;
+    options.cameraCalibration.clear();
+    options.cameraFieldOfView = AppOptions{}.cameraFieldOfView;
+    options.cameraInContent = false;
   }
   AppHost host(options);
   if (auto st = host.Boot(); !st) return Fail(st.error());

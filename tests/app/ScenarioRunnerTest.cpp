@@ -33,13 +33,7 @@ struct Played {
 };
 
 Played PlayScenario(const Scenario& sc) {
-  AppOptions o;
-  o.assets = sc.assets;
-  o.frameStep = sc.frameStep;
-  o.screenWidth = sc.screenWidth;
-  o.screenHeight = sc.screenHeight;
-  o.seed = sc.seed;
-  AppHost host(o);
+  AppHost host(guide_program::HostOptionsFor(sc));
   Played p;
   if (auto st = host.Boot(); !st) {
     p.status = st;

@@ -37,7 +37,9 @@ TEST(Detection, EveryTargetIsFoundInACleanFrame) {
     EXPECT_EQ(s.status, TrackingStatus::Detected) << name;
     EXPECT_LT(MeanCornerError(s.corners, f.truth[0].corners), 2.0) << name;
     for (size_t j = 0; j < db->Size(); ++j) {
-      if (j != i) EXPECT_EQ(tracker.State(static_cast<int>(j)).status, TrackingStatus::NoPose) << name << " / " << j;
+      if (j != i) {
+        EXPECT_EQ(tracker.State(static_cast<int>(j)).status, TrackingStatus::NoPose) << name << " / " << j;
+      }
     }
   }
 }
@@ -98,7 +100,9 @@ TEST(Detection, SmallAndStronglyTiltedTargetsAreFound) {
       const engine::TargetState& s = tracker.State(id);
       if (engine::IsFoundStatus(s.status) || s.status == TrackingStatus::Limited)
         error = MeanCornerError(s.corners, f.truth[0].corners);
-      if (frames == 0) EXPECT_GT(f.truth[0].area, 0.09) << c.what;
+      if (frames == 0) {
+        EXPECT_GT(f.truth[0].area, 0.09) << c.what;
+      }
     }
     EXPECT_GE(error, 0) << c.what << ": not found in 3 frames";
     EXPECT_LT(error, 3.0) << c.what;
@@ -127,5 +131,32 @@ TEST(Detection, TwentyTargetsAreTrackedAtOnce) {
     const engine::TargetState& s = tracker.State(i);
     EXPECT_EQ(s.status, TrackingStatus::Tracked) << db->Targets()[static_cast<size_t>(i)].name;
     EXPECT_LT(MeanCornerError(s.corners, f.truth[static_cast<size_t>(i)].corners), 2.0) << i;
+  }
+}
+
+// A print that leaves the view: held as ExtendedTracked when its pose was good, NoPose at once
+// when it was Limited (here every pose is, as no pose rests on enough points): a hold would show
+// again what Limited had taken away.
+TEST(Statuses, ALostTargetIsHeldUnlessItsPoseWasLimited) {
+  const engine::TargetDatabase* db = vision_test::DemoDatabase();
+  ASSERT_TRUE(db);
+  const int id = db->Find("qingxiushan");
+  ASSERT_GE(id, 0);
+  const footage::Frame seen = vision_test::RenderFrame(kVga, {{"qingxiushan", Facing(330, 10, 5)}});
+  const footage::Frame gone = vision_test::RenderFrame(kVga, {});
+  const struct {
+    int limitedInliers;
+    TrackingStatus whileSeen, onLoss;
+  } cases[] = {{12, TrackingStatus::Tracked, TrackingStatus::ExtendedTracked},
+               {100000, TrackingStatus::Limited, TrackingStatus::NoPose}};
+  for (const auto& c : cases) {
+    engine::PlanarTrackerOptions options;
+    options.limitedInliers = c.limitedInliers;
+    engine::PlanarTracker tracker(*db, kVga, options);
+    for (int f = 0; f < 4; ++f) ASSERT_TRUE(tracker.Process(Grey(seen.bgr), f / 30.0).ok());
+    EXPECT_EQ(tracker.State(id).status, c.whileSeen) << c.limitedInliers;
+    ASSERT_TRUE(tracker.Process(Grey(gone.bgr), 4 / 30.0).ok());
+    EXPECT_EQ(tracker.State(id).status, c.onLoss) << c.limitedInliers;
+    EXPECT_EQ(tracker.State(id).hasPose, c.onLoss != TrackingStatus::NoPose) << c.limitedInliers;
   }
 }

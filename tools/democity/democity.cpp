@@ -285,13 +285,13 @@ std::string PanoramaPage(const std::string& title, const std::string& key) {
          "</body>\n</html>\n";
 }
 
-// A rounded button face with a label.
+// A rounded button face with a label (none when the label is empty).
 bool MakeButton(const std::string& font, const fs::path& out, const std::string& label, Rgba face, Rgba text) {
   Raster r(160, 72, {0, 0, 0, 0});
   r.FillRect(8, 0, 144, 72, face);
   r.FillRect(0, 8, 160, 56, face);
   for (auto [cx, cy] : {std::pair{8, 8}, {151, 8}, {8, 63}, {151, 63}}) r.FillCircle(cx, cy, 8, face);
-  r.Text(font, label, 80, 47, 28, text);
+  if (!label.empty()) r.Text(font, label, 80, 47, 28, text);
   std::string err;
   fs::create_directories(out.parent_path());
   return r.WritePng(out.string(), err) || Fail(err);
@@ -344,7 +344,7 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
       {"ui_agree", "同意", blue},
       {"ui_decline", "暂不使用", grey},
       {"ui_privacy", "协议及政策", grey},
-      {"ui_entry", "景点", blue},
+      {"ui_entry", "", blue},  // a list entry's face: the entry's own text names the place
       {"ui_retry", "重新检查", grey},
       {"ui_ask", "重新授权", blue},
   };

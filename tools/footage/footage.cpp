@@ -100,13 +100,14 @@ int Render(const std::vector<std::string>& args) {
               std::snprintf(file, sizeof file, "frame_%05d.png", first + i);
               cv::imwrite((dir / file).string(), batch[static_cast<size_t>(i)].bgr);
             }
-            truth.truth[static_cast<size_t>(first + i)].still = shot.still;
+            truth.truth[static_cast<size_t>(first) + static_cast<size_t>(i)].still = shot.still;
           }
         });
       }
       for (auto& t : workers) t.join();
       for (int i = 0; i < count; ++i) {
-        truth.truth[static_cast<size_t>(first + i)].targets = std::move(batch[static_cast<size_t>(i)].truth);
+        truth.truth[static_cast<size_t>(first) + static_cast<size_t>(i)].targets =
+            std::move(batch[static_cast<size_t>(i)].truth);
         if (mp4) {
           if (auto st = video.Write(batch[static_cast<size_t>(i)].bgr); !st) {
             std::fprintf(stderr, "footage: %s\n", st.error().c_str());

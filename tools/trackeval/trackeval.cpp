@@ -10,11 +10,17 @@
 // Per sequence: precision at 5 px, success rate, frames from full visibility to detection,
 // false detections per 1,000 frames (on target-free frames), jitter on still frames (corner
 // standard deviation), and the time per frame (median and 95th percentile, one core).
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <opencv2/core/utility.hpp>
@@ -188,6 +194,24 @@ engine::Result<Figures> Evaluate(const std::string& dir, const engine::TargetDat
   return fig;
 }
 
+// Runs a program with these arguments (no shell between: folder names are taken as they are)
+// and waits for it; an error unless it exits with 0.
+engine::Status RunTool(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int err = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ); err != 0) {
+    return engine::Error{command[0] + " cannot be started: " + std::strerror(err)};
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return engine::Error{command[0] + ": " + std::strerror(errno)};
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return engine::Error{command[0] + " did not finish well"};
+  return engine::Status::Ok();
+}
+
 int Usage() {
   std::fputs(
       "usage: trackeval --db FILE [--index tree|lsh] [--verbose] DIR...\n"
@@ -237,11 +261,11 @@ int main(int argc, char** argv) {
     if (targets.empty() || out.empty()) return Usage();
     if (items.empty()) items = footage::EvaluationSet();
     const std::string self = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
-    const std::string tool = self + "/footage/footage";
-    std::string cmd = tool + " render --png --targets '" + targets + "' --out '" + out + "'";
-    for (const auto& n : items) cmd += " " + n;
-    if (std::system(cmd.c_str()) != 0) {
-      std::fprintf(stderr, "trackeval: rendering the footage failed (%s)\n", cmd.c_str());
+    std::vector<std::string> command = {
+        self + "/footage/footage", "render", "--png", "--targets", targets, "--out", out};
+    command.insert(command.end(), items.begin(), items.end());
+    if (auto st = RunTool(command); !st) {
+      std::fprintf(stderr, "trackeval: rendering the footage failed: %s\n", st.error().c_str());
       return 1;
     }
     for (const auto& n : items) dirs.push_back((fs::path(out) / n).string());

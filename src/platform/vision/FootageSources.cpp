@@ -40,8 +40,10 @@ Result<CameraFrame> CvCameraSource::Deliver(const cv::Mat& picture, double time)
   if (bgr.isContinuous()) {
     std::copy(bgr.data, bgr.data + bytes->size(), bytes->begin());
   } else {
-    for (int y = 0; y < bgr.rows; ++y)
-      std::copy(bgr.ptr(y), bgr.ptr(y) + bgr.cols * 3, bytes->begin() + y * bgr.cols * 3);
+    const size_t row = static_cast<size_t>(bgr.cols) * 3;
+    for (int y = 0; y < bgr.rows; ++y) {
+      std::copy(bgr.ptr(y), bgr.ptr(y) + row, bytes->begin() + static_cast<ptrdiff_t>(row * static_cast<size_t>(y)));
+    }
   }
   CameraFrame f;
   f.width = bgr.cols;

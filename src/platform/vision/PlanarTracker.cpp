@@ -82,7 +82,14 @@ Status PlanarTracker::Process(const cv::Mat& grey, double time) {
       continue;
     }
     TargetState& s = states_[static_cast<size_t>(tracks_[i].target)];
-    s.status = TrackingStatus::ExtendedTracked;
+    // A target lost while its pose was unreliable has no pose worth holding: it goes out of
+    // sight at once (a hold would show again what Limited had taken away, a loss and a find
+    // more for the app).
+    if (s.status == TrackingStatus::Limited) {
+      s = TargetState{};
+    } else {
+      s.status = TrackingStatus::ExtendedTracked;
+    }
     tracks_.erase(tracks_.begin() + static_cast<long>(i));
   }
   const int tracked = static_cast<int>(tracks_.size());

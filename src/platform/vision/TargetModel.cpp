@@ -24,7 +24,7 @@ float Texture(const TargetModel::Template& t) {
   double sum = 0, sum2 = 0;
   for (int y = 1; y < n - 1; ++y) {
     for (int x = 1; x < n - 1; ++x) {
-      const double v = t.values[static_cast<size_t>(y * n + x)];
+      const double v = t.values[static_cast<size_t>(y) * n + x];
       sum += v;
       sum2 += v * v;
     }
@@ -36,9 +36,9 @@ float Texture(const TargetModel::Template& t) {
   for (int y = 1; y < n - 1; ++y) {
     for (int x = 1; x < n - 1; ++x) {
       const double gx =
-          0.5 * (t.values[static_cast<size_t>(y * n + x + 1)] - t.values[static_cast<size_t>(y * n + x - 1)]);
+          0.5 * (t.values[static_cast<size_t>(y) * n + x + 1] - t.values[static_cast<size_t>(y) * n + x - 1]);
       const double gy =
-          0.5 * (t.values[static_cast<size_t>((y + 1) * n + x)] - t.values[static_cast<size_t>((y - 1) * n + x)]);
+          0.5 * (t.values[static_cast<size_t>(y + 1) * n + x] - t.values[static_cast<size_t>(y - 1) * n + x]);
       a += gx * gx;
       b += gx * gy;
       c += gy * gy;
@@ -84,7 +84,7 @@ void TargetModel::Prepare() {
       if (!t[static_cast<size_t>(l)].valid) continue;
       for (int y = 0; y < kSampled; ++y) {
         for (int x = 0; x < kSampled; ++x) {
-          t[static_cast<size_t>(l)].values[static_cast<size_t>(y * kSampled + x)] = Sample(m, cx + x - r, cy + y - r);
+          t[static_cast<size_t>(l)].values[static_cast<size_t>(y) * kSampled + x] = Sample(m, cx + x - r, cy + y - r);
         }
       }
       t[static_cast<size_t>(l)].valid = Texture(t[static_cast<size_t>(l)]) >= kMinTexture;

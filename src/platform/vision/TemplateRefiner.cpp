@@ -41,7 +41,7 @@ bool PrepareTemplate(const TargetModel::Template& tpl, Prepared& p) {
   double sum = 0, sum2 = 0;
   for (int y = 1; y < kN - 1; ++y) {
     for (int x = 1; x < kN - 1; ++x) {
-      const double v = tpl.values[static_cast<size_t>(y * kN + x)];
+      const double v = tpl.values[static_cast<size_t>(y) * kN + x];
       sum += v;
       sum2 += v * v;
     }
@@ -54,7 +54,7 @@ bool PrepareTemplate(const TargetModel::Template& tpl, Prepared& p) {
   int i = 0;
   for (int y = 1; y < kN - 1; ++y) {
     for (int x = 1; x < kN - 1; ++x, ++i) {
-      const float* v = &tpl.values[static_cast<size_t>(y * kN + x)];
+      const float* v = &tpl.values[static_cast<size_t>(y) * kN + x];
       p.t[i] = static_cast<float>((v[0] - mean) * inv);
       p.gx[i] = static_cast<float>(0.5 * (v[1] - v[-1]) * inv);
       p.gy[i] = static_cast<float>(0.5 * (v[kN] - v[-kN]) * inv);

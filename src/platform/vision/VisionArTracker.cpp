@@ -199,7 +199,7 @@ bool VisionArTracker::Begin(CameraSource& camera) {
   std::snprintf(size, sizeof size, "%dx%d", m.intrinsics.width, m.intrinsics.height);
   GetEngine().GetTrace().Emit(
       "tracker.camera",
-      {TraceField("camera", camera.Name()), TraceField("kind", camera.Kind()), TraceField("size", size),
+      {TraceField("camera", camera.Name()), TraceField("source", camera.Kind()), TraceField("size", size),
        TraceField("intrinsics", camera.IntrinsicsOrigin()),
        TraceField::Number("targets", static_cast<double>(m.db.Size())), TraceField::Number("unknownTargets", missing)});
   if (m.realTime) {

@@ -90,7 +90,7 @@ void VocabularyTree::BuildNode(int node, std::vector<int>& items, size_t begin, 
       for (int w = 0; w < 4; ++w) {
         uint64_t v = d[static_cast<size_t>(w)];
         while (v) {
-          ++bc[static_cast<size_t>(w * 64 + __builtin_ctzll(v))];
+          ++bc[static_cast<size_t>(w) * 64 + static_cast<size_t>(__builtin_ctzll(v))];
           v &= v - 1;
         }
       }
@@ -163,7 +163,7 @@ void VocabularyTree::Match(const cv::Mat& query, int maxDistance, std::vector<De
         int dist[64];
         int next = nd.first, nextD = 257;
         for (int c = 0; c < nd.count; ++c) {
-          dist[c] = Hamming256(d.data(), centres_[static_cast<size_t>(nd.first + c)].data());
+          dist[c] = Hamming256(d.data(), centres_[static_cast<size_t>(nd.first) + static_cast<size_t>(c)].data());
           if (dist[c] < nextD) {
             nextD = dist[c];
             next = nd.first + c;

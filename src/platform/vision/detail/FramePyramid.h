@@ -20,7 +20,7 @@ class FramePyramid {
   bool Empty() const { return lk_.empty(); }
   // Levels actually built (fewer for a very small picture).
   int Levels() const { return static_cast<int>(lk_.size() / 2); }
-  const cv::Mat& Level(int l) const { return lk_[static_cast<size_t>(2 * l)]; }
+  const cv::Mat& Level(int l) const { return lk_[2 * static_cast<size_t>(l)]; }
   int Width() const { return Empty() ? 0 : Level(0).cols; }
   int Height() const { return Empty() ? 0 : Level(0).rows; }
   // In the layout cv::calcOpticalFlowPyrLK takes: image, derivatives, image, derivatives...

@@ -7,7 +7,7 @@
 //     candidate counts only once the refiner confirms it against the reference;
 //   - statuses: Detected in the frame a target is found, Tracked while followed, Limited while
 //     followed but unreliable (too small, too oblique, too few points), ExtendedTracked for a
-//     hold after it is lost (last pose kept), then NoPose;
+//     hold after it is lost (last pose kept), then NoPose; lost while Limited, NoPose at once;
 //   - the pose of every found target, from its four corners and the camera's intrinsics.
 //
 // Deterministic: the same frames give the same results (no wall clock, fixed seeds). Knows

@@ -24,8 +24,8 @@ class TargetModel {
   static constexpr int kMaxPoints = 64;
 
   struct Template {
-    std::array<float, kSampled * kSampled> values;  // grey values, border included
-    bool valid = false;                             // inside the picture and textured
+    std::array<float, static_cast<size_t>(kSampled) * kSampled> values;  // grey values, border included
+    bool valid = false;                                                  // inside the picture and textured
   };
 
   explicit TargetModel(const TargetEntry& entry);
@@ -38,7 +38,9 @@ class TargetModel {
   int PointCount() const { return static_cast<int>(points_.size()); }
   cv::Point2f Point(int i) const { return points_[static_cast<size_t>(i)]; }
   const std::vector<cv::Point2f>& Points() const { return points_; }
-  const Template& At(int point, int level) const { return templates_[static_cast<size_t>(point * kLevels + level)]; }
+  const Template& At(int point, int level) const {
+    return templates_[static_cast<size_t>(point) * kLevels + static_cast<size_t>(level)];
+  }
   const cv::Mat& Level(int l) const { return pyramid_[static_cast<size_t>(l)]; }
   size_t MemoryBytes() const;
 
