@@ -248,8 +248,8 @@ void VisionArTracker::OnFrameStart() {
   }
   const bool wantedChanged = wanted != m.wanted;
   m.wanted = wanted;
-  const bool active = GetObjectTracker() && GetObjectTracker()->IsActive();
   if (m.realTime) {
+    const bool active = GetObjectTracker() && GetObjectTracker()->IsActive();
     std::vector<std::string> warnings;
     bool ended = false;
     {
@@ -277,7 +277,6 @@ void VisionArTracker::OnFrameStart() {
   }
   if (wantedChanged) m.tracker->SetWanted(wanted);
   StepSimulated(*camera);
-  (void)active;
 }
 
 void VisionArTracker::StepSimulated(CameraSource& camera) {
