@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "WindowTestSupport.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/Mixer.h"
@@ -60,7 +62,16 @@ TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
     if (frame == 71) stopAt = chunkStart;
     std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * frame));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the queue drains
+  // Everything queued has reached the file (the driver writes at the device's pace).
+  const uint64_t queued = (*device)->FramesQueued();
+  EXPECT_TRUE(window_test::WaitFor(
+      [&] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(raw, ec);
+        return !ec && size >= queued * 2 * sizeof(float);
+      },
+      10))
+      << "the queue drains into the file";
   device->reset();
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
