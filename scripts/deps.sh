@@ -26,6 +26,10 @@ packages=(
   libjpeg-dev libjs-three
   # the tests' peers: a static web server, archive and HTTP tools, a video reader, a browser
   nginx-light zip unzip curl ffmpeg chromium
+  # the window: GTK 3, WebKitGTK, GL entry points, sound out
+  libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libsdl2-dev
+  # the window tests' X server, input tool and screenshots
+  xvfb xdotool imagemagick
 )
 checks=(
   # fuzzing: clang 14 with its sanitizer and libFuzzer runtimes

@@ -5,6 +5,7 @@
 
 #include "AssetServer.h"
 #include "ContentPaths.h"
+#include "LoopedFootage.h"
 #include "ar/Registration.h"
 #include "assets/Registration.h"
 #include "core/API.h"
@@ -99,7 +100,8 @@ engine::Status AppHost::Boot() {
     engine::CameraOptions camera;
     camera.calibration = options_.cameraCalibration;
     camera.fieldOfView = options_.cameraFieldOfView;
-    auto source = engine::CameraSource::Open(options_.camera, camera);
+    auto source =
+        options_.loopCamera ? OpenLooped(options_.camera, camera) : engine::CameraSource::Open(options_.camera, camera);
     if (!source) return engine::Error{source.error()};
     e.Provide<engine::CameraSource>(std::move(*source));
     engine::VisionSettings vision;

@@ -48,6 +48,9 @@ struct AppOptions {
   // Relative camera and calibration paths name files of the demo city's folder (a scenario's
   // footage, generated there) rather than of the working folder.
   bool cameraInContent = false;
+  // Footage plays again from its start when it ends (a window shows the guide for as long as
+  // a user likes); a live camera is never wrapped.
+  bool loopCamera = false;
   // The vision tracker's target database; empty: the demo city's (targets.kqtdb).
   std::string targetDatabase;
 };

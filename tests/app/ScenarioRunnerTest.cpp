@@ -53,11 +53,11 @@ Played PlayFile(const std::string& path) {
 
 }  // namespace
 
-// Over the whole demo (tweens of the camera's flight, web view dumps, every kind of event the
+// Over the whole demo, scripted (tweens of the camera's flight, web view dumps, every kind of event the
 // program shows), no event reuses a key of the envelope ("frame", "time", "kind") and no event
 // has a key twice: a JSON reader would keep only one of them and read the event wrong.
 TEST(TraceEnvelope, NoEventReusesAKey) {
-  const Played p = PlayFile(testing_support::SourceDir() + "/content/scenarios/demo.json");
+  const Played p = PlayFile(testing_support::SourceDir() + "/content/scenarios/demo-scripted.json");
   ASSERT_TRUE(p.status) << p.status.error();
   ASSERT_FALSE(p.OfKind("tween.start").empty());
   ASSERT_FALSE(p.OfKind("dump").empty());
