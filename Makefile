@@ -2,8 +2,8 @@
 #   make demo   install what is missing, build the program and its content, run the demo
 #   make test   install what is missing, build everything, pass the tests
 # Each installs the Debian packages it needs (scripts/deps.sh) before the first build.
-# Others: make asan, bench, fuzz, format, check (format, layers, tidy), install, clean.
-.PHONY: demo test build asan bench fuzz deps deps-checks clean format check install
+# Others: make asan, bench, eval, fuzz, format, check (format, layers, tidy), install, clean.
+.PHONY: demo test build asan bench eval fuzz deps deps-checks clean format check install
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -33,6 +33,10 @@ asan: deps
 
 bench: build
 	@for b in build/dev/bench/bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true; done
+
+# The tracker over the whole generated evaluation set (rendered first): docs/tracker.md.
+eval: build
+	@cmake --build --preset dev --target tracker_eval
 
 # Builds the fuzz targets and runs each briefly over its corpus (a minute in all); for a longer
 # run: scripts/fuzz-briefly.sh SECONDS

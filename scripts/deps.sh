@@ -18,12 +18,18 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libharfbuzz-dev libimgui-dev
   # recording runs: FFmpeg's libraries
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
+  # the camera-image tracker
+  libopencv-dev
   # the demo content: the CJK font of its pictures, the voice of its narration (else a chime)
   fonts-wqy-microhei espeak-ng
   # the demo city's panoramas and their viewer: JPEG, three.js
   libjpeg-dev libjs-three
   # the tests' peers: a static web server, archive and HTTP tools, a video reader, a browser
   nginx-light zip unzip curl ffmpeg chromium
+  # the window: GTK 3, WebKitGTK, GL entry points, sound out
+  libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libsdl2-dev
+  # the window tests' X server, input tool and screenshots
+  xvfb xdotool imagemagick
 )
 checks=(
   # fuzzing: clang 14 with its sanitizer and libFuzzer runtimes

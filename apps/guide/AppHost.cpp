@@ -5,6 +5,7 @@
 
 #include "AssetServer.h"
 #include "ContentPaths.h"
+#include "LoopedFootage.h"
 #include "ar/Registration.h"
 #include "assets/Registration.h"
 #include "core/API.h"
@@ -18,6 +19,7 @@
 #include "platform/device/WebView.h"
 #include "platform/net/NetDownloader.h"
 #include "platform/render/SceneRenderer.h"
+#include "platform/vision/VisionArTracker.h"
 #include "ui/Registration.h"
 #include "ui/UIControl.h"
 
@@ -83,9 +85,33 @@ engine::Status AppHost::Boot() {
   engine::Engine& e = *engine_;
 
   RegisterAppComponents(e.Registry());
-  auto tracker = std::make_unique<engine::ScriptedArTracker>(e, options_.seed);
-  tracker_ = tracker.get();
-  e.Provide<engine::ArTracker>(std::move(tracker));
+  if (options_.camera.empty()) {
+    auto tracker = std::make_unique<engine::ScriptedArTracker>(e, options_.seed);
+    tracker_ = tracker.get();
+    e.Provide<engine::ArTracker>(std::move(tracker));
+  } else {
+    if (options_.cameraInContent) {
+      auto inContent = [&](std::string& p) {
+        if (!p.empty() && p[0] != '/') p = options_.contentDir + "/" + p;
+      };
+      inContent(options_.camera);
+      inContent(options_.cameraCalibration);
+    }
+    engine::CameraOptions camera;
+    camera.calibration = options_.cameraCalibration;
+    camera.fieldOfView = options_.cameraFieldOfView;
+    auto source =
+        options_.loopCamera ? OpenLooped(options_.camera, camera) : engine::CameraSource::Open(options_.camera, camera);
+    if (!source) return engine::Error{source.error()};
+    e.Provide<engine::CameraSource>(std::move(*source));
+    engine::VisionSettings vision;
+    vision.database =
+        options_.targetDatabase.empty() ? options_.contentDir + "/targets.kqtdb" : options_.targetDatabase;
+    auto tracker = engine::VisionArTracker::Create(e, vision);
+    if (!tracker) return engine::Error{tracker.error()};
+    vision_ = tracker->get();
+    e.Provide<engine::ArTracker>(std::move(*tracker));
+  }
   permissions_ = static_cast<engine::ScriptedPermissionService*>(
       e.Provide<engine::PermissionService>(std::make_unique<engine::ScriptedPermissionService>(e)));
   auto downloader = std::make_unique<engine::NetDownloader>(e);

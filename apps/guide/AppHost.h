@@ -1,8 +1,9 @@
 // The app as the program runs it: an engine with every service the app needs (the scripted
-// tracker, the scripted permission service, the real downloader, the headless audio output and
-// web view backend), the app's component types, the content of the generated demo city in the
-// resource store, the asset server (embedded on a free loopback port, or any URL), and the
-// API's base URLs pointing at it. The program and the end-to-end tests make one per run.
+// tracker, or the vision tracker over a camera when one is named; the scripted permission
+// service, the real downloader, the headless audio output and web view backend), the app's
+// component types, the content of the generated demo city in the resource store, the asset
+// server (embedded on a free loopback port, or any URL), and the API's base URLs pointing at it.
+// The program and the end-to-end tests make one per run.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,8 @@
 
 namespace engine {
 class NetDownloader;
-}
+class VisionArTracker;
+}  // namespace engine
 
 namespace assetserver {
 class AssetServer;
@@ -37,6 +39,20 @@ struct AppOptions {
   uint64_t seed = 1;
   bool realTime = false;
   bool echoLog = false;
+  // A camera for the vision tracker: a video file, a folder of numbered pictures or
+  // /dev/videoN; empty: the scripted tracker. Its calibration file (empty: looked for beside
+  // the footage) and the field of view without one.
+  std::string camera;
+  std::string cameraCalibration;
+  double cameraFieldOfView = 60;
+  // Relative camera and calibration paths name files of the demo city's folder (a scenario's
+  // footage, generated there) rather than of the working folder.
+  bool cameraInContent = false;
+  // Footage plays again from its start when it ends (a window shows the guide for as long as
+  // a user likes); a live camera is never wrapped.
+  bool loopCamera = false;
+  // The vision tracker's target database; empty: the demo city's (targets.kqtdb).
+  std::string targetDatabase;
 };
 
 // Every component type of the app, registered with the engine's registry.
@@ -53,7 +69,11 @@ class AppHost {
   engine::Status Boot();
   engine::Engine& E() { return *engine_; }
   const AppOptions& Options() const { return options_; }
+  // The scripted tracker; only when no camera was named (HasScriptedTracker).
   engine::ScriptedArTracker& Tracker() { return *tracker_; }
+  bool HasScriptedTracker() const { return tracker_ != nullptr; }
+  // The vision tracker when a camera was named, else nullptr.
+  engine::VisionArTracker* Vision() const { return vision_; }
   engine::ScriptedPermissionService& Permissions() { return *permissions_; }
   assetserver::AssetServer* Server() { return server_.get(); }
   const std::string& DataDir() const { return dataDir_; }
@@ -72,6 +92,7 @@ class AppHost {
   std::unique_ptr<assetserver::AssetServer> server_;
   std::unique_ptr<engine::Engine> engine_;
   engine::ScriptedArTracker* tracker_ = nullptr;
+  engine::VisionArTracker* vision_ = nullptr;
   engine::ScriptedPermissionService* permissions_ = nullptr;
   engine::NetDownloader* downloader_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AppHost.h"
+#include "platform/base/Result.h"
 #include "platform/record/RunRecorder.h"
 
 namespace guide_program {
@@ -17,9 +18,9 @@ struct RecordingArgs {
   int width = 0, height = 0;
 
   bool Any() const { return !frames.empty() || !video.empty() || !audio.empty() || !contactSheet.empty(); }
-  // Takes the option at argv[i] (and its value) when it is one of the recording options;
-  // false when it is not; an error text in `error` when its value does not read.
-  bool Take(int argc, char** argv, int& i, std::string& error);
+  // Sets the recording option `name` (--frames, --every, --size, --video, --audio-out) to
+  // `value`; an error when the name is none of them or the value does not read.
+  engine::Status Set(const std::string& name, const std::string& value);
 };
 
 // The recorder's options for a run of `host`.

@@ -244,6 +244,23 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
       if (!v.IsObject() || v.Size() != 1 || !IsNumber(after) || after->AsNumber() < 0)
         return p.Fail("must be {\"after\": seconds}");
       sc.endAfter = after->AsNumber();
+    } else if (key == "camera") {
+      if (!v.IsObject()) return p.Fail("must be {\"footage\": path, \"calibration\": path, \"fieldOfView\": degrees}");
+      for (const auto& [k, cv] : v.AsObject()) {
+        Place c{source, "\"camera\" \"" + k + "\""};
+        if (k == "footage" || k == "calibration") {
+          if (!cv.IsString() || cv.AsString().empty()) return c.Fail("must be a path");
+          (k == "footage" ? sc.cameraFootage : sc.cameraCalibration) = cv.AsString();
+        } else if (k == "fieldOfView") {
+          if (!cv.IsNumber() || cv.AsNumber() <= 1 || cv.AsNumber() >= 179)
+            return c.Fail("must be degrees between 1 and 179");
+          sc.cameraFieldOfView = cv.AsNumber();
+        } else {
+          return c.Fail("unknown key");
+        }
+      }
+      if (sc.cameraFootage.empty())
+        return p.Fail("needs \"footage\": a video file, a folder of pictures or /dev/videoN");
     } else if (key == "timeline") {
       if (!v.IsArray()) return p.Fail("must be an array of steps");
     } else {
@@ -285,6 +302,9 @@ engine::Result<Scenario> Scenario::Parse(const Value& doc, const std::string& so
       if (!argValue.Find(k)) return p.Fail(std::string("needs \"") + k + "\"");
     }
     if (auto problem = CheckArgs(known->action, argValue)) return p.Fail(*problem);
+    if (!sc.cameraFootage.empty() && known->action == Action::Target) {
+      return p.Fail("with a \"camera\" the tracker sees for itself: \"target\" steps need the scripted tracker");
+    }
     sc.steps.push_back({time, known->action, std::move(argValue), p.where});
     cursor = time;
     if (sc.steps.back().action == Action::Wait) cursor += sc.steps.back().args.Find("seconds")->AsNumber();

@@ -51,6 +51,11 @@ struct Scenario {
   bool debug = false;
   double endAfter = 0.5;
   uint32_t seed = 1;
+  // "camera": the vision tracker sees this footage (a relative path names a file of the demo
+  // city's build folder) instead of the scripted tracker; empty: scripted.
+  std::string cameraFootage;
+  std::string cameraCalibration;
+  double cameraFieldOfView = 60;
   std::vector<ScenarioStep> steps;
 
   static engine::Result<Scenario> Parse(const engine::Value& doc, const std::string& source);

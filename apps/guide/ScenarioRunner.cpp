@@ -50,6 +50,22 @@ engine::SceneObject* Named(engine::Engine& e, const std::string& nameOrPath) {
 
 }  // namespace
 
+AppOptions HostOptionsFor(const Scenario& scenario) {
+  AppOptions o;
+  o.assets = scenario.assets;
+  o.frameStep = scenario.frameStep;
+  o.screenWidth = scenario.screenWidth;
+  o.screenHeight = scenario.screenHeight;
+  o.seed = scenario.seed;
+  if (!scenario.cameraFootage.empty()) {
+    o.camera = scenario.cameraFootage;
+    o.cameraCalibration = scenario.cameraCalibration;
+    o.cameraFieldOfView = scenario.cameraFieldOfView;
+    o.cameraInContent = true;
+  }
+  return o;
+}
+
 ScenarioRunner::ScenarioRunner(AppHost& host, const Scenario& scenario) : host_(host), scenario_(scenario) {}
 
 void ScenarioRunner::Fail(const ScenarioStep& step, const std::string& why) {
@@ -284,6 +300,14 @@ engine::Status ScenarioRunner::Run() {
   }
   if (auto st = ApplyPermissions(scenario_.permissions, "\"permissions\""); !st) return st;
   guide::API::usingDebug = scenario_.debug;
+  if (!host_.HasScriptedTracker()) {
+    for (const auto& step : scenario_.steps) {
+      if (step.action == Action::Target) {
+        return engine::Error{scenario_.source + ": " + step.where +
+                             ": a camera sees for itself: \"target\" steps need the scripted tracker"};
+      }
+    }
+  }
   if (auto st = e.LoadSceneNow(scenario_.start); !st) return st;
 
   const int64_t stepMicros = e.GetClock().StepMicros();

@@ -13,6 +13,11 @@
 
 namespace guide_program {
 
+// The host's options a scenario asks for: its asset server, frame step, screen, seed and
+// camera (footage named in the demo city's folder). The program and the tests play scenarios
+// on hosts made so.
+AppOptions HostOptionsFor(const Scenario& scenario);
+
 class ScenarioRunner {
  public:
   ScenarioRunner(AppHost& host, const Scenario& scenario);

@@ -1,8 +1,10 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
 //   guide demo [--trace FILE] [recording] [--content DIR]
-//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [recording] [--content DIR]
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording] [--content DIR]
 //   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
+//   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]
+//              [--trace FILE] [--seconds N] [--content DIR]   the guide in a window
 //   guide serve [--port N] [--root DIR] [--content DIR]
 //   guide smoke [--content DIR]
 //   guide --help | --version | COMMAND --help
@@ -12,6 +14,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +25,7 @@
 #include "AppHost.h"
 #include "AssetServer.h"
 #include "ContentPaths.h"
+#include "PlayMode.h"
 #include "Recording.h"
 #include "Scenario.h"
 #include "ScenarioRunner.h"
@@ -93,11 +97,7 @@ Option TraceOption(const char* help) { return {"--trace", "FILE", help}; }
 
 // A recording option's value, read as RecordingArgs reads it (Recording.h).
 engine::Status TakeRecording(guide_program::RecordingArgs& record, const std::string& name, const std::string& value) {
-  std::string n = name, v = value, error;
-  char* argv[] = {n.data(), v.data()};
-  int at = 0;
-  record.Take(2, argv, at, error);
-  return error.empty() ? engine::Status::Ok() : engine::Status(engine::Error{error});
+  return record.Set(name, value);
 }
 engine::Status CheckEvery(const std::string& value) {
   guide_program::RecordingArgs scratch;
@@ -136,10 +136,33 @@ std::vector<Option> RunOptions() {
       TraceOption("write the full trace as JSON lines to FILE"),
       {"--data", "DIR", "the persistent data folder (default: a fresh temporary folder, removed after the run)"},
       {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: the scenario's)",
-       CheckAssets}};
+       CheckAssets},
+      {"--camera", "PATH",
+       "the vision tracker sees a video file, a folder of numbered pictures or a camera (/dev/videoN)\n"
+       "instead of the scenario's tracker (docs/tracker.md)"}};
   for (const Option& o : RecordingOptions()) options.push_back(o);
   options.push_back(ContentOption());
   return options;
+}
+
+engine::Status CheckSeconds(const std::string& value) {
+  char* end = nullptr;
+  const double v = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !(v >= 0)) return engine::Error{"\"" + value + "\" is no number of seconds"};
+  return engine::Status::Ok();
+}
+
+std::vector<Option> PlayOptions() {
+  return {{"--camera", "/dev/videoN", "a webcam, seen through the vision tracker"},
+          {"--footage", "FILE", "a video seen through the vision tracker, looped (default: the demo city's walk)"},
+          {"--data", "DIR", "the preferences and the cache, kept across runs (default: ~/.local/share/guide)"},
+          {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: embedded)",
+           CheckAssets},
+          {"--size", "WxH", "the window's size (default 1280x720)", CheckSize},
+          TraceOption("write the full trace as JSON lines to FILE"),
+          {"--seconds", "N", "close the window after N seconds (default: when the app quits or the window closes)",
+           CheckSeconds},
+          ContentOption()};
 }
 
 std::vector<Option> ServeOptions() {
@@ -182,15 +205,19 @@ int Fail(const std::string& message, int rc = 1) {
 int PlayScenario(const std::string& path, const Args& args, const ContentPaths& content, const char* title) {
   auto scenario = guide_program::Scenario::Load(path);
   if (!scenario) return Fail(scenario.error(), 2);
-  AppOptions options;
+  AppOptions options = guide_program::HostOptionsFor(*scenario);
   options.dataDir = args.Get("--data");
   options.assets = args.Get("--assets", scenario->assets);
   options.contentDir = content.democity;
   options.sceneDir = content.scenes;
-  options.frameStep = scenario->frameStep;
-  options.screenWidth = scenario->screenWidth;
-  options.screenHeight = scenario->screenHeight;
-  options.seed = scenario->seed;
+  // The camera of the command line rather than the scenario's: a path as given, its
+  // calibration beside it or the default field of view.
+  if (const std::string camera = args.Get("--camera"); !camera.empty()) {
+    options.camera = camera;
+    options.cameraCalibration.clear();
+    options.cameraFieldOfView = AppOptions{}.cameraFieldOfView;
+    options.cameraInContent = false;
+  }
   AppHost host(options);
   if (auto st = host.Boot(); !st) return Fail(st.error());
   const std::string trace = args.Get("--trace");
@@ -277,6 +304,28 @@ int Smoke(const Args& args) {
   return 0;
 }
 
+int Play(const Args& args) {
+  auto content = Content(args);
+  if (!content) return Fail(content.error());
+  guide_program::PlayOptions play;
+  play.contentDir = content->democity;
+  play.sceneDir = content->scenes;
+  play.data = args.Get("--data");
+  play.assets = args.Get("--assets");
+  play.camera = args.Get("--camera");
+  play.footage = args.Get("--footage");
+  play.trace = args.Get("--trace");
+  if (!play.camera.empty() && !play.footage.empty()) return Fail("--camera and --footage: one camera at a time", 2);
+  if (auto size = args.Get("--size"); !size.empty()) {
+    guide_program::RecordingArgs record;
+    (void)TakeRecording(record, "--size", size);
+    play.width = record.width;
+    play.height = record.height;
+  }
+  play.seconds = static_cast<float>(std::strtod(args.Get("--seconds", "0").c_str(), nullptr));
+  return guide_program::Play(play);
+}
+
 volatile std::sig_atomic_t g_stop = 0;
 
 int Serve(const Args& args) {
@@ -310,6 +359,13 @@ const std::vector<Command>& Commands() {
        "play a scenario (docs/scenarios.md); prints a timeline of what a user sees and hears; exit 0\n"
        "when it ran and its expectations held, 1 when not, 2 when the scenario cannot be read.",
        RunOptions, Run},
+      {"play", "", 0,
+       "the guide in a window, on the wall clock, from the first launch: consent, the camera\n"
+       "permission (a dialog; the answer is kept in the data folder), the AR view over the camera's\n"
+       "picture. The left mouse button is a finger; the right button dragged, or ctrl + the wheel,\n"
+       "pinches with two fingers; Escape and Backspace are the back key. Needs a display: without\n"
+       "one, record a run with `guide run SCENARIO.json --video FILE.mp4`.",
+       PlayOptions, Play},
       {"serve", "", 0,
        "serve the demo city (asset packs under /orbel/android/assets/, panorama pages under /pano/)\n"
        "on 127.0.0.1 until interrupted.",

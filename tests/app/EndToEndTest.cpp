@@ -77,8 +77,9 @@ TEST_F(EndToEnd, TheRoadOfOneTypicalEventThroughGuideRun) {
   const std::vector<Value> events = ReadTrace(trace);
   ASSERT_GT(events.size(), 100u);
   for (const auto& e : events) {
-    if (Field(e, "kind") == "expect")
+    if (Field(e, "kind") == "expect") {
       EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
+    }
   }
 
   const std::string key = "qingxiushan";
@@ -163,7 +164,9 @@ TEST_F(EndToEnd, TheDemoRunsFromFirstLaunchToQuit) {
   std::vector<std::string> seen;
   for (const auto& e : events) {
     const std::string kind = Field(e, "kind");
-    if (kind == "expect") EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
+    if (kind == "expect") {
+      EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
+    }
     if (kind == "scene.load" || kind == "permission.request" || kind == "camera.fly" || kind == "app.quit") {
       seen.push_back(kind == "scene.load" ? Field(e, "scene") : kind);
     }

@@ -33,13 +33,7 @@ struct Played {
 };
 
 Played PlayScenario(const Scenario& sc) {
-  AppOptions o;
-  o.assets = sc.assets;
-  o.frameStep = sc.frameStep;
-  o.screenWidth = sc.screenWidth;
-  o.screenHeight = sc.screenHeight;
-  o.seed = sc.seed;
-  AppHost host(o);
+  AppHost host(guide_program::HostOptionsFor(sc));
   Played p;
   if (auto st = host.Boot(); !st) {
     p.status = st;
@@ -59,11 +53,11 @@ Played PlayFile(const std::string& path) {
 
 }  // namespace
 
-// Over the whole demo (tweens of the camera's flight, web view dumps, every kind of event the
+// Over the whole demo, scripted (tweens of the camera's flight, web view dumps, every kind of event the
 // program shows), no event reuses a key of the envelope ("frame", "time", "kind") and no event
 // has a key twice: a JSON reader would keep only one of them and read the event wrong.
 TEST(TraceEnvelope, NoEventReusesAKey) {
-  const Played p = PlayFile(testing_support::SourceDir() + "/content/scenarios/demo.json");
+  const Played p = PlayFile(testing_support::SourceDir() + "/content/scenarios/demo-scripted.json");
   ASSERT_TRUE(p.status) << p.status.error();
   ASSERT_FALSE(p.OfKind("tween.start").empty());
   ASSERT_FALSE(p.OfKind("dump").empty());

@@ -42,7 +42,8 @@ const Demo& PlayDemo() {
   played = true;
   engine::SceneRenderer* renderer = render_test::SharedRenderer(&demo.error);
   if (!renderer) return demo;
-  auto scenario = guide_program::Scenario::Load(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo.json");
+  auto scenario =
+      guide_program::Scenario::Load(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo-scripted.json");
   if (!scenario) {
     demo.error = scenario.error();
     return demo;

@@ -142,19 +142,15 @@ int Raster::TextWidth(const std::string& fontPath, const std::string& utf8, int 
   return int(width);
 }
 
-bool Raster::WritePng(const std::string& path, std::string& error) const {
+engine::Status Raster::WritePng(const std::string& path) const {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = path + ": cannot be written";
-    return false;
-  }
+  if (!f) return engine::Error{path + ": cannot be written"};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
-    error = path + ": PNG encoding failed";
-    return false;
+    return engine::Error{path + ": PNG encoding failed"};
   }
   png_init_io(png, f);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8, PNG_COLOR_TYPE_RGBA,
@@ -166,7 +162,7 @@ bool Raster::WritePng(const std::string& path, std::string& error) const {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
-  return true;
+  return engine::Status::Ok();
 }
 
 std::string FindCjkFont() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
+
 namespace democity {
 
 struct Rgba {
@@ -27,8 +29,8 @@ class Raster {
   bool Text(const std::string& fontPath, const std::string& utf8, int cx, int baselineY, int pixelSize, Rgba c);
   // The advance width in pixels of UTF-8 text at the given pixel size; -1 without a font.
   static int TextWidth(const std::string& fontPath, const std::string& utf8, int pixelSize);
-  // Writes an 8-bit RGBA PNG; false with `error` set on failure.
-  bool WritePng(const std::string& path, std::string& error) const;
+  // Writes an 8-bit RGBA PNG; the error names the file.
+  engine::Status WritePng(const std::string& path) const;
   const std::vector<uint8_t>& Pixels() const { return pixels_; }
 
  private:

@@ -77,10 +77,12 @@ bool Fail(const std::string& message) {
   return false;
 }
 
+// True when the step went well; else its error is reported.
+bool Check(const engine::Status& st) { return st ? true : Fail(st.error()); }
+
 bool WriteText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
-  auto st = engine::files::WriteAllAtomic(path.string(), text);
-  return st ? true : Fail(st.error());
+  return Check(engine::files::WriteAllAtomic(path.string(), text));
 }
 
 // The spot's picture: its display name over a landscape in the spot's own colours.
@@ -100,19 +102,21 @@ bool MakePicture(const Spot& s, const std::string& font, const fs::path& out) {
   const bool drew = r.Text(font, s.name, 300, 215, s.name.size() > 27 ? 40 : 52, {20, 20, 30, 255});
   if (!drew) r.FillRect(100, 180, 400, 40, {20, 20, 30, 255});  // no font on this machine
   r.Text(font, s.key, 300, 380, 22, {240, 240, 240, 255});
-  std::string err;
   fs::create_directories(out.parent_path());
-  return r.WritePng(out.string(), err) || Fail(err);
+  return Check(r.WritePng(out.string()));
 }
 
-// A target image for a camera tracker: many high-contrast shapes, distinct per spot.
+// A target image for a camera tracker: detail at every scale, spread over the whole picture and
+// never repeating, so that it is found far away and near, and rates high for trackability
+// (kqtarget score): large shapes that still show when the print is small in the picture, many
+// small ones for the corners seen up close, a frame and the spot's name.
 bool MakeTarget(const Spot& s, const std::string& font, const fs::path& out) {
   const uint64_t h = Hash("target:" + s.key);
   std::mt19937 rng(static_cast<uint32_t>(h ^ (h >> 32)));
   Raster r(640, 480, {250, 250, 245, 255});
-  for (int i = 0; i < 90; ++i) {
-    const Rgba c = Hue(double(rng() % 360), 0.6 + (rng() % 40) / 100.0, 0.25 + (rng() % 70) / 100.0);
-    const int x = int(rng() % 640), y = int(rng() % 480), size = 8 + int(rng() % 48);
+  auto shape = [&](int minSize, int spread) {
+    const Rgba c = Hue(double(rng() % 360), 0.5 + (rng() % 50) / 100.0, 0.15 + (rng() % 80) / 100.0);
+    const int x = int(rng() % 640), y = int(rng() % 480), size = minSize + int(rng() % spread);
     switch (rng() % 4) {
       case 0:
         r.FillRect(x, y, size, int(size * (0.3 + (rng() % 100) / 60.0)), c);
@@ -124,19 +128,21 @@ bool MakeTarget(const Spot& s, const std::string& font, const fs::path& out) {
         r.FillTriangle(x, y, x + size, y + int(rng() % 30), x + int(rng() % 30), y + size, c);
         break;
       default:
-        r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 3 + int(rng() % 5), c);
+        r.Line(x, y, x + int(rng() % 120) - 60, y + int(rng() % 120) - 60, 2 + int(rng() % 5), c);
         break;
     }
-  }
+  };
+  for (int i = 0; i < 40; ++i) shape(40, 80);
+  for (int i = 0; i < 160; ++i) shape(14, 30);
+  for (int i = 0; i < 420; ++i) shape(4, 12);
   r.FillRect(0, 0, 640, 14, {0, 0, 0, 255});
   r.FillRect(0, 466, 640, 14, {0, 0, 0, 255});
   r.FillRect(0, 0, 14, 480, {0, 0, 0, 255});
   r.FillRect(626, 0, 14, 480, {0, 0, 0, 255});
   r.FillRect(170, 400, 300, 56, {255, 255, 255, 230});
   r.Text(font, s.name, 320, 440, s.name.size() > 27 ? 22 : 30, {0, 0, 0, 255});
-  std::string err;
   fs::create_directories(out.parent_path());
-  return r.WritePng(out.string(), err) || Fail(err);
+  return Check(r.WritePng(out.string()));
 }
 
 std::string FindOnPath(const std::string& program) {
@@ -279,16 +285,15 @@ std::string PanoramaPage(const std::string& title, const std::string& key) {
          "</body>\n</html>\n";
 }
 
-// A rounded button face with a label.
+// A rounded button face with a label (none when the label is empty).
 bool MakeButton(const std::string& font, const fs::path& out, const std::string& label, Rgba face, Rgba text) {
   Raster r(160, 72, {0, 0, 0, 0});
   r.FillRect(8, 0, 144, 72, face);
   r.FillRect(0, 8, 160, 56, face);
   for (auto [cx, cy] : {std::pair{8, 8}, {151, 8}, {8, 63}, {151, 63}}) r.FillCircle(cx, cy, 8, face);
-  r.Text(font, label, 80, 47, 28, text);
-  std::string err;
+  if (!label.empty()) r.Text(font, label, 80, 47, 28, text);
   fs::create_directories(out.parent_path());
-  return r.WritePng(out.string(), err) || Fail(err);
+  return Check(r.WritePng(out.string()));
 }
 
 // One frame of the guide character: a round figure whose right arm waves (frames of
@@ -308,9 +313,8 @@ bool MakeWawa(const fs::path& out, int frame, bool waving) {
   r.Line(60, 185, 35, 235, 14, coat);
   const int mouth = waving ? 4 : 3 + 7 * (frame % 3);
   r.FillRect(88, 115 - mouth / 2, 24, mouth, {160, 40, 40, 255});
-  std::string err;
   fs::create_directories(out.parent_path());
-  return r.WritePng(out.string(), err) || Fail(err);
+  return Check(r.WritePng(out.string()));
 }
 
 // The sprites and sounds the authored scenes name: button looks, the guide character, the scan
@@ -338,7 +342,7 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
       {"ui_agree", "同意", blue},
       {"ui_decline", "暂不使用", grey},
       {"ui_privacy", "协议及政策", grey},
-      {"ui_entry", "景点", blue},
+      {"ui_entry", "", blue},  // a list entry's face: the entry's own text names the place
       {"ui_retry", "重新检查", grey},
       {"ui_ask", "重新授权", blue},
   };
@@ -351,11 +355,10 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
   for (int i = 0; i < 6; ++i) {
     if (!MakeWawa(ui / ("wawa_jieshuo_" + std::to_string(i) + ".png"), i, false)) return false;
   }
-  std::string err;
   {
     Raster r(480, 120, {0, 0, 0, 150});
     r.Text(font, "请将摄像头对准景点图片", 240, 72, 34, white);
-    if (!r.WritePng((ui / "ui_scan_tip.png").string(), err)) return Fail(err);
+    if (!Check(r.WritePng((ui / "ui_scan_tip.png").string()))) return false;
   }
   {
     Raster r(300, 300, {0, 0, 0, 0});
@@ -365,27 +368,27 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
       r.FillRect(x + (k % 2 ? 32 : 0), y, 8, 40, {80, 220, 255, 255});
     }
     r.FillRect(20, 146, 260, 6, {80, 220, 255, 200});
-    if (!r.WritePng((ui / "ui_scanner.png").string(), err)) return Fail(err);
+    if (!Check(r.WritePng((ui / "ui_scanner.png").string()))) return false;
   }
   {
     Raster r(64, 64, {255, 255, 255, 200});
-    if (!r.WritePng((ui / "ui_panel.png").string(), err)) return Fail(err);
+    if (!Check(r.WritePng((ui / "ui_panel.png").string()))) return false;
     Raster border(64, 64, {0, 0, 0, 0});
     border.FillRect(0, 0, 64, 6, gold);
     border.FillRect(0, 58, 64, 6, gold);
     border.FillRect(0, 0, 6, 64, gold);
     border.FillRect(58, 0, 6, 64, gold);
-    if (!border.WritePng((ui / "ui_border.png").string(), err)) return Fail(err);
+    if (!Check(border.WritePng((ui / "ui_border.png").string()))) return false;
     Raster plane(256, 256, {60, 160, 255, 110});
     plane.Text(font, "点击查看", 128, 140, 40, white);
-    if (!plane.WritePng((ui / "ui_plane.png").string(), err)) return Fail(err);
+    if (!Check(plane.WritePng((ui / "ui_plane.png").string()))) return false;
   }
   {
     Raster r(1920, 1080, {0, 0, 0, 255});
     r.VerticalGradient({20, 60, 120, 255}, {10, 20, 40, 255});
     r.Text(font, "南宁 · AR 导览", 960, 520, 96, white);
     r.Text(font, "扫描景点图片，开启一段旅程", 960, 640, 44, {200, 220, 255, 255});
-    if (!r.WritePng((ui / "ui_startup.png").string(), err)) return Fail(err);
+    if (!Check(r.WritePng((ui / "ui_startup.png").string()))) return false;
   }
   // A short click and a soft ambient loop, as 16-bit mono PCM.
   auto tone = [&](const fs::path& out, double seconds, double freq, double decay) {

@@ -55,3 +55,17 @@ void LogWarning(std::string_view text) { WriteCurrent(LogLevel::Warning, text); 
 void LogError(std::string_view text) { WriteCurrent(LogLevel::Error, text); }
 
 }  // namespace engine
+
+// Under LeakSanitizer (the sanitised test build): the libraries that the platform's sources
+// use keep data for the life of the process by design (the GL driver, the toolkits, the
+// codecs); those are no leaks of ours. One definition for every binary: it lives here because
+// every binary links the log.
+// The sanitiser's own hook: its name is reserved to the sanitiser by design.
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
+  return "leak:libEGL\nleak:libEGL_mesa\nleak:libGLESv2\nleak:libglapi\nleak:libgallium\nleak:swrast_dri\n"
+         "leak:libLLVM\nleak:libdrm\nleak:libexpat\nleak:libx264\nleak:libavcodec\nleak:libfontconfig\n"
+         "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
+         "leak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libpango\nleak:libcairo.so\n"
+         "leak:libGLX_mesa.so\nleak:libSDL2\nleak:libX11.so\nleak:libatk\nleak:libharfbuzz.so\nleak:libepoxy.so\n"
+         "leak:libdbus-1.so\n";
+}

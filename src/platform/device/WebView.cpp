@@ -114,6 +114,8 @@ void WebView::Load(const std::string& url, bool, const std::string&) {
 
 void WebView::Show(bool fade, bool slide, float duration) {
   visible_ = true;
+  showFade_ = fade;
+  showDuration_ = duration;
   UpdateOverlay();
   Note("show",
        {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});

@@ -89,6 +89,9 @@ class WebView : public Component {
   bool WideViewport() const { return wideViewport_; }
   bool BackKeyEnabled() const { return backKeyEnabled_; }
   const std::vector<std::string>& History() const { return history_; }
+  // How the last Show asked to appear (a native view fades in over this many seconds).
+  bool ShowFade() const { return showFade_; }
+  float ShowDuration() const { return showDuration_; }
 
   // ---- the user and the page ----
   // The device back key pressed while the view is shown.
@@ -115,6 +118,8 @@ class WebView : public Component {
   bool loading_ = false;
   bool wideViewport_ = false;
   bool backKeyEnabled_ = false;
+  bool showFade_ = false;
+  float showDuration_ = 0;
   uint64_t overlay_ = 0;  // Input's overlay id while shown, 0 otherwise
 };
 

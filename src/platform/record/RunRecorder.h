@@ -13,6 +13,7 @@
 // there once it is finished or destroyed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ struct RecordOptions {
   int every = 0;                 // engine frames per sampled frame; 0: about 30 per second
   int width = 0, height = 0;     // 0: the screen's aspect, at most 1280 wide
   RenderOptions render;
+  // The camera frame to draw behind the scene (a vision tracker's), asked for every sampled
+  // frame; empty, or nullptr from it: the scripted footage.
+  std::function<const FrameImage*()> cameraPicture;
 
   bool Pictures() const { return !framesDir.empty() || !videoPath.empty() || !contactSheetPath.empty(); }
   bool Any() const { return Pictures() || !audioPath.empty(); }

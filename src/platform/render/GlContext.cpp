@@ -127,11 +127,3 @@ std::string HeadlessGlContext::Describe() const {
 }
 
 }  // namespace engine
-
-// Under LeakSanitizer (the sanitised test build), the GL driver's own allocations that live to
-// the end of the process are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libEGL\nleak:libEGL_mesa\nleak:libGLESv2\nleak:libglapi\nleak:libgallium\nleak:swrast_dri\nleak:"
-         "libLLVM\n"
-         "leak:libdrm\nleak:libexpat\nleak:libx264\nleak:libavcodec\nleak:libfontconfig\n";
-}

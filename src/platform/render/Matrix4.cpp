@@ -62,7 +62,18 @@ Matrix4 Matrix4::ViewProjectionOf(const Camera& camera) {
   const SceneObject& o = camera.Object();
   const float nearPlane = camera.nearClipPlane > 0 ? camera.nearClipPlane : 0.01f;
   const float farPlane = camera.farClipPlane > nearPlane ? camera.farClipPlane : nearPlane * 1000;
-  return Perspective(camera.fieldOfView, camera.Aspect(), nearPlane, farPlane) * ViewOf(o.Position(), o.Rotation());
+  // The camera's own projection (from its picture's intrinsics when set, else its field of
+  // view), so drawn points land where Camera::WorldToScreenPoint puts them.
+  Matrix4 p = Perspective(camera.fieldOfView, camera.Aspect(), nearPlane, farPlane);
+  if (camera.Intrinsics()) {
+    const ScreenProjection k = camera.Projection();
+    const double w = camera.GetEngine().ScreenWidth(), h = camera.GetEngine().ScreenHeight();
+    p.m[0] = static_cast<float>(2 * k.fx / w);
+    p.m[5] = static_cast<float>(2 * k.fy / h);
+    p.m[8] = static_cast<float>(2 * k.cx / w - 1);
+    p.m[9] = static_cast<float>(2 * k.cy / h - 1);
+  }
+  return p * ViewOf(o.Position(), o.Rotation());
 }
 
 Matrix4 Matrix4::ScreenOrtho(float width, float height) {

@@ -270,7 +270,9 @@ SceneRenderer::MeshGpu* SceneRenderer::MeshOf(const MeshData& mesh) {
       glEnableVertexAttribArray(0);
       glEnableVertexAttribArray(1);
       glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
-      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+      // GL takes the normals' offset in the bound buffer as a pointer.
+      const void* normals = reinterpret_cast<const void*>(3 * sizeof(float));  // NOLINT(performance-no-int-to-ptr)
+      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), normals);
       glBindVertexArray(0);
     }
   }
@@ -309,7 +311,7 @@ FrameStats SceneRenderer::Render(const Engine& engine, GLuint framebuffer, int w
   if (sparkAtlasGeneration_ != atlas_->Generation()) {
     // A soft round spark.
     constexpr int n = 32;
-    std::vector<uint8_t> px(n * n * 4, 255);
+    std::vector<uint8_t> px(static_cast<size_t>(n) * n * 4, 255);
     for (int y = 0; y < n; ++y) {
       for (int x = 0; x < n; ++x) {
         const float dx = (static_cast<float>(x) + 0.5f) / n * 2 - 1, dy = (static_cast<float>(y) + 0.5f) / n * 2 - 1;

@@ -40,9 +40,31 @@ float Camera::Aspect() const {
   return e.ScreenHeight() > 0 ? static_cast<float>(e.ScreenWidth()) / static_cast<float>(e.ScreenHeight()) : 1.0f;
 }
 
+ScreenProjection Camera::Projection() const {
+  const Engine& e = GetEngine();
+  if (intrinsics_) return intrinsics_->ForScreen(e.ScreenWidth(), e.ScreenHeight());
+  ScreenProjection p;
+  p.fx = p.fy = 0.5 * e.ScreenHeight() / std::tan(fieldOfView * 0.5 * kDeg2Rad);
+  p.cx = 0.5 * e.ScreenWidth();
+  p.cy = 0.5 * e.ScreenHeight();
+  return p;
+}
+
+void Camera::SetIntrinsics(const CameraIntrinsics& intrinsics) {
+  intrinsics_ = intrinsics;
+  const Engine& e = GetEngine();
+  const ScreenProjection p = intrinsics.ForScreen(e.ScreenWidth(), e.ScreenHeight());
+  fieldOfView = static_cast<float>(2 * std::atan(0.5 * e.ScreenHeight() / p.fy) * kRad2Deg);
+}
+
 Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
   const SceneObject& o = Object();
   const Vector3 p = o.Rotation().Inverse() * (world - o.Position());
+  if (intrinsics_) {
+    const ScreenProjection k = Projection();
+    const double depth = p.z == 0 ? 1e-6 : p.z;
+    return {static_cast<float>(k.cx + k.fx * p.x / depth), static_cast<float>(k.cy + k.fy * p.y / depth), p.z};
+  }
   const Engine& e = GetEngine();
   const float t = TanHalfFov();
   const float depth = p.z == 0 ? 1e-6f : p.z;
@@ -53,6 +75,12 @@ Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
 }
 
 Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
+  if (intrinsics_) {
+    const ScreenProjection k = Projection();
+    const Vector3 local(static_cast<float>((screen.x - k.cx) / k.fx * screen.z),
+                        static_cast<float>((screen.y - k.cy) / k.fy * screen.z), screen.z);
+    return Object().Position() + Object().Rotation() * local;
+  }
   const Engine& e = GetEngine();
   const float t = TanHalfFov();
   const float nx = screen.x / static_cast<float>(e.ScreenWidth()) * 2 - 1;

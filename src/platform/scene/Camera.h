@@ -4,8 +4,15 @@
 // depth along the camera's forward axis. The field of view is vertical, in degrees; the
 // projection uses the camera object's world position and rotation (not its scale). The main
 // camera is the first enabled camera on an active object tagged "MainCamera".
+//
+// An AR camera shows a camera picture: with that picture's intrinsics set (SetIntrinsics), the
+// projection is the picture's, scaled to cover the screen (CameraIntrinsics.h), so a point lands
+// on the screen exactly where the picture shows it; fieldOfView then follows the intrinsics.
 #pragma once
 
+#include <optional>
+
+#include "platform/base/CameraIntrinsics.h"
 #include "platform/base/Ray.h"
 #include "platform/base/Vector.h"
 #include "platform/scene/Component.h"
@@ -27,6 +34,13 @@ class Camera : public Component {
   Ray ScreenPointToRay(Vector3 screen) const;
   float Aspect() const;
 
+  // The projection in screen pixels as drawn now: from the intrinsics when set, else from the
+  // field of view (centred, square pixels). A renderer builds its projection matrix from it.
+  ScreenProjection Projection() const;
+  void SetIntrinsics(const CameraIntrinsics& intrinsics);
+  void ClearIntrinsics() { intrinsics_.reset(); }
+  const std::optional<CameraIntrinsics>& Intrinsics() const { return intrinsics_; }
+
  protected:
   void OnEnable() override;
   void OnDisable() override;
@@ -36,6 +50,7 @@ class Camera : public Component {
   float TanHalfFov() const;
   mutable float tanFor_ = -1;
   mutable float tan_ = 0;
+  std::optional<CameraIntrinsics> intrinsics_;
 };
 
 }  // namespace engine

@@ -1,0 +1,203 @@
+#include "PlayMode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "AppHost.h"
+#include "Recording.h"
+#include "platform/audio/Mixer.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/window/DesktopPermissionService.h"
+#include "platform/window/DesktopShell.h"
+#include "platform/window/SdlAudioDevice.h"
+
+namespace guide_program {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// What to use instead of a camera that is not there.
+constexpr const char* kInsteadOfCamera =
+    "Use --footage FILE to play a video instead, or record a run headless with "
+    "`guide run SCENARIO.json --video FILE.mp4`";
+
+}  // namespace
+
+std::string DefaultDataFolder() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return (fs::path(x) / "guide").string();
+  if (const char* h = std::getenv("HOME"); h && *h) return (fs::path(h) / ".local/share/guide").string();
+  return "guide-data";
+}
+
+int Play(const PlayOptions& options) {
+  const Clock::time_point launched = Clock::now();
+  if (!options.camera.empty()) {
+    std::error_code ec;
+    if (!fs::exists(options.camera, ec)) {
+      std::fprintf(stderr, "guide: no camera at %s. %s\n", options.camera.c_str(), kInsteadOfCamera);
+      return 3;
+    }
+  }
+  AppOptions app;
+  if (!options.contentDir.empty()) app.contentDir = options.contentDir;
+  if (!options.sceneDir.empty()) app.sceneDir = options.sceneDir;
+  // The camera's picture: a device, else footage (the demo city's walk unless named), looped.
+  const std::string walk = app.contentDir + "/footage/walk/walk.mp4";
+  const std::string footage = options.footage.empty() ? walk : options.footage;
+  if (options.camera.empty() && !fs::exists(footage)) {
+    if (options.footage.empty()) {
+      std::fprintf(stderr,
+                   "guide: the demo city's walk is not built (%s). Build it with `make demo`, or name a video "
+                   "with --footage FILE\n",
+                   walk.c_str());
+    } else {
+      std::fprintf(stderr, "guide: no footage at %s. Leave --footage out for the demo city's walk\n",
+                   options.footage.c_str());
+    }
+    return 3;
+  }
+  app.camera = options.camera.empty() ? footage : options.camera;
+  app.loopCamera = options.camera.empty();
+  app.dataDir = options.data.empty() ? DefaultDataFolder() : options.data;
+  app.assets = options.assets.empty() ? "embedded" : options.assets;
+  app.realTime = true;
+  app.screenWidth = options.width;
+  app.screenHeight = options.height;
+  AppHost host(app);
+  if (auto st = host.Boot(); !st) {
+    if (!options.camera.empty() && !host.Vision()) {
+      // The device is there but does not give pictures (busy, not a capture device, ...).
+      std::fprintf(stderr, "guide: the camera %s cannot be used: %s. %s\n", options.camera.c_str(), st.error().c_str(),
+                   kInsteadOfCamera);
+      return 3;
+    }
+    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
+    return 1;
+  }
+  engine::Engine& e = host.E();
+  if (!options.trace.empty() && !e.GetTrace().WriteJsonLinesTo(options.trace)) {
+    std::fprintf(stderr, "guide: cannot write the trace to %s\n", options.trace.c_str());
+    return 1;
+  }
+
+  engine::ShellOptions shellOptions;
+  shellOptions.width = options.width;
+  shellOptions.height = options.height;
+  if (!host.AssetBase().empty()) {
+    shellOptions.allowedPages = {host.AssetBase() + "/pano/"};
+  }
+  // Made in the window's GL context once it exists, freed in it before it goes.
+  std::unique_ptr<engine::SceneRenderer> renderer;
+  auto shell = engine::DesktopShell::Open(e, shellOptions);
+  if (!shell) {
+    std::fprintf(stderr, "guide: %s\n", shell.error().c_str());
+    return 3;
+  }
+  engine::DesktopShell& window = **shell;
+
+  e.Provide<engine::PermissionService>(
+      std::make_unique<engine::DesktopPermissionService>(e, &window, host.DataDir() + "/permissions.json"));
+  auto* mixer = static_cast<engine::Mixer*>(e.Provide<engine::AudioOutput>(std::make_unique<engine::Mixer>()));
+  auto audio = engine::SdlAudioDevice::Open();
+  if (!audio) {
+    std::fprintf(stderr, "guide: %s; the guide plays silently\n", audio.error().c_str());
+  } else if (!(*audio)->Warning().empty()) {
+    std::fprintf(stderr, "guide: %s\n", (*audio)->Warning().c_str());
+  }
+
+  // What the goals are measured by: launch to the first target found, a view's open to its page.
+  bool found = false;
+  std::map<std::string, Clock::time_point> opened;
+  e.GetTrace().AddSink([&](const engine::TraceEvent& ev) {
+    if (!found && ev.kind == "tracker.status" &&
+        (ev.Get("status") == "Tracked" || ev.Get("status") == "Detected" || ev.Get("status") == "ExtendedTracked")) {
+      found = true;
+      std::printf("guide play: first target found (%s) %.2f s after launch\n", ev.Get("target").c_str(),
+                  SecondsSince(launched));
+      std::fflush(stdout);
+    }
+    if (ev.kind == "webview.load") opened[ev.Get("view")] = Clock::now();
+    if (ev.kind == "webview.drawn") {
+      std::printf("guide play: panorama %s first drawn %s ms after it was asked for\n", ev.Get("url").c_str(),
+                  ev.Get("ms").c_str());
+      std::fflush(stdout);
+    }
+    if (ev.kind == "webview.loaded" && opened.count(ev.Get("view"))) {
+      std::printf("guide play: page %s shown %.0f ms after it was asked for\n", ev.Get("url").c_str(),
+                  SecondsSince(opened[ev.Get("view")]) * 1000);
+      std::fflush(stdout);
+    }
+  });
+
+  window.SetGlReady([&]() -> engine::Status {
+    const engine::RecordOptions drawing = RecordOptionsFor(host, {});
+    auto made = engine::SceneRenderer::Create(drawing.render);
+    if (!made) return engine::Error{"the window's picture cannot be drawn: " + made.error()};
+    renderer = std::move(*made);
+    // The background is the frame the vision tracker saw.
+    if (drawing.cameraPicture) renderer->SetCameraPicture(drawing.cameraPicture);
+    return engine::Status::Ok();
+  });
+  window.SetGlDone([&] { renderer.reset(); });
+  bool foundDrawn = false, firstDrawn = false;
+  window.SetDrawer([&](unsigned fbo, int w, int h) {
+    if (!renderer) return;
+    renderer->Render(e, fbo, w, h);
+    if (!firstDrawn) {
+      firstDrawn = true;
+      std::printf("guide play: the window's first frame drawn %.2f s after launch\n", SecondsSince(launched));
+      std::fflush(stdout);
+    }
+    if (found && !foundDrawn) {
+      foundDrawn = true;
+      std::printf("guide play: first target drawn in the window %.2f s after launch\n", SecondsSince(launched));
+      std::fflush(stdout);
+    }
+  });
+  // The sound of each frame, mixed up to its game time, goes to the device as it is made.
+  std::vector<float> sound;
+  Clock::time_point started = Clock::now();
+  window.SetAfterFrame([&] {
+    if (audio) {
+      sound.clear();
+      mixer->RenderUntil(static_cast<double>(e.TimeMicros()) / 1e6, sound);
+      (*audio)->Queue(sound.data(), sound.size() / engine::Mixer::kChannels);
+    }
+    if (options.seconds > 0 && SecondsSince(started) >= options.seconds) window.Close();
+  });
+  if (auto st = e.LoadSceneNow("Home"); !st) {
+    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
+    return 1;
+  }
+  std::printf(
+      "guide play: a window of %dx%d (the camera %s%s, assets from %s, data in %s); Escape or Backspace is the "
+      "back key\n",
+      options.width, options.height, app.camera.c_str(), app.loopCamera ? ", looped" : "",
+      host.AssetBase().empty() ? "nowhere" : host.AssetBase().c_str(), host.DataDir().c_str());
+  std::fflush(stdout);
+  started = Clock::now();
+  const engine::Status st = window.Run();
+  const double wall = SecondsSince(started);
+  std::printf("guide play: %llu frames run, %llu drawn in %.1f s (%.0f and %.0f per second)%s\n",
+              static_cast<unsigned long long>(window.FramesRun()),
+              static_cast<unsigned long long>(window.FramesDrawn()), wall, window.FramesRun() / std::max(wall, 1e-3),
+              window.FramesDrawn() / std::max(wall, 1e-3), e.QuitRequested() ? ", the app quit" : "");
+  std::printf("guide play: a frame's step took %.1f ms, its drawing %.1f ms (mean)\n", window.StepMilliseconds(),
+              window.DrawMilliseconds());
+  if (!st) {
+    std::fprintf(stderr, "guide: %s\n", st.error().c_str());
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace guide_program

@@ -1,0 +1,326 @@
+#include "platform/vision/VisionArTracker.h"
+
+#include <atomic>
+#include <mutex>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/ar/ImageTarget.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/SceneObject.h"
+#include "platform/vision/detail/PlanarTracker.h"
+
+namespace engine {
+
+namespace {
+
+struct Report {
+  TrackingStatus status = TrackingStatus::NoPose;
+  Vector3 position;
+  Vector3 euler;
+};
+
+void Collect(const PlanarTracker& tracker, std::vector<Report>& out) {
+  out.resize(tracker.TargetCount());
+  for (size_t i = 0; i < out.size(); ++i) {
+    const TargetState& s = tracker.State(static_cast<int>(i));
+    out[i].status = s.status;
+    if (s.hasPose) {
+      out[i].position = s.pose.position;
+      out[i].euler = s.pose.eulerAngles;
+    }
+  }
+}
+
+bool SameIntrinsics(const CameraIntrinsics& a, const CameraIntrinsics& b) {
+  return a.fx == b.fx && a.fy == b.fy && a.cx == b.cx && a.cy == b.cy && a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+struct VisionArTracker::Impl {
+  VisionSettings settings;
+  TargetDatabase db;
+  std::unordered_map<std::string, int> byName;
+  std::unique_ptr<PlanarTracker> tracker;
+  CameraSource* camera = nullptr;
+  CameraIntrinsics intrinsics;
+  bool running = false;
+  bool realTime = false;
+  bool endReported = false;
+  int badFrames = 0;
+  std::vector<Report> reports;
+  std::vector<uint8_t> wanted;
+  cv::Mat grey;
+
+  // The real-time clock's tracking thread and what it shares with the frame loop.
+  std::shared_ptr<CameraFeed> feed;
+  std::thread worker;
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  struct Shared {
+    std::vector<Report> reports;
+    bool fresh = false;
+    std::vector<uint8_t> wanted;
+    bool wantedChanged = false;
+    bool active = true;
+    std::shared_ptr<const CameraFrame> frame;
+    int64_t tracked = 0;
+    bool ended = false;
+    std::vector<std::string> warnings;
+  } shared;
+
+  Status Track(const CameraFrame& f) {
+    const cv::Mat bgr(f.height, f.width, CV_8UC3, const_cast<uint8_t*>(f.bgr->data()));
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    return tracker->Process(grey, f.time);
+  }
+
+  void Work() {
+    int64_t last = -1;
+    std::vector<Report> fresh;
+    std::vector<uint8_t> wantedNow;
+    while (!stop) {
+      auto f = feed->WaitNewer(last, std::chrono::milliseconds(50));
+      if (!f) {
+        if (feed->Ended()) {
+          std::lock_guard lock(mutex);
+          if (!shared.ended) {
+            shared.ended = true;
+            tracker->Reset();
+            Collect(*tracker, shared.reports);
+            shared.fresh = true;
+          }
+        }
+        continue;
+      }
+      last = f->index;
+      bool active = true;
+      {
+        std::lock_guard lock(mutex);
+        active = shared.active;
+        if (shared.wantedChanged) {
+          wantedNow = shared.wanted;
+          shared.wantedChanged = false;
+          tracker->SetWanted(wantedNow);
+        }
+      }
+      Status st = Status::Ok();
+      if (active) {
+        st = Track(*f);
+      } else {
+        tracker->Reset();
+      }
+      Collect(*tracker, fresh);
+      auto frame = std::make_shared<const CameraFrame>(std::move(*f));
+      std::lock_guard lock(mutex);
+      if (!st) shared.warnings.push_back(st.error());
+      // A Detected not yet taken by the frame loop stays Detected: every find is reported.
+      for (size_t i = 0; i < fresh.size(); ++i) {
+        const bool keepDetected = shared.fresh && i < shared.reports.size() &&
+                                  shared.reports[i].status == TrackingStatus::Detected &&
+                                  fresh[i].status == TrackingStatus::Tracked;
+        const TrackingStatus s = keepDetected ? TrackingStatus::Detected : fresh[i].status;
+        if (i < shared.reports.size()) {
+          shared.reports[i] = fresh[i];
+          shared.reports[i].status = s;
+        } else {
+          shared.reports.push_back(fresh[i]);
+        }
+      }
+      shared.fresh = true;
+      shared.frame = std::move(frame);
+      if (active) ++shared.tracked;
+    }
+  }
+
+  void StopWorker() {
+    if (!worker.joinable()) return;
+    stop = true;
+    worker.join();
+    stop = false;
+  }
+};
+
+Result<std::unique_ptr<VisionArTracker>> VisionArTracker::Create(Engine& engine, VisionSettings settings) {
+  auto db = TargetDatabase::Load(settings.database);
+  if (!db) return Error{db.error()};
+  cv::setNumThreads(std::max(1, settings.threads));
+  auto impl = std::make_unique<Impl>();
+  impl->settings = std::move(settings);
+  impl->db = std::move(*db);
+  for (size_t i = 0; i < impl->db.Size(); ++i) impl->byName[impl->db.Targets()[i].name] = static_cast<int>(i);
+  impl->reports.resize(impl->db.Size());
+  return std::unique_ptr<VisionArTracker>(new VisionArTracker(engine, std::move(impl)));
+}
+
+VisionArTracker::VisionArTracker(Engine& engine, std::unique_ptr<Impl> impl)
+    : ArTracker(engine), impl_(std::move(impl)), self_(std::make_shared<VisionArTracker*>(this)) {
+  std::weak_ptr<VisionArTracker*> weak = self_;
+  // Added after the base class's hook, so it runs after the started notice of the frame.
+  engine.AddFrameHook(FramePoint::FrameStart, [weak] {
+    if (auto self = weak.lock(); self && *self) (*self)->OnFrameStart();
+  });
+}
+
+VisionArTracker::~VisionArTracker() {
+  *self_ = nullptr;
+  // The camera may already be gone (services end in no particular order): only the tracking
+  // thread is stopped here; the source stops its own capture.
+  impl_->StopWorker();
+}
+
+size_t VisionArTracker::DatabaseSize() const { return impl_->db.Size(); }
+
+bool VisionArTracker::Begin(CameraSource& camera) {
+  Impl& m = *impl_;
+  m.camera = &camera;
+  m.intrinsics = camera.Intrinsics();
+  PlanarTrackerOptions options;
+  options.detector.index = m.settings.lshIndex ? IndexKind::Lsh : IndexKind::VocabularyTree;
+  options.extendedHold = m.settings.extendedHold;
+  m.tracker = std::make_unique<PlanarTracker>(m.db, m.intrinsics, options);
+  m.realTime = GetEngine().Settings().realTime;
+  m.running = true;
+  m.endReported = false;
+  m.badFrames = 0;
+  std::fill(m.reports.begin(), m.reports.end(), Report{});
+  m.wanted.clear();
+  int missing = 0;
+  for (ImageTarget* t : ImageTarget::Enabled()) {
+    if (&t->GetEngine() != &GetEngine() || m.byName.count(t->trackerName)) continue;
+    ++missing;
+    LogWarning("image target \"" + t->trackerName + "\" (" + t->Object().Path() +
+               ") has no entry in the target database " + m.settings.database + ": it will not be seen");
+  }
+  char size[32];
+  std::snprintf(size, sizeof size, "%dx%d", m.intrinsics.width, m.intrinsics.height);
+  GetEngine().GetTrace().Emit(
+      "tracker.camera",
+      {TraceField("camera", camera.Name()), TraceField("source", camera.Kind()), TraceField("size", size),
+       TraceField("intrinsics", camera.IntrinsicsOrigin()),
+       TraceField::Number("targets", static_cast<double>(m.db.Size())), TraceField::Number("unknownTargets", missing)});
+  if (m.realTime) {
+    m.feed = camera.StartCapture();
+    {
+      std::lock_guard lock(m.mutex);
+      m.shared = Impl::Shared{};
+      m.shared.reports.resize(m.db.Size());
+    }
+    m.worker = std::thread([&m] { m.Work(); });
+  }
+  return true;
+}
+
+void VisionArTracker::End() {
+  Impl& m = *impl_;
+  if (!m.running) return;
+  m.running = false;
+  m.StopWorker();
+  if (m.realTime && GetEngine().Get<CameraSource>() == m.camera && m.camera) m.camera->StopCapture();
+  m.feed.reset();
+  m.tracker.reset();
+  m.camera = nullptr;
+}
+
+void VisionArTracker::OnFrameStart() {
+  Impl& m = *impl_;
+  CameraSource* camera = GetEngine().Get<CameraSource>();
+  if (!IsStarted() || (m.running && camera != m.camera)) End();
+  if (!IsStarted()) return;
+  if (!camera) {
+    if (!m.endReported) LogError("the vision tracker has no camera");
+    m.endReported = true;
+    return;
+  }
+  if (!m.running && !Begin(*camera)) return;
+
+  // The AR camera projects like the camera picture, so planes lie on their prints.
+  if (Camera* main = Camera::Main()) {
+    if (!main->Intrinsics() || !SameIntrinsics(*main->Intrinsics(), m.intrinsics)) main->SetIntrinsics(m.intrinsics);
+  }
+  std::vector<uint8_t> wanted(m.db.Size(), 0);
+  for (ImageTarget* t : ImageTarget::Enabled()) {
+    if (&t->GetEngine() != &GetEngine()) continue;
+    if (auto it = m.byName.find(t->trackerName); it != m.byName.end()) wanted[static_cast<size_t>(it->second)] = 1;
+  }
+  const bool wantedChanged = wanted != m.wanted;
+  m.wanted = wanted;
+  if (m.realTime) {
+    const bool active = GetObjectTracker() && GetObjectTracker()->IsActive();
+    std::vector<std::string> warnings;
+    bool ended = false;
+    {
+      std::lock_guard lock(m.mutex);
+      if (wantedChanged) {
+        m.shared.wanted = wanted;
+        m.shared.wantedChanged = true;
+      }
+      m.shared.active = active;
+      if (m.shared.fresh) {
+        m.reports = m.shared.reports;
+        m.shared.fresh = false;
+      }
+      shown_ = m.shared.frame;
+      tracked_ = m.shared.tracked;
+      ended = m.shared.ended;
+      warnings.swap(m.shared.warnings);
+    }
+    for (const auto& w : warnings) LogWarning(w);
+    if (ended && !m.endReported) {
+      m.endReported = true;
+      LogInfo("camera " + camera->Name() + ": end of footage");
+    }
+    return;
+  }
+  if (wantedChanged) m.tracker->SetWanted(wanted);
+  StepSimulated(*camera);
+}
+
+void VisionArTracker::StepSimulated(CameraSource& camera) {
+  Impl& m = *impl_;
+  auto ended = [&] {
+    if (m.endReported) return;
+    m.endReported = true;
+    LogInfo("camera " + camera.Name() + ": end of footage");
+    m.tracker->Reset();
+    Collect(*m.tracker, m.reports);
+  };
+  if (camera.AtEnd()) return ended();
+  auto frame = camera.Read();
+  if (!frame) {
+    if (camera.AtEnd()) return ended();
+    // A bad frame: said, and skipped; after the first few only every hundredth is said.
+    if (m.badFrames < 5 || m.badFrames % 100 == 0) LogWarning(frame.error());
+    ++m.badFrames;
+    return;
+  }
+  shown_ = std::make_shared<const CameraFrame>(std::move(*frame));
+  if (!GetObjectTracker() || !GetObjectTracker()->IsActive()) {
+    m.tracker->Reset();
+    Collect(*m.tracker, m.reports);
+    return;
+  }
+  if (auto st = m.Track(*shown_); !st) {
+    LogWarning("camera " + camera.Name() + ": " + st.error());
+    return;
+  }
+  ++tracked_;
+  Collect(*m.tracker, m.reports);
+}
+
+bool VisionArTracker::Observe(const ImageTarget& target, int64_t, TargetObservation& out) {
+  const Impl& m = *impl_;
+  if (!m.running) return false;
+  auto it = m.byName.find(target.trackerName);
+  if (it == m.byName.end()) return false;
+  const Report& r = m.reports[static_cast<size_t>(it->second)];
+  out.status = r.status;
+  out.position = r.position;
+  out.eulerAngles = r.euler;
+  return true;
+}
+
+}  // namespace engine

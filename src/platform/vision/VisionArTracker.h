@@ -1,0 +1,70 @@
+// The AR tracker that looks: it answers Observe() from the camera (the engine's CameraSource
+// service) through the camera-image tracker (detail/PlanarTracker.h) over a target database, so
+// the app's components stay as they are with the scripted tracker.
+//
+//   - At its started notice it checks the scene's image targets against the database (a target
+//     without an entry is reported once and never seen), gives the main camera the picture's
+//     intrinsics (so a target's plane lies on its print in the picture), and begins to see.
+//   - Simulated clock: one camera frame per engine frame, read and tracked at the frame-start
+//     point, so a run over the same footage gives the same trace every time.
+//   - Real-time clock: the source captures on its own thread and the tracking runs on another;
+//     the frame-start point only takes the newest results, never waiting for either.
+//   - Poses follow the scripted tracker's conventions (camera at the origin, y up, Euler angles
+//     in [0, 360), units from the printed width); statuses are Detected, Tracked, Limited,
+//     ExtendedTracked (a short hold after a loss, last pose kept), NoPose.
+//   - While the object tracker is off, frames are taken but not tracked; when it comes back,
+//     targets are found afresh.
+//   - The end of footage: every target goes to NoPose.
+//
+// Made by the program (Create: the database is loaded here, a bad one is an error), owned by
+// the engine (Provide<ArTracker>); it adds its frame hook when made.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ar/ArTracker.h"
+#include "platform/base/Result.h"
+#include "platform/vision/CameraSource.h"
+
+namespace engine {
+
+struct VisionSettings {
+  std::string database;       // the target database file (kqtarget build)
+  bool lshIndex = false;      // FLANN's LSH instead of the vocabulary tree
+  double extendedHold = 0.5;  // seconds
+  // OpenCV's worker threads (process-wide). One keeps runs repeatable and leaves the cores to
+  // the rest of the program; the tracker's own budget is met on one.
+  int threads = 1;
+};
+
+class VisionArTracker : public ArTracker {
+ public:
+  static Result<std::unique_ptr<VisionArTracker>> Create(Engine& engine, VisionSettings settings);
+  ~VisionArTracker() override;
+
+  // The camera frame the targets' poses come from (the background to draw); none before the
+  // first one.
+  std::shared_ptr<const CameraFrame> ShownFrame() const { return shown_; }
+  int64_t FramesTracked() const { return tracked_; }
+  size_t DatabaseSize() const;
+
+ protected:
+  bool Observe(const ImageTarget& target, int64_t frame, TargetObservation& out) override;
+
+ private:
+  struct Impl;
+  VisionArTracker(Engine& engine, std::unique_ptr<Impl> impl);
+  void OnFrameStart();
+  bool Begin(CameraSource& camera);
+  void End();
+  void StepSimulated(CameraSource& camera);
+
+  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<VisionArTracker*> self_;
+  std::shared_ptr<const CameraFrame> shown_;
+  int64_t tracked_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,42 @@
+// FLANN's locality-sensitive hashing over binary descriptors, behind the DescriptorIndex
+// interface: the measured alternative to the vocabulary tree (bench_vision compares them).
+// FLANN draws its hash functions with the C library's rand(); Build seeds it first so that the
+// same descriptors give the same tables. Made and owned by the TargetDetector.
+#pragma once
+
+#include <memory>
+
+#include "platform/vision/detail/DescriptorIndex.h"
+
+namespace cv::flann {
+class Index;
+}
+
+namespace engine {
+
+class LshDescriptorIndex : public DescriptorIndex {
+ public:
+  struct Options {
+    // Measured on the demo city's 98,000 descriptors: more tables or shorter keys find more
+    // right neighbours but cost tens of milliseconds a frame; this is the best trade found.
+    int tables = 6;
+    int keyBits = 20;
+    int multiProbe = 0;
+    int checks = 32;
+  };
+  LshDescriptorIndex();
+  explicit LshDescriptorIndex(Options options);
+  ~LshDescriptorIndex() override;
+
+  void Build(const cv::Mat& descriptors, const std::vector<int>& owner) override;
+  void Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const override;
+  size_t MemoryBytes() const override;
+
+ private:
+  Options options_;
+  cv::Mat data_;
+  std::vector<int> owner_;
+  std::unique_ptr<cv::flann::Index> index_;
+};
+
+}  // namespace engine

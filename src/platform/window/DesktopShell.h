@@ -1,0 +1,96 @@
+// The desktop shell: the guide in a window of its own, as a phone shows it.
+//
+// One GTK 3 window holds an overlay: below, the AR view (a GL area whose context the drawer
+// draws into), above it the real web views (WebKitGTK) at the frames the app computes. The
+// shell turns mouse, keyboard and touch into the app's input (DesktopInput.h), keeps the app's
+// screen the window's shape (ScreenMapping.h), runs the engine's frames on the wall clock at the
+// rate the app asks for (up to 100 per second), and ends when the app quits or the window is
+// closed. The engine's web view backend is provided by the shell (GtkWebViewBackend): views
+// open, show, hide and go exactly when the app says; a page's messages come only through the
+// "guideview" scheme; pages load only from the allowed http(s) folders.
+//
+// Not the renderer (the drawer is given) and not the camera or the sound (the program wires
+// those in through the frame callbacks). Made by the program with Open, which fails with a
+// message that says what to use instead when there is no display; destroyed by the program
+// before its engine.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/window/ScreenMapping.h"
+
+namespace engine {
+
+class Engine;
+class WebView;
+
+struct ShellOptions {
+  std::string title = "导览";
+  int width = 1280;
+  int height = 720;
+  int referenceHeight = 1080;
+  // Pages a web view may show: http(s) addresses that begin with one of these.
+  std::vector<std::string> allowedPages;
+};
+
+class DesktopShell {
+ public:
+  // Draws a frame with the GL context current: the framebuffer to draw into, its size in
+  // device pixels.
+  using Drawer = std::function<void(unsigned framebuffer, int width, int height)>;
+  // Called once the GL context exists (with it current); an error closes the shell.
+  using GlReady = std::function<Status()>;
+
+  // Opens the window (not yet running). Fails without a display, naming what to use instead.
+  static Result<std::unique_ptr<DesktopShell>> Open(Engine& engine, ShellOptions options);
+  ~DesktopShell();
+  DesktopShell(const DesktopShell&) = delete;
+  DesktopShell& operator=(const DesktopShell&) = delete;
+
+  void SetDrawer(Drawer drawer);
+  void SetGlReady(GlReady ready);
+  // Called once before the GL context goes (with it current): free what lives in it.
+  void SetGlDone(std::function<void()> done);
+  // Before every engine step (after input and page messages were handed over) and after it.
+  void SetBeforeFrame(std::function<void()> fn);
+  void SetAfterFrame(std::function<void()> fn);
+
+  // Runs the window's loop until the app quits, the window is closed, Close is called or the
+  // process is interrupted or terminated (SIGINT, SIGTERM).
+  // Ok, or the error that ended it (a GL context that could not be made).
+  Status Run();
+  // Ends Run after the current frame.
+  void Close();
+  // Runs the toolkit's pending events without stepping the engine (tests).
+  void Pump();
+  // Shows the window and runs one engine frame now, then waits until it has been drawn (at
+  // most `seconds`): the window's frame as a benchmark measures it. False when not drawn.
+  bool Frame(double seconds = 1.0);
+
+  const ScreenMapping& Mapping() const;
+  // The shown web view that takes the back key, or nullptr.
+  WebView* BackKeyView() const;
+  // The native window's id on the X server (0 elsewhere), for tools that act on it.
+  unsigned long NativeWindowId() const;
+  // Frames the engine ran and frames drawn since Run began.
+  uint64_t FramesRun() const;
+  uint64_t FramesDrawn() const;
+  // Mean wall time of one engine step (with the frame callbacks) and of one drawing (until the
+  // GL commands have run), in milliseconds.
+  double StepMilliseconds() const;
+  double DrawMilliseconds() const;
+
+  // The toolkit's side, for the window wing's own sources (detail/GtkShell.h).
+  struct Impl;
+  Impl& Internals() { return *impl_; }
+
+ private:
+  explicit DesktopShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine

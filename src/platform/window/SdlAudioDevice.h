@@ -1,0 +1,55 @@
+// Sound out: the mix of the app's sources, played on the machine's audio device through SDL2.
+//
+// The program hands the device the sound of every frame as it is mixed, up to the frame's game
+// time (Queue, on the main thread), so the mix position stays the engine's clock and every play
+// and stop lands on its sample; the device plays it `cushionSeconds` later. When the sound
+// falls behind (a frame that took long), silence fills the gap up to the cushion. No thread of
+// ours touches the mixer. Where no real device opens, the device falls back to SDL's dummy
+// driver (silent) and says why in Warning(); SDL's disk driver (SDL_AUDIODRIVER=disk,
+// SDL_DISKAUDIOFILE=FILE) writes the raw samples to a file, which is how tests hear it. Made by
+// the program; one at a time (SDL's audio subsystem is process-wide); closing it stops the
+// sound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/base/Result.h"
+
+namespace engine {
+
+class SdlAudioDevice {
+ public:
+  static constexpr int kRate = 48000;
+  static constexpr int kChannels = 2;
+  // Opens the default device (or the driver SDL_AUDIODRIVER names), else the dummy driver,
+  // with the cushion of silence queued. Fails only when not even the dummy driver opens.
+  static Result<std::unique_ptr<SdlAudioDevice>> Open(float cushionSeconds = 0.06f);
+  ~SdlAudioDevice();
+  SdlAudioDevice(const SdlAudioDevice&) = delete;
+  SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
+
+  // Queues interleaved 48 kHz stereo frames (and silence first, when the queue ran low).
+  void Queue(const float* interleaved, size_t frames);
+
+  const std::string& Driver() const { return driver_; }
+  // Non-empty when the sound does not reach a real device.
+  const std::string& Warning() const { return warning_; }
+  // Frames of sound, and of filling silence, handed to the device so far.
+  uint64_t FramesQueued() const { return framesQueued_; }
+  uint64_t SilenceQueued() const { return silenceQueued_; }
+
+ private:
+  SdlAudioDevice() = default;
+  void QueueSilence(size_t frames);
+  uint32_t device_ = 0;
+  size_t cushionFrames_ = 0;
+  std::string driver_;
+  std::string warning_;
+  uint64_t framesQueued_ = 0;
+  uint64_t silenceQueued_ = 0;
+};
+
+}  // namespace engine

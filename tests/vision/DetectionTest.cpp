@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "VisionTestSupport.h"
+#include "platform/vision/detail/PlanarTracker.h"
+
+using engine::TrackingStatus;
+using vision_test::Facing;
+using vision_test::MeanCornerError;
+using vision_test::Placed;
+
+namespace {
+
+cv::Mat Grey(const cv::Mat& bgr) {
+  cv::Mat g;
+  cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+  return g;
+}
+
+const engine::CameraIntrinsics kVga = engine::CameraIntrinsics::FromFieldOfView(60, 640, 480);
+
+}  // namespace
+
+// Every target of the demo city is found in the first clean frame that shows it, its corners
+// within 2 pixels of the truth.
+TEST(Detection, EveryTargetIsFoundInACleanFrame) {
+  const engine::TargetDatabase* db = vision_test::DemoDatabase();
+  ASSERT_TRUE(db);
+  engine::PlanarTracker tracker(*db, kVga);
+  for (size_t i = 0; i < db->Size(); ++i) {
+    const std::string& name = db->Targets()[i].name;
+    const footage::Frame f = vision_test::RenderFrame(kVga, {{name, Facing(340, 8, -10)}}, i + 1);
+    tracker.Reset();
+    ASSERT_TRUE(tracker.Process(Grey(f.bgr), 0).ok());
+    const engine::TargetState& s = tracker.State(static_cast<int>(i));
+    EXPECT_EQ(s.status, TrackingStatus::Detected) << name;
+    EXPECT_LT(MeanCornerError(s.corners, f.truth[0].corners), 2.0) << name;
+    for (size_t j = 0; j < db->Size(); ++j) {
+      if (j != i) {
+        EXPECT_EQ(tracker.State(static_cast<int>(j)).status, TrackingStatus::NoPose) << name << " / " << j;
+      }
+    }
+  }
+}
+
+// Frames of a street with prints that are not in the database find nothing.
+TEST(Detection, FramesWithoutTargetsFindNothing) {
+  const engine::TargetDatabase* db = vision_test::DemoDatabase();
+  ASSERT_TRUE(db);
+  engine::PlanarTracker tracker(*db, kVga);
+  std::vector<std::unique_ptr<footage::Picture>> decoys;
+  for (uint64_t seed : {71, 72, 73})
+    decoys.push_back(std::make_unique<footage::Picture>(footage::MakeTargetPicture(seed)));
+  const footage::FootageRenderer renderer(kVga);
+  for (int f = 0; f < 24; ++f) {
+    std::vector<footage::PlacedPicture> pictures;
+    footage::PlacedPicture back;
+    back.picture = vision_test::Pictures().Clutter(100 + f % 4);
+    back.printedWidth = 3000;
+    back.pose = {engine::Vector3(static_cast<float>(40 * f - 400), 0, 1200), {270, 0, 0}};
+    pictures.push_back(back);
+    footage::PlacedPicture decoy;
+    decoy.picture = decoys[static_cast<size_t>(f % 3)].get();
+    decoy.pose = Facing(300 + 10 * f, f % 5 * 8.0, f % 7 * 6.0 - 20);
+    pictures.push_back(decoy);
+    footage::Effects fx;
+    fx.noise = 2;
+    fx.noiseSeed = static_cast<uint64_t>(f);
+    ASSERT_TRUE(tracker.Process(Grey(renderer.Render(pictures, {}, fx).bgr), f / 30.0).ok());
+    for (size_t i = 0; i < db->Size(); ++i) {
+      EXPECT_EQ(tracker.State(static_cast<int>(i)).status, TrackingStatus::NoPose) << "frame " << f << ": " << i;
+    }
+  }
+}
+
+// A print at a tenth of the frame and prints tilted by 60 degrees are found within three frames,
+// their corners within 3 pixels.
+TEST(Detection, SmallAndStronglyTiltedTargetsAreFound) {
+  const engine::TargetDatabase* db = vision_test::DemoDatabase();
+  ASSERT_TRUE(db);
+  struct Case {
+    const char* what;
+    engine::TargetPose pose;
+  };
+  const Case cases[] = {
+      {"a tenth of the frame", Facing(515)},
+      {"a tenth, tilted 30 degrees", Facing(480, 30, 0)},
+      {"tilted 60 degrees back", Facing(300, 60, 0)},
+      {"turned 60 degrees aside", Facing(300, 0, 60)},
+  };
+  const int id = db->Find("baiheguan");
+  for (const Case& c : cases) {
+    engine::PlanarTracker tracker(*db, kVga);
+    double error = -1;
+    int frames = 0;
+    for (; frames < 3 && error < 0; ++frames) {
+      const footage::Frame f = vision_test::RenderFrame(kVga, {{"baiheguan", c.pose}}, 40 + frames);
+      ASSERT_TRUE(tracker.Process(Grey(f.bgr), frames / 30.0).ok());
+      const engine::TargetState& s = tracker.State(id);
+      if (engine::IsFoundStatus(s.status) || s.status == TrackingStatus::Limited)
+        error = MeanCornerError(s.corners, f.truth[0].corners);
+      if (frames == 0) {
+        EXPECT_GT(f.truth[0].area, 0.09) << c.what;
+      }
+    }
+    EXPECT_GE(error, 0) << c.what << ": not found in 3 frames";
+    EXPECT_LT(error, 3.0) << c.what;
+  }
+}
+
+// A wall of 20 prints at 1280x720: all 20 are tracked at once within a few frames.
+TEST(Detection, TwentyTargetsAreTrackedAtOnce) {
+  const engine::TargetDatabase* db = vision_test::DemoDatabase();
+  ASSERT_TRUE(db);
+  const engine::CameraIntrinsics k = engine::CameraIntrinsics::FromFieldOfView(60, 1280, 720);
+  std::vector<Placed> wall;
+  for (int i = 0; i < 20; ++i) {
+    engine::TargetPose p = Facing(800);
+    p.position += engine::Vector3(static_cast<float>((i % 5 - 2) * 285), static_cast<float>((1.5 - i / 5) * 215), 0);
+    wall.push_back({db->Targets()[static_cast<size_t>(i)].name, p});
+  }
+  engine::PlanarTracker tracker(*db, k);
+  const footage::Frame f = vision_test::RenderFrame(k, wall, 5);
+  const cv::Mat grey = Grey(f.bgr);
+  int frame = 0;
+  for (; frame < 24 && tracker.TrackedCount() < 20; ++frame) ASSERT_TRUE(tracker.Process(grey, frame / 30.0).ok());
+  ASSERT_TRUE(tracker.Process(grey, frame / 30.0).ok());  // the last ones found go from Detected to Tracked
+  EXPECT_EQ(tracker.TrackedCount(), 20);
+  for (int i = 0; i < 20; ++i) {
+    const engine::TargetState& s = tracker.State(i);
+    EXPECT_EQ(s.status, TrackingStatus::Tracked) << db->Targets()[static_cast<size_t>(i)].name;
+    EXPECT_LT(MeanCornerError(s.corners, f.truth[static_cast<size_t>(i)].corners), 2.0) << i;
+  }
+}
+
+// A print that leaves the view: held as ExtendedTracked when its pose was good, NoPose at once
+// when it was Limited (here every pose is, as no pose rests on enough points): a hold would show
+// again what Limited had taken away.
+TEST(Statuses, ALostTargetIsHeldUnlessItsPoseWasLimited) {
+  const engine::TargetDatabase* db = vision_test::DemoDatabase();
+  ASSERT_TRUE(db);
+  const int id = db->Find("qingxiushan");
+  ASSERT_GE(id, 0);
+  const footage::Frame seen = vision_test::RenderFrame(kVga, {{"qingxiushan", Facing(330, 10, 5)}});
+  const footage::Frame gone = vision_test::RenderFrame(kVga, {});
+  const struct {
+    int limitedInliers;
+    TrackingStatus whileSeen, onLoss;
+  } cases[] = {{12, TrackingStatus::Tracked, TrackingStatus::ExtendedTracked},
+               {100000, TrackingStatus::Limited, TrackingStatus::NoPose}};
+  for (const auto& c : cases) {
+    engine::PlanarTrackerOptions options;
+    options.limitedInliers = c.limitedInliers;
+    engine::PlanarTracker tracker(*db, kVga, options);
+    for (int f = 0; f < 4; ++f) ASSERT_TRUE(tracker.Process(Grey(seen.bgr), f / 30.0).ok());
+    EXPECT_EQ(tracker.State(id).status, c.whileSeen) << c.limitedInliers;
+    ASSERT_TRUE(tracker.Process(Grey(gone.bgr), 4 / 30.0).ok());
+    EXPECT_EQ(tracker.State(id).status, c.onLoss) << c.limitedInliers;
+    EXPECT_EQ(tracker.State(id).hasPose, c.onLoss != TrackingStatus::NoPose) << c.limitedInliers;
+  }
+}

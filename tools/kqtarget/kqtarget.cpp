@@ -1,0 +1,142 @@
+// kqtarget: the target database tool.
+//
+//   kqtarget build --out FILE [--width UNITS] [--min-score N] IMAGE...
+//       rates every picture, refuses one rated below N (75 by default) with the reasons, and
+//       writes the database: one target per picture, named by the file name without its
+//       extension, printed UNITS wide (250 by default).
+//   kqtarget score IMAGE...
+//       rates each picture for trackability (0-100) and says why.
+//   kqtarget list FILE
+//       the targets of a database: name, picture size, printed size, features.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/vision/detail/TargetBuilder.h"
+#include "platform/vision/detail/TargetDatabase.h"
+#include "platform/vision/detail/Trackability.h"
+
+namespace {
+
+int Usage() {
+  std::fputs(
+      "usage: kqtarget build --out FILE [--width UNITS] [--min-score N] IMAGE...\n"
+      "       kqtarget score IMAGE...\n"
+      "       kqtarget list FILE\n",
+      stderr);
+  return 2;
+}
+
+cv::Mat Read(const std::string& path) {
+  try {
+    return cv::imread(path, cv::IMREAD_GRAYSCALE);
+  } catch (const cv::Exception&) {
+    return {};
+  }
+}
+
+void PrintReport(const std::string& path, const engine::TrackabilityReport& r) {
+  std::printf("%s: score %d/100\n", path.c_str(), r.score);
+  for (const auto& why : r.reasons) std::printf("  %s\n", why.c_str());
+}
+
+int Score(const std::vector<std::string>& images) {
+  if (images.empty()) return Usage();
+  int rc = 0;
+  for (const auto& path : images) {
+    const cv::Mat picture = Read(path);
+    if (picture.empty()) {
+      std::fprintf(stderr, "kqtarget: %s: cannot be read as a picture\n", path.c_str());
+      rc = 1;
+      continue;
+    }
+    PrintReport(path, engine::RateTrackability(picture));
+  }
+  return rc;
+}
+
+int Build(const std::vector<std::string>& args) {
+  std::string out;
+  double width = 250;
+  int minScore = engine::kMinTrackability;
+  std::vector<std::string> images;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--out" && hasValue) {
+      out = args[++i];
+    } else if (a == "--width" && hasValue) {
+      width = std::atof(args[++i].c_str());
+    } else if (a == "--min-score" && hasValue) {
+      minScore = std::atoi(args[++i].c_str());
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage();
+    } else {
+      images.push_back(a);
+    }
+  }
+  if (out.empty() || images.empty() || !(width > 0)) return Usage();
+  engine::TargetDatabase db;
+  for (const auto& path : images) {
+    const cv::Mat picture = Read(path);
+    if (picture.empty()) {
+      std::fprintf(stderr, "kqtarget: %s: cannot be read as a picture\n", path.c_str());
+      return 1;
+    }
+    const std::string name = std::filesystem::path(path).stem().string();
+    const engine::TrackabilityReport report = engine::RateTrackability(picture);
+    if (report.score < minScore) {
+      std::fprintf(stderr, "kqtarget: target \"%s\" (%s) rates %d/100, below the threshold of %d:\n", name.c_str(),
+                   path.c_str(), report.score, minScore);
+      for (const auto& why : report.reasons) std::fprintf(stderr, "  %s\n", why.c_str());
+      return 1;
+    }
+    auto entry = engine::BuildTarget(name, picture, width);
+    if (!entry) {
+      std::fprintf(stderr, "kqtarget: %s\n", entry.error().c_str());
+      return 1;
+    }
+    const size_t features = entry->keypoints.size();
+    if (auto st = db.Add(std::move(*entry)); !st) {
+      std::fprintf(stderr, "kqtarget: %s\n", st.error().c_str());
+      return 1;
+    }
+    std::printf("kqtarget: %-24s score %3d  %5zu features\n", name.c_str(), report.score, features);
+  }
+  if (auto st = db.Save(out); !st) {
+    std::fprintf(stderr, "kqtarget: %s\n", st.error().c_str());
+    return 1;
+  }
+  std::printf("kqtarget: wrote %s with %zu targets\n", out.c_str(), db.Size());
+  return 0;
+}
+
+int List(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  auto db = engine::TargetDatabase::Load(args[0]);
+  if (!db) {
+    std::fprintf(stderr, "kqtarget: %s\n", db.error().c_str());
+    return 1;
+  }
+  for (const auto& t : db->Targets()) {
+    std::printf("%-24s %4dx%-4d  %.1f x %.1f units  %5zu features\n", t.name.c_str(), t.geometry.pictureWidth,
+                t.geometry.pictureHeight, t.geometry.printedWidth, t.geometry.PrintedHeight(), t.keypoints.size());
+  }
+  std::printf("%zu targets\n", db->Size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "build") return Build(args);
+  if (command == "score") return Score(args);
+  if (command == "list") return List(args);
+  return Usage();
+}
