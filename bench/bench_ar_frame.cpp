@@ -1,75 +1,76 @@
-// One frame of the AR scene wired with the 43 scenic-spot targets, all found and trembling by
-// 2 units: every tracking handler places its name label and runs its jitter filter, and the
-// scan tip checks the count. Reports the time per frame and the heap allocations per frame
-// (none in steady state: the tracking handlers' per-frame steps allocate nothing).
+// One frame of the AR scene with the 43 scenic-spot targets all found and trembling (2 units,
+// 0.5 degrees): every tracking handler places its name label and runs its jitter filter, and
+// the scan tip checks the count. Twice: in a scene made in code with only the AR pieces, and in
+// the authored AR scene (content/scenes/Scene/main_2018.json) as the program runs it, with
+// its panels, list, controls and controllers. Reports the time per frame and the heap
+// allocations per frame (none in steady state: the tracking handlers' per-frame steps
+// allocate nothing).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
+#include "AppHost.h"
 #include "ar/KQARController.h"
 #include "core/API.h"
-#include "core/TIPControl.h"
-#include "platform/Platform.h"
 #include "platform/ar/ImageTarget.h"
-#include "platform/ar/ScriptedArTracker.h"
-#include "platform/scene/Camera.h"
 #include "platform/scene/Engine.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/LayoutRect.h"
-#include "platform/ui/UIImage.h"
+#include "platform/scene/SceneObject.h"
 #include "support/AllocationCounter.h"
+#include "support/ArScene.h"
 
 namespace {
 
-void BuildArScene(engine::Engine& e, engine::ScriptedArTracker& tracker) {
-  auto* camera = e.CreateObject("ARCamera");
-  camera->SetTag("MainCamera");
-  camera->AddComponent<engine::Camera>();
-  auto* canvas = e.CreateObject("Canvas");
-  canvas->AddComponent<engine::Canvas>();
-  auto* labels = e.CreateObject("ScenicImage", canvas);
-  labels->AddComponent<engine::LayoutRect>();
-  auto* tip = e.CreateObject("ScanTip", canvas);
-  tip->AddComponent<engine::LayoutRect>();
-  tip->AddComponent<engine::UIImage>();
-  tip->AddComponent<guide::TIPControl>()->ScannerGO = e.CreateObject("Scanner", canvas);
-  e.CreateObject("ParentOfModels")->SetTag("ParentOfModels");
-  auto* targets = e.CreateObject("ImageTarget");
-  int i = 0;
-  for (const auto& [key, name] : guide::API::LoadModel_NameDic().Entries()) {
-    auto* target = e.CreateObject(key, targets);
-    target->AddComponent<engine::ImageTarget>()->trackerName = key;
-    e.CreateObject(key + "_plane", target);
-    e.CreateObject("Title", target)->SetLocalPosition({-20, 0, 0});
-    e.CreateObject(key, labels)->AddComponent<engine::LayoutRect>();
-    const auto x = static_cast<float>(i % 7 - 3) * 60.0f;
-    const auto y = static_cast<float>(i / 7 - 3) * 40.0f;
-    tracker.Script(engine::TrackingScriptStep(key, 1).WithPose({x, y, 600}, {0, 5, 0}).WithTremble(2, 0.5f));
-    ++i;
-  }
-}
-
 void BM_ArFrameWith43Targets(benchmark::State& state) {
-  guide::API::ResetState();
-  engine::EngineSettings settings;
-  settings.persistentDataPath = (std::filesystem::temp_directory_path() / "guide-bench-ar").string();
-  engine::Engine e(settings);
-  engine::InstallPlatform(e);
-  e.GetTrace().SetRetainLimit(1024);
-  e.Log().SetRetain(false);
-  auto* tracker = static_cast<engine::ScriptedArTracker*>(
-      e.Provide<engine::ArTracker>(std::make_unique<engine::ScriptedArTracker>(e, 3)));
-  BuildArScene(e, *tracker);
-  (void)tracker->Initialize();
+  bench::ArBench b("guide-bench-ar");
+  engine::Engine& e = *b.engine;
+  bench::BuildArScene(e, *b.tracker, 43);
+  (void)b.tracker->Initialize();
   guide::KQARController::Instance().Init();
-  (void)tracker->Start();
+  (void)b.tracker->Start();
   e.RunFrames(60);  // wired, all found, labels shown, several filter windows done
   if (guide::API::TrackedCount != 43) state.SkipWithError("not every target was found");
   bench::RunCountingAllocations(state, [&] { e.Step(); });
   state.counters["targets"] = 43;
-  guide::API::ResetState();
 }
 BENCHMARK(BM_ArFrameWith43Targets)->Unit(benchmark::kMicrosecond);
+
+void BM_AuthoredArSceneFrameWith43Targets(benchmark::State& state) {
+  guide_program::AppOptions options;
+  options.assets = "none";
+  guide_program::AppHost host(options);
+  if (auto st = host.Boot(); !st) {
+    state.SkipWithError(st.error().c_str());
+    return;
+  }
+  engine::Engine& e = host.E();
+  e.GetTrace().SetRetainLimit(1024);
+  e.Log().SetRetain(false);
+  e.Prefs().SetInt("HasReadPrivacy", 1);
+  host.Permissions().SetGranted("android.permission.CAMERA", true);
+  if (auto st = e.LoadSceneNow("Home"); !st) {
+    state.SkipWithError(st.error().c_str());
+    return;
+  }
+  e.RunFor(1.0f);
+  if (e.ActiveSceneName() != "Scene/main_2018") {
+    state.SkipWithError("the AR scene did not start");
+    return;
+  }
+  int i = 0;
+  for (auto* t : e.FindComponents<engine::ImageTarget>()) {
+    const auto x = static_cast<float>(i % 7 - 3) * 60.0f;
+    const auto y = static_cast<float>(i / 7 - 3) * 40.0f;
+    host.Tracker().ScriptFromNextFrame(
+        engine::TrackingScriptStep(t->trackerName, 1).WithPose({x, y, 600}, {270, 5, 0}).WithTremble(2, 0.5f));
+    ++i;
+  }
+  e.RunFrames(60);
+  if (guide::API::TrackedCount != 43) state.SkipWithError("not every target was found");
+  bench::RunCountingAllocations(state, [&] { e.Step(); });
+  state.counters["targets"] = 43;
+  size_t components = 0;
+  e.ForEachObject([&](engine::SceneObject& o) { components += o.ComponentCount(); });
+  state.counters["components"] = static_cast<double>(components);
+}
+BENCHMARK(BM_AuthoredArSceneFrameWith43Targets)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // Asset delivery: opening a 10 MB pack from memory (as a ratio to copying the same bytes), a
 // cached fetch in frames from request to callback (it must be the next frame), and a remote
-// fetch of a 10 MB pack over loopback (as a ratio to libcurl downloading the same URL).
+// fetch of a 10 MB pack over loopback as a ratio to libcurl downloading the same URL. The fair
+// baseline does the work the downloader must do: the body lands in a fresh buffer (sized from
+// the announced length, as the downloader sizes its own) that holds it to the end. The warm
+// baseline of earlier figures reuses one buffer and copies no byte; it is reported beside.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "AssetServer.h"
 #include "assets/LoadAsset.h"
@@ -94,8 +98,25 @@ void BM_CachedFetchFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedFetchFrames)->Unit(benchmark::kMicrosecond);
 
+// The warm baseline: counts the bytes into a reused buffer without copying them.
 size_t Discard(char*, size_t size, size_t n, void* sink) {
   static_cast<std::string*>(sink)->resize(static_cast<std::string*>(sink)->size() + size * n);
+  return size * n;
+}
+
+// The fair baseline: keeps every byte in a buffer of its own.
+struct Body {
+  CURL* curl = nullptr;
+  std::vector<uint8_t> bytes;
+};
+size_t Keep(char* data, size_t size, size_t n, void* sink) {
+  auto* body = static_cast<Body*>(sink);
+  if (body->bytes.empty()) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(body->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0) body->bytes.reserve(static_cast<size_t>(length));
+  }
+  body->bytes.insert(body->bytes.end(), data, data + size * n);
   return size * n;
 }
 
@@ -118,35 +139,58 @@ void BM_RemoteFetchTenMegabytePack(benchmark::State& state) {
   engine::InstallPlatform(e);
   e.GetTrace().SetRetainLimit(256);
   e.Log().SetRetain(false);
-  e.Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(e));
+  auto* downloader =
+      static_cast<engine::NetDownloader*>(e.Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(e)));
   guide::API::ResetState();
   const std::string url = server.AssetsUrl() + "mould/big.kq";
 
-  CURL* curl = curl_easy_init();
-  std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  CURL* warm = curl_easy_init();
+  std::string reused;
+  curl_easy_setopt(warm, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(warm, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(warm, CURLOPT_WRITEDATA, &reused);
+  CURL* fair = curl_easy_init();
+  Body body;
+  body.curl = fair;
+  curl_easy_setopt(fair, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(fair, CURLOPT_WRITEFUNCTION, Keep);
+  curl_easy_setopt(fair, CURLOPT_WRITEDATA, &body);
 
-  double fetch = 0, direct = 0;
+  double fetch = 0, direct = 0, warmDirect = 0;
   for (auto _ : state) {
     std::shared_ptr<engine::AssetPack> pack;
     const auto t0 = Clock::now();
     guide::API::LoadAssetsBundle(url, [&](std::shared_ptr<engine::AssetPack> p) { pack = std::move(p); });
-    while (!pack && Clock::now() - t0 < std::chrono::seconds(30)) e.Step();
+    // Frames run as the program runs them: between two frames the main thread waits for the
+    // transfer under way rather than spinning (on one core a spinning loop would take the
+    // worker's time, which a curl_easy_perform blocked in the kernel does not).
+    while (!pack && Clock::now() - t0 < std::chrono::seconds(30)) {
+      downloader->WaitForTransfers(std::chrono::milliseconds(100));
+      e.Step();
+    }
     const auto t1 = Clock::now();
-    body.clear();
-    const CURLcode rc = curl_easy_perform(curl);
+    body.bytes = {};
+    const CURLcode rc = curl_easy_perform(fair);
     const auto t2 = Clock::now();
-    if (!pack || rc != CURLE_OK) state.SkipWithError("a fetch failed");
+    reused.clear();
+    const CURLcode warmRc = curl_easy_perform(warm);
+    const auto t3 = Clock::now();
+    if (!pack || rc != CURLE_OK || warmRc != CURLE_OK || body.bytes.size() != pack->RawBytes().size()) {
+      state.SkipWithError("a fetch failed");
+    }
     fetch += Seconds(t1 - t0);
     direct += Seconds(t2 - t1);
+    warmDirect += Seconds(t3 - t2);
     state.SetIterationTime(Seconds(t1 - t0));
+    pack.reset();
+    body.bytes = {};
     for (auto* loader : e.FindComponents<guide::LoadAsset>(true)) e.Destroy(&loader->Object());
     e.Step();
   }
-  curl_easy_cleanup(curl);
+  curl_easy_cleanup(warm);
+  curl_easy_cleanup(fair);
   state.counters["ratio_to_libcurl"] = fetch / direct;
+  state.counters["ratio_to_libcurl_warm"] = fetch / warmDirect;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (10 << 20));
   server.Stop();
   fs::remove_all(root);

@@ -132,8 +132,10 @@ engine::Status AppHost::Boot() {
   return engine::Status::Ok();
 }
 
-void AppHost::SettleNetwork() {
-  if (!downloader_ || options_.realTime || downloader_->Pending() == 0) return;
+void AppHost::SettleBackground() {
+  if (options_.realTime) return;
+  engine_->SettleReadAhead();
+  if (!downloader_ || downloader_->Pending() == 0) return;
   const auto& s = downloader_->Settings();
   const auto limit = std::chrono::milliseconds(static_cast<int64_t>((s.connectTimeout + s.stallTimeout + 5) * 1000));
   downloader_->WaitForTransfers(limit);

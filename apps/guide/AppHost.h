@@ -79,10 +79,10 @@ class AppHost {
   const std::string& DataDir() const { return dataDir_; }
   // The asset server's base URL ("http://127.0.0.1:port"), or "" with assets "none".
   const std::string& AssetBase() const { return assetBase_; }
-  // Between frames on the simulated clock: waits for the downloads under way, so that the
-  // network looks instant and a run gives the same frames every time (a stalled server holds
-  // the clock until the downloader's time-out).
-  void SettleNetwork();
+  // Between frames on the simulated clock: waits for the downloads under way and the scene
+  // files being read ahead, so that the network and the disk look instant and a run gives the
+  // same frames every time (a stalled server holds the clock until the downloader's time-out).
+  void SettleBackground();
 
  private:
   AppOptions options_;

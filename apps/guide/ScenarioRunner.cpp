@@ -324,7 +324,7 @@ engine::Status ScenarioRunner::Run() {
     }
     RunDue();
     if (next >= scenario_.steps.size() && later_.empty() && now >= endTime) break;
-    host_.SettleNetwork();
+    host_.SettleBackground();
     e.Step();
   }
   if (failures_.empty()) return engine::Status::Ok();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "ar/KQDefaultTrackableEventHandler.h"
 #include "platform/ar/ArTracker.h"
@@ -43,13 +45,20 @@ void KQARController::OnTrackerStarted() {
   engine::SceneObject* labels = e->Find("Canvas/ScenicImage");
   engine::SceneObject* models = e->Find("ParentOfModels");
   if (!models) models = e->CreateObject("ParentOfModels");
+  // The labels by name, found once (the first child of each name, as FindChild finds it).
+  std::unordered_map<std::string_view, engine::SceneObject*> labelByName;
+  for (size_t i = 0; labels && i < labels->ChildCount(); ++i) {
+    engine::SceneObject* label = labels->Child(i);
+    if (label->IsAlive()) labelByName.try_emplace(label->Name(), label);
+  }
   for (engine::ImageTarget* target : targets) {
     if (!target->IsAlive()) continue;
     engine::SceneObject& o = target->Object();
     if (o.GetComponent<KQDefaultTrackableEventHandler>()) continue;
     auto* handler = o.AddComponent<KQDefaultTrackableEventHandler>();
     const std::string& key = target->trackerName;
-    handler->ThisNameUI = labels ? labels->FindChild(key) : nullptr;
+    const auto label = labelByName.find(key);
+    handler->ThisNameUI = label != labelByName.end() ? label->second : nullptr;
     handler->parentOfThis = models;
     handler->plane = o.FindChild(key + "_plane");
     handler->titleTF = o.FindChild("Title");

@@ -55,6 +55,14 @@ std::string CacheRoot(engine::Engine& e) { return e.Settings().persistentDataPat
 
 }  // namespace
 
+struct LoadAsset::PreparedPack {
+  engine::AssetPackPtr pack;
+  std::string openError;  // when the body is no pack
+  // The cache's temporary file, written when the wanted asset came out of a pack to keep.
+  engine::files::StagedFile cache;
+  std::string cacheError;
+};
+
 std::shared_ptr<const std::set<std::string>> LoadAsset::ModelTypes() {
   static const auto types = [] {
     auto s = std::make_shared<std::set<std::string>>(engine::AssetPack::EngineModelTypes());
@@ -115,8 +123,9 @@ LoadAsset::Fetch LoadAsset::BeginCachedFetch(std::string AssetPackPath) const {
   return f;
 }
 
-bool LoadAsset::StartDownload(const std::string& url) {
+bool LoadAsset::StartDownload(const Fetch& f, Want want) {
   newBundle = nullptr;
+  prepared_ = nullptr;
   received_.clear();
   receivedSize_ = 0;
   auto* downloader = GetEngine().Get<engine::Downloader>();
@@ -124,14 +133,62 @@ bool LoadAsset::StartDownload(const std::string& url) {
     download = nullptr;
     return false;
   }
-  download = downloader->Start(url);
+  // Everything the preparation uses is its own: it runs on another thread.
+  std::string name = f.url.substr(f.url.find_last_of('/') + 1);
+  std::string cachePath = !f.isSaved && f.cacheable && want != Want::Pack ? f.localPath : std::string();
+  auto prepare = [name = std::move(name), cachePath = std::move(cachePath), want,
+                  types = ModelTypes()](engine::Bytes& body) -> std::any {
+    auto p = std::make_shared<PreparedPack>();
+    auto pack = engine::AssetPack::Open(std::move(body), name, types);
+    if (!pack) {
+      p->openError = pack.error();
+      return p;
+    }
+    p->pack = std::move(*pack);
+    if (!TakeWanted(*p->pack, want) || cachePath.empty()) return p;
+    engine::files::CreateDirectories(engine::files::ParentPath(cachePath));
+    const engine::Bytes& raw = p->pack->RawBytes();
+    auto staged = engine::files::StagedFile::Stage(cachePath, raw.data(), raw.size());
+    if (staged) {
+      p->cache = std::move(*staged);
+    } else {
+      p->cacheError = staged.error();
+    }
+    return p;
+  };
+  download = downloader->StartPrepared(f.AssetPackPath, std::move(prepare));
   return true;
+}
+
+bool LoadAsset::TakeWanted(engine::AssetPack& pack, Want want) {
+  switch (want) {
+    case Want::Model:
+      return FirstAsset(pack, engine::AssetKind::ModelTemplate).ok();
+    case Want::Sprite:
+      return FirstSprite(pack).ok();
+    case Want::Text:
+      return pack.Count() > 0 && FirstAsset(pack, engine::AssetKind::Text).ok();
+    case Want::Audio:
+      return FirstAsset(pack, engine::AssetKind::AudioClip).ok();
+    case Want::Pack:
+      return false;
+  }
+  return false;
 }
 
 engine::Status LoadAsset::OpenDownloadedPack(Fetch& f) {
   if (download->Failed()) return engine::Error{"download failed: " + download->FailureText()};
+  receivedSize_ = download->BodySize();
+  if (auto* made = std::any_cast<std::shared_ptr<PreparedPack>>(&download->Prepared()); made && *made) {
+    prepared_ = std::move(*made);
+    download->Prepared().reset();
+    if (!prepared_->pack) return engine::Error{prepared_->openError};
+    newBundle = prepared_->pack;
+    return engine::Status::Ok();
+  }
+  // Not prepared (a downloader without a worker for it, or a preparation that threw): the
+  // same work here.
   received_ = download->TakeData();
-  receivedSize_ = received_.size();
   const std::string name = f.url.substr(f.url.find_last_of('/') + 1);
   // The pack keeps the bytes; the cache is written from them, unchanged.
   auto pack = engine::AssetPack::Open(std::move(received_), name, ModelTypes());
@@ -141,19 +198,19 @@ engine::Status LoadAsset::OpenDownloadedPack(Fetch& f) {
   return engine::Status::Ok();
 }
 
-engine::Result<engine::Asset> LoadAsset::FirstAsset(engine::AssetKind kind) {
-  if (newBundle->Count() == 0) return engine::Error{"the pack holds no asset"};
-  const engine::AssetKind first = newBundle->Entries()[0].kind;
+engine::Result<engine::Asset> LoadAsset::FirstAsset(engine::AssetPack& pack, engine::AssetKind kind) {
+  if (pack.Count() == 0) return engine::Error{"the pack holds no asset"};
+  const engine::AssetKind first = pack.Entries()[0].kind;
   if (first != kind) {
     return engine::Error{std::string("the first asset is ") + KindPhrase(first) + ", not " + KindPhrase(kind)};
   }
-  return newBundle->LoadAsset(0);
+  return pack.LoadAsset(0);
 }
 
-engine::Result<engine::Asset> LoadAsset::FirstSprite() {
-  const auto& entries = newBundle->Entries();
+engine::Result<engine::Asset> LoadAsset::FirstSprite(engine::AssetPack& pack) {
+  const auto& entries = pack.Entries();
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].kind == engine::AssetKind::Sprite) return newBundle->LoadAsset(i);
+    if (entries[i].kind == engine::AssetKind::Sprite) return pack.LoadAsset(i);
   }
   return engine::Error{"the pack holds no sprite"};
 }
@@ -165,7 +222,17 @@ void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
   if (!engine::files::DirectoryExists(folder)) engine::files::CreateDirectories(folder);
   // The URL may name another type folder than the task's own.
   engine::files::CreateDirectories(engine::files::ParentPath(f.localPath));
-  const auto st = engine::files::WriteAllAtomic(f.localPath, newBundle->RawBytes());
+  // Written off the frame thread when the download's preparation could; then only renamed
+  // here (the folder is not flushed: a crash may undo the rename, never tear the file).
+  PreparedPack* p = prepared_ && prepared_->pack == newBundle ? prepared_.get() : nullptr;
+  engine::Status st;
+  if (p && p->cache.Staged() && p->cache.Path() == f.localPath) {
+    st = p->cache.Commit(false);
+  } else if (p && !p->cacheError.empty()) {
+    st = engine::Error{p->cacheError};
+  } else {
+    st = engine::files::WriteAllAtomic(f.localPath, newBundle->RawBytes());
+  }
   if (!st) {
     engine::LogError("asset cache write failed: " + st.error());
     e.GetTrace().Emit("cache.error",
@@ -194,6 +261,7 @@ void LoadAsset::Fail(Fetch& f, const std::string& why) {
   }
   if (newBundle) newBundle->Unload();
   newBundle = nullptr;
+  prepared_ = nullptr;
   received_.clear();
 }
 
@@ -219,7 +287,7 @@ engine::Task LoadAsset::DelyLoadbunlde(std::string objectName, std::string Asset
   try {
     f = BeginCachedFetch(std::move(AssetPackPath));
     API::Log(">>>> http  " + f.AssetPackPath);
-    if (!StartDownload(f.AssetPackPath)) {
+    if (!StartDownload(f, Want::Model)) {
       Fail(f, "no downloader");
       ReleaseModelGate("no downloader");
       GetEngine().Destroy(&Object());
@@ -264,7 +332,7 @@ engine::Task LoadAsset::DelayLoadAssetPackImage(std::string AssetPackPath, Sprit
   try {
     f = BeginCachedFetch(std::move(AssetPackPath));
     engine::LogInfo("load:" + f.AssetPackPath);
-    if (!StartDownload(f.AssetPackPath)) {
+    if (!StartDownload(f, Want::Sprite)) {
       Abandon(f, "no downloader");
       co_return;
     }
@@ -291,7 +359,7 @@ engine::Task LoadAsset::DelayLoadAssetPackText(std::string AssetPackPath, TextCa
   Fetch f;
   try {
     f = BeginCachedFetch(std::move(AssetPackPath));
-    if (!StartDownload(f.AssetPackPath)) {
+    if (!StartDownload(f, Want::Text)) {
       Abandon(f, "no downloader");
       co_return;
     }
@@ -327,7 +395,7 @@ engine::Task LoadAsset::DelyLoadbunldeAudio(std::string AssetPackPath, AudioCall
   Fetch f;
   try {
     f = BeginCachedFetch(std::move(AssetPackPath));
-    if (!StartDownload(f.AssetPackPath)) {
+    if (!StartDownload(f, Want::Audio)) {
       Abandon(f, "no downloader");
       co_return;
     }
@@ -365,7 +433,7 @@ engine::Task LoadAsset::DelyLoadbunldeAssetPack(std::string AssetPackPath, PackC
   Fetch f;
   try {
     f.url = f.AssetPackPath = std::move(AssetPackPath);
-    if (!StartDownload(f.AssetPackPath)) {
+    if (!StartDownload(f, Want::Pack)) {
       Fail(f, "no downloader");
       co_return;
     }

@@ -16,6 +16,11 @@
 // longer opens is removed, so that the next request downloads again. Failures log an error,
 // emit "asset.failed" and never call the callback; a failed model fetch clears API::loading
 // and tells its `onFailed`.
+//
+// Off the frame thread: the downloader opens the pack, takes out the asset the fetch asks for
+// and writes the cache's temporary file (a preparation, see Downloader), so that the frame in
+// which the download completes only renames that file into place and delivers. What the
+// preparation did is what the frame would have done, in the same frame and with the same trace.
 #pragma once
 
 #include <functional>
@@ -71,6 +76,12 @@ class LoadAsset : public engine::Component {
  private:
   friend class API;
 
+  // What a fetch takes out of its pack: a model template, a sprite, a text or an audio clip
+  // first, or the whole pack.
+  enum class Want { Model, Sprite, Text, Audio, Pack };
+  // What a preparation made of a downloaded body (see the header comment).
+  struct PreparedPack;
+
   // The state of one fetch (the task's own fields).
   struct Fetch {
     std::string AssetPackPath;
@@ -90,14 +101,20 @@ class LoadAsset : public engine::Component {
 
   // The cache path of the request, and the "file://" form of it when the asset is cached.
   Fetch BeginCachedFetch(std::string AssetPackPath) const;
-  // Forgets the previous pack and starts the download (false: no downloader).
-  bool StartDownload(const std::string& url);
+  // Forgets the previous pack and starts the download, with the preparation of what the fetch
+  // wants (false: no downloader).
+  bool StartDownload(const Fetch& f, Want want);
   // After the download: checks it and opens the pack into newBundle.
   engine::Status OpenDownloadedPack(Fetch& f);
   // The pack's first asset, decoded, when it is of `kind`; no other asset is decoded.
-  engine::Result<engine::Asset> FirstAsset(engine::AssetKind kind);
+  static engine::Result<engine::Asset> FirstAsset(engine::AssetPack& pack, engine::AssetKind kind);
+  engine::Result<engine::Asset> FirstAsset(engine::AssetKind kind) { return FirstAsset(*newBundle, kind); }
   // The pack's first sprite, decoded; no other asset is decoded.
-  engine::Result<engine::Asset> FirstSprite();
+  static engine::Result<engine::Asset> FirstSprite(engine::AssetPack& pack);
+  engine::Result<engine::Asset> FirstSprite() { return FirstSprite(*newBundle); }
+  // Takes out what `want` asks for; true when it came out and the pack is one to keep in the
+  // cache (a text pack with no asset is not).
+  static bool TakeWanted(engine::AssetPack& pack, Want want);
   // Writes the downloaded bytes to the cache (first creating `typeFolder`), once the asset
   // the fetch asked for has come out of them.
   void WriteCache(Fetch& f, const std::string& typeFolder);
@@ -113,6 +130,7 @@ class LoadAsset : public engine::Component {
 
   engine::Bytes received_;
   size_t receivedSize_ = 0;
+  std::shared_ptr<PreparedPack> prepared_;
   // Set while a model fetch started through API holds API::loading.
   bool holdsModelGate_ = false;
   FailureCallback modelFailed_;

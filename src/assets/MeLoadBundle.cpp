@@ -1,5 +1,7 @@
 #include "assets/MeLoadBundle.h"
 
+#include <any>
+#include <memory>
 #include <utility>
 
 #include "assets/LoadAsset.h"
@@ -100,7 +102,14 @@ engine::Task MeLoadBundle::loadPackagedAssets(std::string name, Handler handler)
     if (handler) handler(name, nullptr);
     co_return;
   }
-  engine::DownloadPtr download = downloader->Start(url);
+  // The entry is read and opened off the frame thread; the pack is taken as before, two frame
+  // ends after the read.
+  using Opened = std::shared_ptr<engine::Result<std::shared_ptr<engine::AssetPack>>>;
+  engine::DownloadPtr download =
+      downloader->StartPrepared(url, [name, types = LoadAsset::ModelTypes()](engine::Bytes& b) {
+        return std::any(std::make_shared<engine::Result<std::shared_ptr<engine::AssetPack>>>(
+            engine::AssetPack::Open(std::move(b), name, types)));
+      });
   co_await engine::Until(download);
   if (download->Failed()) {
     engine::LogError("packaged pack " + name + " cannot be read: " + download->FailureText());
@@ -109,12 +118,16 @@ engine::Task MeLoadBundle::loadPackagedAssets(std::string name, Handler handler)
     if (handler) handler(name, nullptr);
     co_return;
   }
+  Opened prepared;
+  if (auto* p = std::any_cast<Opened>(&download->Prepared())) prepared = *p;
   engine::Bytes bytes = download->TakeData();
   download = nullptr;
   co_await engine::EndOfFrame();
   co_await engine::EndOfFrame();
   std::shared_ptr<engine::AssetPack> pack;
-  if (auto opened = engine::AssetPack::Open(std::move(bytes), name, LoadAsset::ModelTypes())) {
+  auto opened =
+      prepared ? std::move(*prepared) : engine::AssetPack::Open(std::move(bytes), name, LoadAsset::ModelTypes());
+  if (opened) {
     pack = std::move(*opened);
   } else {
     engine::LogError("packaged pack " + name + " is no asset pack: " + opened.error());

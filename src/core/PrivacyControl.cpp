@@ -27,6 +27,8 @@ engine::Task PrivacyControl::StartRoutine() {
   engine::LogInfo("隐私权限初始化");
   _instance = this;
   if (InHome(GetEngine())) {
+    // The AR scene follows the home page: its file is read while the user reads the consent.
+    GetEngine().ReadSceneAhead(kArScene);
     co_await engine::Wait(0.1f);
     if (HasReadPrivacy) GetAndroidPermission();
   } else {

@@ -52,14 +52,14 @@ class Soak {
         Act();
         nextAction = e.Time() + std::uniform_real_distribution<double>(0.05, 1.5)(rng_);
       }
-      host_->SettleNetwork();
+      host_->SettleBackground();
       e.Step();
       ASSERT_FALSE(e.QuitRequested()) << "the app quit at " << e.Time() << " s";
     }
     // Quiet: every fetch ends by itself.
     const auto until = e.Time() + 35;
     while (e.Time() < until) {
-      host_->SettleNetwork();
+      host_->SettleBackground();
       e.Step();
     }
     ExpectNoWorkingLoader(0);

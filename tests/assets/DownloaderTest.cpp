@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <any>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
 #include "AssetTestSupport.h"
 #include "PackageWriter.h"
 #include "platform/base/Files.h"
@@ -150,4 +155,84 @@ TEST_F(Downloads, ASlowDripAndAnEndlessBodyAreGivenUp) {
   EXPECT_TRUE(endless->Failed());
   EXPECT_NE(endless->TransportError().find("larger than 33554432 bytes"), std::string::npos)
       << endless->TransportError();
+}
+
+TEST_F(Downloads, APreparationRunsOffTheFrameThreadAndItsRequestCompletesInTheSameFrame) {
+  // The same body from a file and from the server, fetched with and without a preparation on
+  // the simulated clock (the transfers settled between frames): both complete in the same
+  // frame, in the order they were made, the prepared one with what its preparation made of the
+  // body on another thread.
+  const Bytes body(5000, 9);
+  const std::string file = data_.File("local.bin");
+  ASSERT_TRUE(engine::files::WriteAllAtomic(file, body));
+  Serve("text/a.kq", body);
+  struct Made {
+    std::thread::id on;
+    size_t size;
+  };
+  auto prepare = [](Bytes& b) -> std::any {
+    auto made = std::make_shared<Made>(Made{std::this_thread::get_id(), b.size()});
+    b.clear();
+    return made;
+  };
+  for (const std::string& url : {"file://" + file, UrlOf("text/a.kq")}) {
+    SCOPED_TRACE(url);
+    auto prepared = downloader_->StartPrepared(url, prepare);
+    auto plain = downloader_->Start(url);
+    EXPECT_FALSE(prepared->Done());
+    const size_t done = T().Count("download.done");
+    for (int frame = 0; frame < 100 && !plain->Done(); ++frame) {
+      ASSERT_TRUE(downloader_->WaitForTransfers(std::chrono::seconds(5)));
+      E().Step();
+      ASSERT_EQ(prepared->Done(), plain->Done()) << "frame " << frame;
+    }
+    ASSERT_TRUE(prepared->Done());
+    EXPECT_EQ(plain->Data(), body);
+    auto* made = std::any_cast<std::shared_ptr<Made>>(&prepared->Prepared());
+    ASSERT_TRUE(made && *made);
+    EXPECT_NE((*made)->on, std::this_thread::get_id());
+    EXPECT_EQ((*made)->size, body.size());
+    EXPECT_TRUE(prepared->Data().empty());
+    EXPECT_EQ(prepared->BodySize(), body.size());
+    const auto events = T().OfKind("download.done");
+    ASSERT_EQ(events.size(), done + 2);
+    for (size_t i = done; i < events.size(); ++i) {
+      EXPECT_EQ(events[i]->Get("bytes"), std::to_string(body.size()));
+      EXPECT_EQ(events[i]->frame, events[done]->frame);
+    }
+  }
+}
+
+TEST_F(Downloads, NoPreparationForAFailedTransferNoneLeftForAGivenUpOneAndNothingThrownOut) {
+  // A missing file on the server is not prepared; a preparation that throws completes its
+  // request with nothing prepared; what was prepared for a request given up before its frame
+  // is dropped with it.
+  Serve("text/a.kq", Bytes(100, 4));
+  int calls = 0;
+  auto missing = downloader_->StartPrepared(UrlOf("text/none.kq"), [&](Bytes&) -> std::any {
+    ++calls;
+    return 1;
+  });
+  auto throwing =
+      downloader_->StartPrepared(UrlOf("text/a.kq"), [](Bytes&) -> std::any { throw std::runtime_error("broken"); });
+  std::weak_ptr<int> product;
+  auto dropped = downloader_->StartPrepared(UrlOf("text/a.kq"), [&](Bytes&) -> std::any {
+    auto p = std::make_shared<int>(7);
+    product = p;
+    return p;
+  });
+  ASSERT_TRUE(downloader_->WaitForTransfers(std::chrono::seconds(5)));
+  EXPECT_FALSE(product.expired()) << "prepared before the frame";
+  dropped->Cancel();
+  E().Step();
+  ASSERT_TRUE(missing->Done());
+  EXPECT_EQ(missing->HttpStatus(), 404);
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(missing->Prepared().has_value());
+  ASSERT_TRUE(throwing->Done());
+  EXPECT_FALSE(throwing->Failed());
+  EXPECT_FALSE(throwing->Prepared().has_value());
+  EXPECT_FALSE(dropped->Done());
+  EXPECT_TRUE(product.expired());
+  EXPECT_EQ(downloader_->Pending(), 0u);
 }

@@ -442,3 +442,85 @@ TEST_F(Fetches, EachFetchDecodesOnlyTheAssetItDeliversAndCachesThePack) {
     EXPECT_TRUE(engine::files::FileExists(CacheOf(c.relative)));
   }
 }
+
+namespace {
+// The real downloader without a worker for preparations: a request prepares its body when it
+// completes, inside the frame, as every fetch once opened its pack there.
+class PreparingInTheFrame : public engine::Downloader {
+ public:
+  explicit PreparingInTheFrame(engine::Engine& e) : inner(e, asset_tests::QuickSettings()) {}
+  engine::DownloadPtr Start(std::string url) override { return inner.Start(std::move(url)); }
+  const engine::DownloadSettings& Settings() const override { return inner.Settings(); }
+  engine::NetDownloader inner;
+};
+}  // namespace
+
+TEST_F(Fetches, APackPreparedOffTheFrameThreadArrivesInTheFrameAndWithTheTraceOfOneOpenedThere) {
+  // A fetch of each kind from the server, the same again from the cache, and a body that is no
+  // pack, on the simulated clock (transfers settled between frames): with the packs prepared on
+  // the downloader's worker and with them prepared in the frame, every event comes in the same
+  // frame after the requests with the same fields, and the cache ends the same.
+  Serve("image/a_image.kq", asset_tests::SpritePack("a_image"));
+  Serve("text/a.kq", asset_tests::TextPack("a", "abc"));
+  Serve("audio/a.kq", asset_tests::AudioPack("a"));
+  Serve("mould/a.kq", asset_tests::ModelPack("a"));
+  Serve("image/b_image.kq", Bytes(50, 1));
+  bool recording = false;
+  uint64_t start = 0;
+  std::vector<std::string> seen;
+  T().AddSink([&](const engine::TraceEvent& e) {
+    if (!recording) return;
+    std::string line = std::to_string(e.frame - start) + " " + e.kind;
+    for (const auto& f : e.fields) line += " " + f.key + "=" + f.value;
+    seen.push_back(std::move(line));
+  });
+  auto run = [&](engine::NetDownloader& net) {
+    std::filesystem::remove_all(data_.Path() + "/assets");
+    seen.clear();
+    recording = true;
+    start = E().FrameCount();
+    int delivered = 0;
+    for (int round = 0; round < 2; ++round) {
+      API::LoadAssetsBundleImage(ImageUrl("a"), [&](engine::SpritePtr s) { delivered += s ? 1 : 0; });
+      API::LoadAssetsBundleText(TextUrl("a"), [&](const std::string& t) { delivered += t == "abc"; });
+      API::LoadAssetsBundleAudio(AudioUrl("a"), [&](engine::AudioClipPtr c) { delivered += c ? 1 : 0; });
+      API::LoadAssetsBundleModel("a", ModelUrl("a"), [&](engine::ObjectRef o) {
+        API::loading = false;
+        delivered += o ? 1 : 0;
+        if (o) E().Destroy(o.Get());
+      });
+      API::LoadAssetsBundleImage(ImageUrl("b"), [&](engine::SpritePtr) { ++delivered; });
+      for (int frame = 0; frame < 5; ++frame) {
+        ASSERT_TRUE(net.WaitForTransfers(std::chrono::seconds(5)));
+        E().Step();
+      }
+    }
+    recording = false;
+    EXPECT_EQ(delivered, 8);
+    EXPECT_EQ(FilesIn(data_.Path() + "/assets/image"), std::vector<std::string>{"a_image.kq"});
+  };
+  run(*downloader_);
+  const std::vector<std::string> offTheFrame = seen;
+  auto inFrame = std::make_unique<PreparingInTheFrame>(E());
+  engine::NetDownloader& inner = inFrame->inner;
+  E().Provide<engine::Downloader>(std::move(inFrame));
+  downloader_ = &inner;
+  run(inner);
+  EXPECT_EQ(seen, offTheFrame);
+  EXPECT_EQ(T().Count("cache.write"), 8u);
+}
+
+TEST_F(Fetches, AFetchStoppedAfterItsPackWasPreparedWritesNothing) {
+  // The picture's body arrives and is prepared (its cache file written aside) before the frame
+  // in which "STOP LOADING ASSETS" comes: the cache holds nothing afterwards, not even a
+  // temporary file.
+  Serve("image/a_image.kq", asset_tests::SpritePack("a_image"));
+  bool called = false;
+  API::LoadAssetsBundleImage(ImageUrl("a"), [&](engine::SpritePtr) { called = true; });
+  ASSERT_TRUE(downloader_->WaitForTransfers(std::chrono::seconds(5)));
+  E().Messages().Broadcast(guide::messages::kStopLoadingAssets);
+  Settle();
+  EXPECT_FALSE(called);
+  EXPECT_EQ(T().Count("cache.write"), 0u);
+  EXPECT_EQ(FilesIn(data_.Path() + "/assets/image"), std::vector<std::string>{});
+}

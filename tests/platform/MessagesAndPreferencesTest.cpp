@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/Trace.h"
 #include "platform/scene/Engine.h"
+#include "platform/scene/Preferences.h"
 #include "support/TestSupport.h"
 
 using engine::Component;
@@ -59,6 +63,50 @@ TEST_F(Prefs, ValuesSurviveARestart) {
   EXPECT_EQ(E().Prefs().GetFloat("volume"), 0.5f);
   EXPECT_EQ(E().Prefs().GetString("name"), "青秀山");
   EXPECT_FALSE(E().Prefs().HasKey("DisablePermission"));
+}
+
+// Changes go to the file behind the frames: whoever reads it meanwhile finds one whole store
+// (never a torn file), and once the store is flushed the file holds the last of every change.
+TEST_F(Prefs, ChangesReachTheFileWholeBehindTheFrames) {
+  const std::string path = E().Prefs().FilePath();
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, torn{0};
+  std::thread reader([&] {
+    while (!stop) {
+      auto text = engine::files::ReadText(path);
+      if (!text) continue;  // not written yet
+      ++reads;
+      if (text->empty() || text->back() != '\n' || text->find("\"entries\"") == std::string::npos) ++torn;
+    }
+  });
+  for (int frame = 0; frame < 200; ++frame) {
+    for (int i = 0; i < 5; ++i) E().Prefs().SetString("k" + std::to_string(i), std::string(100 + frame, 'x'));
+    E().Prefs().SetInt("frame", frame);
+    E().Step();
+  }
+  E().Prefs().Flush();
+  stop = true;
+  reader.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(torn, 0);
+  engine::Trace trace;
+  engine::Preferences read(path, trace);
+  EXPECT_EQ(read.GetInt("frame", -1), 199);
+  EXPECT_EQ(read.GetString("k4"), std::string(299, 'x'));
+}
+
+// A write that fails (the store's file is a folder) is logged on the frame thread, and the
+// store keeps its values in memory.
+TEST_F(Prefs, AFailedWriteIsLoggedAndLosesNothingInMemory) {
+  const std::string path = data_.File("blocked/preferences.json");
+  ASSERT_TRUE(engine::files::CreateDirectories(path));
+  {
+    engine::Preferences prefs(path, T());
+    prefs.SetInt("HasReadPrivacy", 1);
+    prefs.Flush();
+    EXPECT_EQ(prefs.GetInt("HasReadPrivacy"), 1);
+  }
+  EXPECT_TRUE(Logged("preferences: " + path + ": rename failed: Is a directory"));
 }
 
 // A corrupt or half-written file is reported with what is wrong, kept aside, and the store

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/Platform.h"
+#include "platform/base/Files.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Toggle.h"
@@ -160,6 +162,45 @@ TEST_F(SceneLoading, ObjectsKeptAcrossLoads) {
   EXPECT_NE(E().Find("Coded"), nullptr);
   EXPECT_NE(E().Find("Main Camera"), nullptr);
   EXPECT_EQ(T().Last("scene.load")->Get("scene"), "Smoke");
+}
+
+// A scene read ahead loads as it would have from its file; a file that changed after it was
+// read ahead, or that came only afterwards, is read again at the load; one that is missing
+// fails the same way.
+TEST_F(SceneLoading, AScenesFileReadAheadLoadsWhatTheFileHoldsAtTheLoad) {
+  testing_support::TempDir scenes;
+  auto settings = testing_support::TestSettings(data_.Path());
+  settings.sceneFolder = scenes.Path();
+  engine_.reset();
+  engine_ = engine::MakeEngine(settings);
+  auto write = [&](const std::string& name, const std::string& object) {
+    ASSERT_TRUE(
+        engine::files::WriteAllAtomic(scenes.File(name + ".json"), R"({"objects": [{"name": ")" + object + R"("}]})"));
+  };
+  write("Same", "Read");
+  write("Changed", "Before");
+  E().ReadSceneAhead("Same");
+  E().ReadSceneAhead("Changed");
+  E().ReadSceneAhead("Later");
+  E().ReadSceneAhead("Missing");
+  E().SettleReadAhead();
+  write("Changed", "AfterTheReading");
+  write("Later", "Late");
+  const struct {
+    const char* scene;
+    const char* object;
+  } cases[] = {{"Same", "Read"}, {"Changed", "AfterTheReading"}, {"Later", "Late"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene);
+    E().LoadScene(c.scene);
+    E().Step();
+    EXPECT_EQ(E().ActiveSceneName(), c.scene);
+    EXPECT_NE(E().Find(c.object), nullptr);
+  }
+  EXPECT_FALSE(E().LoadSceneNow("Missing"));
+  EXPECT_EQ(T().Last("scene.error")->Get("scene"), "Missing");
+  EXPECT_NE(T().Last("scene.error")->Get("error").find("Missing.json: cannot be read"), std::string::npos);
+  EXPECT_EQ(E().ActiveSceneName(), "Later");
 }
 
 // Templates limited to a set of component types (as asset packs are) make nothing when they

@@ -161,7 +161,7 @@ void ArTracker::ApplyObservations() {
   seen_.clear();
   if (!started_ || !objectTracker_.IsActive()) return;
   for (ImageTarget* t : ImageTarget::Enabled()) {
-    if (&t->GetEngine() != &engine_) continue;
+    if (!t || &t->GetEngine() != &engine_) continue;
     TargetObservation seen;
     if (!Observe(*t, trackingFrame_, seen)) continue;
     if (seen.status != TrackingStatus::NoPose) {

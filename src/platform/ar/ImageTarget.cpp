@@ -7,17 +7,41 @@
 namespace engine {
 
 namespace {
-std::vector<ImageTarget*>& EnabledTargets() {
-  static std::vector<ImageTarget*> targets;
-  return targets;
+// A disabled target leaves a null behind, so that disabling is constant time however many
+// targets there are (a scene's end disables them all); the nulls go when the list is asked for.
+struct EnabledList {
+  std::vector<ImageTarget*> targets;
+  size_t holes = 0;
+};
+EnabledList& EnabledTargets() {
+  static EnabledList list;
+  return list;
 }
 }  // namespace
 
-const std::vector<ImageTarget*>& ImageTarget::Enabled() { return EnabledTargets(); }
+const std::vector<ImageTarget*>& ImageTarget::Enabled() {
+  EnabledList& list = EnabledTargets();
+  if (list.holes > 0) {
+    std::erase(list.targets, nullptr);
+    for (size_t i = 0; i < list.targets.size(); ++i) list.targets[i]->enabledIndex_ = i;
+    list.holes = 0;
+  }
+  return list.targets;
+}
 
-void ImageTarget::OnEnable() { EnabledTargets().push_back(this); }
+void ImageTarget::OnEnable() {
+  EnabledList& list = EnabledTargets();
+  enabledIndex_ = list.targets.size();
+  list.targets.push_back(this);
+}
 
-void ImageTarget::OnDisable() { std::erase(EnabledTargets(), this); }
+void ImageTarget::OnDisable() {
+  EnabledList& list = EnabledTargets();
+  if (enabledIndex_ < list.targets.size() && list.targets[enabledIndex_] == this) {
+    list.targets[enabledIndex_] = nullptr;
+    ++list.holes;
+  }
+}
 
 void ImageTarget::RegisterTrackableEventHandler(TrackableEventHandler& handler, const Component& owner) {
   handlers_.push_back({&handler, Ref<Component>(const_cast<Component*>(&owner))});

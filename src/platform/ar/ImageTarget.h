@@ -9,6 +9,7 @@
 // destroyed without unregistering is skipped. Made by scene files or code, owned by its object.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ class ImageTarget : public Component {
  public:
   std::string trackerName;
 
+  // What the tracker that observes this target keeps of it between frames, for itself alone
+  // (the scripted tracker: where the target's script is, for the tracker name it was found by).
+  struct TrackerNote {
+    const void* tracker = nullptr;
+    uint64_t stamp = 0;
+    const void* entry = nullptr;
+    std::string name;
+  };
+  mutable TrackerNote trackerNote;
+
   TrackingStatus CurrentStatus() const { return status_; }
   // `owner` is the component that implements `handler` (the handler lives as long as it does).
   void RegisterTrackableEventHandler(TrackableEventHandler& handler, const Component& owner);
@@ -37,7 +48,8 @@ class ImageTarget : public Component {
   // The tracker's report (also a test's or a tool's): changes the status and tells the handlers.
   void SetStatus(TrackingStatus status);
 
-  // Enabled image targets on active objects, in the order they were enabled.
+  // Enabled image targets on active objects, in the order they were enabled. An entry may be
+  // null: a target disabled since the list was last asked for (the list is compacted here).
   static const std::vector<ImageTarget*>& Enabled();
 
  protected:
@@ -51,6 +63,7 @@ class ImageTarget : public Component {
   };
   std::vector<Entry> handlers_;
   TrackingStatus status_ = TrackingStatus::NoPose;
+  size_t enabledIndex_ = 0;  // its place in Enabled() while enabled
   int delivering_ = 0;
   bool dirty_ = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/ar/ScriptedArTracker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/ar/ImageTarget.h"
@@ -33,8 +34,15 @@ float Signed(uint64_t& state) {
 
 }  // namespace
 
+uint64_t ScriptedArTracker::NewStamp() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void ScriptedArTracker::Script(TrackingScriptStep step) {
-  Track& track = script_[step.target];
+  auto [it, added] = script_.try_emplace(step.target);
+  if (added) tracksStamp_ = NewStamp();
+  Track& track = it->second;
   track.nameHash = Fnv1a(step.target);
   auto at = std::upper_bound(track.steps.begin(), track.steps.end(), step.fromFrame,
                              [](int64_t f, const TrackingScriptStep& s) { return f < s.fromFrame; });
@@ -132,9 +140,22 @@ bool ScriptedArTracker::Sample(const std::string& trackerName, int64_t frame, Ta
   return it != script_.end() && SampleTrack(it->second, frame, out);
 }
 
-bool ScriptedArTracker::Observe(const ImageTarget& target, int64_t frame, TargetObservation& out) {
+const ScriptedArTracker::Track* ScriptedArTracker::TrackOf(const ImageTarget& target) {
+  ImageTarget::TrackerNote& note = target.trackerNote;
+  if (note.tracker == this && note.stamp == tracksStamp_ && note.name == target.trackerName) {
+    return static_cast<const Track*>(note.entry);
+  }
   auto it = script_.find(target.trackerName);
-  return it != script_.end() && SampleTrack(it->second, frame, out);
+  note.tracker = this;
+  note.stamp = tracksStamp_;
+  note.entry = it == script_.end() ? nullptr : &it->second;
+  note.name = target.trackerName;
+  return static_cast<const Track*>(note.entry);
+}
+
+bool ScriptedArTracker::Observe(const ImageTarget& target, int64_t frame, TargetObservation& out) {
+  const Track* track = TrackOf(target);
+  return track && SampleTrack(*track, frame, out);
 }
 
 }  // namespace engine

@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ar/ArTracker.h"
@@ -63,7 +63,10 @@ class ScriptedArTracker : public ArTracker {
   // "velocity", "angularVelocity", "tremble", "trembleDegrees"} (status names as
   // ParseTrackingStatus reads them); on an error nothing is added.
   Status ScriptFromValue(const Value& steps);
-  void ClearScript() { script_.clear(); }
+  void ClearScript() {
+    script_.clear();
+    tracksStamp_ = NewStamp();
+  }
 
   // The observation the script gives for a target in a frame (what Observe reports).
   bool Sample(const std::string& trackerName, int64_t frame, TargetObservation& out) const;
@@ -77,9 +80,16 @@ class ScriptedArTracker : public ArTracker {
     std::vector<TrackingScriptStep> steps;  // by fromFrame
   };
   bool SampleTrack(const Track& track, int64_t frame, TargetObservation& out) const;
+  // The target's track (nullptr: the script does not name it), looked up by name once and
+  // then read from the target's note while the name and the set of tracks stay the same.
+  const Track* TrackOf(const ImageTarget& target);
 
   uint64_t seed_;
-  std::map<std::string, Track, std::less<>> script_;
+  std::unordered_map<std::string, Track> script_;  // nodes: a Track stays where it is
+  // Stamps are unique over every tracker of the process, so that a note written by a tracker
+  // that is gone can never pass for one of a tracker made later at the same address.
+  static uint64_t NewStamp();
+  uint64_t tracksStamp_ = NewStamp();  // a new one when a track is added or all go
 };
 
 }  // namespace engine

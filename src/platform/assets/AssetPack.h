@@ -10,7 +10,9 @@
 //
 // Whoever opens a pack owns it (a shared pointer). Unload drops the bytes and the decoded
 // table; assets taken out stay valid, as they are shared. Unload(true) also destroys the scene
-// objects that Instantiate made from the pack's templates. Main thread only.
+// objects that Instantiate made from the pack's templates. One thread at a time: a pack may be
+// opened and have assets taken out on a worker (a download's preparation) and then be handed
+// to the main thread, which alone instantiates and unloads.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 namespace engine::files {
 
@@ -18,6 +20,12 @@ namespace fs = std::filesystem;
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
+}
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -47,10 +55,22 @@ Result<std::string> ReadText(const std::string& path) {
   return ss.str();
 }
 
-Status WriteAllAtomic(const std::string& path, const uint8_t* data, size_t size) {
+namespace {
+
+void SyncFolderOf(const std::string& path) {
   const std::string dir = ParentPath(path);
+  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace
+
+Result<StagedFile> StagedFile::Stage(std::string path, const uint8_t* data, size_t size) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000007ULL);
+  std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng() % 1000000007ULL);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Error{path + ": cannot create a temporary file: " + std::strerror(errno)};
   size_t done = 0;
@@ -70,18 +90,47 @@ Status WriteAllAtomic(const std::string& path, const uint8_t* data, size_t size)
     ::unlink(tmp.c_str());
     return Error{path + ": flush failed: " + why};
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  StagedFile staged;
+  staged.path_ = std::move(path);
+  staged.temporary_ = std::move(tmp);
+  return staged;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)), temporary_(std::exchange(other.temporary_, {})) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    path_ = std::move(other.path_);
+    temporary_ = std::exchange(other.temporary_, {});
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+void StagedFile::Discard() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+Status StagedFile::Commit(bool syncFolder) {
+  if (temporary_.empty()) return Error{path_ + ": nothing staged"};
+  const std::string tmp = std::exchange(temporary_, {});
+  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
     const std::string why = std::strerror(errno);
     ::unlink(tmp.c_str());
-    return Error{path + ": rename failed: " + why};
+    return Error{path_ + ": rename failed: " + why};
   }
-  // Make the rename itself durable.
-  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (syncFolder) SyncFolderOf(path_);
   return Status::Ok();
+}
+
+Status WriteAllAtomic(const std::string& path, const uint8_t* data, size_t size) {
+  auto staged = StagedFile::Stage(path, data, size);
+  if (!staged) return Error{staged.error()};
+  return staged->Commit(true);
 }
 
 Status WriteAllAtomic(const std::string& path, const std::string& text) {

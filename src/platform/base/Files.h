@@ -15,6 +15,14 @@ using Bytes = std::vector<uint8_t>;
 namespace files {
 
 bool FileExists(const std::string& path);
+// A file's size and last change, to tell whether it changed between two looks.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t changedNanos = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of a regular file; a size of -1 when there is none.
+FileStamp StampOf(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder with every missing parent; true if it exists afterwards.
 bool CreateDirectories(const std::string& path);
@@ -28,6 +36,38 @@ inline Status WriteAllAtomic(const std::string& path, const Bytes& bytes) {
   return WriteAllAtomic(path, bytes.data(), bytes.size());
 }
 Status WriteAllAtomic(const std::string& path, const std::string& text);
+
+// The same crash-safe write in two steps, so that the slow part can run off the frame thread:
+// Stage writes the bytes to a temporary file beside `path` and flushes them to disk (any
+// thread); Commit renames that file over `path`, which costs about as much as opening a file.
+// A staged file that is dropped without a commit removes its temporary file, so `path` only
+// ever holds the old content or the whole new one. Move-only.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  static Result<StagedFile> Stage(std::string path, const uint8_t* data, size_t size);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // The file the content is for ("" when nothing is staged).
+  const std::string& Path() const { return path_; }
+  bool Staged() const { return !temporary_.empty(); }
+  // Renames the temporary file over Path(). With `syncFolder` the folder is flushed too, so
+  // the rename itself outlives a crash; without it a crash may undo the rename (the old file
+  // stays, whole, and the next start sweeps the temporary file). On failure Path() is
+  // untouched and the temporary file removed. Nothing is staged afterwards either way.
+  Status Commit(bool syncFolder);
+  // Removes the temporary file; nothing is staged afterwards.
+  void Discard();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+};
+
 bool Remove(const std::string& path);
 // Removes, below `folder` (all its subfolders), the temporary files that WriteAllAtomic of a
 // process that no longer runs left behind ("<name>.tmp-<pid>-<n>": a crash between the write

@@ -33,7 +33,10 @@ EngineLog* EngineLog::Current() { return g_current; }
 void EngineLog::SetCurrent(EngineLog* log) { g_current = log; }
 
 void EngineLog::Write(LogLevel level, std::string_view text) {
-  if (retain_) lines_.emplace_back(text);
+  if (retain_) {
+    if (lines_.size() >= kWindow) lines_.erase(lines_.begin(), lines_.begin() + static_cast<long>(kWindow / 2));
+    lines_.emplace_back(text);
+  }
   if (echo_) {
     std::fprintf(stderr, "[%s] %.*s\n", LevelName(level), static_cast<int>(text.size()), text.data());
   }

@@ -20,7 +20,9 @@ class EngineLog {
   explicit EngineLog(Trace& trace) : trace_(trace) {}
 
   void Write(LogLevel level, std::string_view text);
-  // Every line written so far, oldest first (tests read it).
+  // The lines written, oldest first (tests read them): the newest ones, between half of
+  // kWindow and kWindow, so that a long run's memory stays bounded (the trace has them all).
+  static constexpr size_t kWindow = 1024;
   const std::vector<std::string>& Lines() const { return lines_; }
   bool Contains(std::string_view text) const;
   void SetEcho(bool echo) { echo_ = echo; }

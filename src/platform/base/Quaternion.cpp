@@ -7,7 +7,16 @@
 namespace engine {
 
 float WrapDegrees(double degrees) {
-  double r = std::fmod(degrees, 360.0);
+  // The common ranges without fmod, to the same bits: within (-360, 360) fmod returns its
+  // argument, and on [360, 720) subtracting 360 is exact (Sterbenz), as fmod is.
+  double r;
+  if (degrees > -360.0 && degrees < 360.0) {
+    r = degrees;
+  } else if (degrees >= 360.0 && degrees < 720.0) {
+    r = degrees - 360.0;
+  } else {
+    r = std::fmod(degrees, 360.0);
+  }
   if (r < 0) r += 360.0;
   auto f = static_cast<float>(r);
   // A value a hair below 360 rounds to 360.0f in single precision; it reads back as 0.
@@ -126,24 +135,6 @@ Vector3 Quaternion::EulerAngles() const {
   }
   constexpr double k = 180.0 / M_PI;
   return {WrapDegrees(ex * k), WrapDegrees(ey * k), WrapDegrees(ez * k)};
-}
-
-Quaternion Quaternion::Normalized() const {
-  const float m = std::sqrt(x * x + y * y + z * z + w * w);
-  if (m < 1e-12f) return Identity();
-  return Quaternion(x / m, y / m, z / m, w / m);
-}
-
-Quaternion Quaternion::operator*(Quaternion o) const {
-  return Quaternion(w * o.x + x * o.w + y * o.z - z * o.y, w * o.y + y * o.w + z * o.x - x * o.z,
-                    w * o.z + z * o.w + x * o.y - y * o.x, w * o.w - x * o.x - y * o.y - z * o.z);
-}
-
-Vector3 Quaternion::operator*(Vector3 v) const {
-  // v' = v + 2w(q x v) + 2 q x (q x v)
-  const Vector3 q(x, y, z);
-  const Vector3 t = Cross(q, v) * 2.0f;
-  return v + t * w + Cross(q, t);
 }
 
 bool Quaternion::operator==(Quaternion o) const { return std::abs(DotQ(*this, o)) > 1.0f - 1e-6f; }

@@ -5,6 +5,7 @@
 // towards +x, a positive pitch turns +z towards -y. Euler angles read back lie in [0, 360).
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "platform/base/Vector.h"
@@ -35,10 +36,23 @@ struct Quaternion {
   // Euler angles in degrees, each in [0, 360).
   Vector3 EulerAngles() const;
   Quaternion Inverse() const { return {-x, -y, -z, w}; }
-  Quaternion Normalized() const;
+  // Inline, as the products below: every pose of the scene graph goes through them.
+  Quaternion Normalized() const {
+    const float m = std::sqrt(x * x + y * y + z * z + w * w);
+    if (m < 1e-12f) return Identity();
+    return Quaternion(x / m, y / m, z / m, w / m);
+  }
 
-  Quaternion operator*(Quaternion o) const;
-  Vector3 operator*(Vector3 v) const;
+  Quaternion operator*(Quaternion o) const {
+    return Quaternion(w * o.x + x * o.w + y * o.z - z * o.y, w * o.y + y * o.w + z * o.x - x * o.z,
+                      w * o.z + z * o.w + x * o.y - y * o.x, w * o.w - x * o.x - y * o.y - z * o.z);
+  }
+  Vector3 operator*(Vector3 v) const {
+    // v' = v + 2w(q x v) + 2 q x (q x v)
+    const Vector3 q(x, y, z);
+    const Vector3 t = Cross(q, v) * 2.0f;
+    return v + t * w + Cross(q, t);
+  }
 
   // Rotations are equal when they turn every vector the same way (q and -q included).
   bool operator==(Quaternion o) const;

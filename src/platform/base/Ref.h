@@ -29,14 +29,20 @@ class Referenceable {
   Referenceable& operator=(const Referenceable&) = delete;
   virtual ~Referenceable() { life_->alive = false; }
 
-  bool IsAlive() const { return life_->alive; }
+  // Read from a copy of the token's flag kept here, so that the engine's walks over objects
+  // do not reach into every token.
+  bool IsAlive() const { return alive_; }
   const std::shared_ptr<detail::Liveness>& Life() const { return life_; }
 
  protected:
-  void MarkDead() { life_->alive = false; }
+  void MarkDead() {
+    alive_ = false;
+    life_->alive = false;
+  }
 
  private:
   std::shared_ptr<detail::Liveness> life_;
+  bool alive_ = true;
 };
 
 template <class T>

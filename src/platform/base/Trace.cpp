@@ -118,9 +118,12 @@ bool Trace::WriteJsonLinesTo(const std::string& path) {
     const std::string line = e.ToJson();
     std::fwrite(line.data(), 1, line.size(), file.get());
     std::fputc('\n', file.get());
-    std::fflush(file.get());
   });
   return true;
+}
+
+void Trace::Flush() {
+  if (file_) std::fflush(static_cast<std::FILE*>(file_.get()));
 }
 
 std::vector<const TraceEvent*> Trace::OfKind(std::string_view kind) const {

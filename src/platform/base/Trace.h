@@ -3,7 +3,9 @@
 // Engine log lines, broadcasts, scene loads, downloads and cache writes, web view operations,
 // audio play and stop, permission checks, preference writes, tracker start and stop, quit:
 // each is one TraceEvent stamped with the frame and the game time. Tests assert on the events
-// kept in memory; the program streams them to a file as JSON lines. Owned by the Engine.
+// kept in memory, a window of the newest ones (kDefaultWindow unless set), so that a long run's
+// memory stays bounded; the program streams every event to a file as JSON lines, written out
+// once per frame. Owned by the Engine.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +51,8 @@ class Trace {
   void Emit(std::string kind, std::initializer_list<TraceField> fields);
   void Emit(std::string kind, std::vector<TraceField> fields);
 
-  // Events kept in memory (all by default). A limit keeps only the newest ones.
+  // Events kept in memory: the newest ones, between half the limit and the limit (0: all).
+  static constexpr size_t kDefaultWindow = 4096;
   const std::vector<TraceEvent>& Events() const { return events_; }
   void SetRetainLimit(size_t limit) { retainLimit_ = limit; }
   void Clear() { events_.clear(); }
@@ -57,7 +60,10 @@ class Trace {
   // Called for every event as it happens.
   void AddSink(Sink sink) { sinks_.push_back(std::move(sink)); }
   // Streams every following event as one JSON line to `path`; false if it cannot be opened.
+  // Lines reach the file at Flush (the engine flushes at the end of every frame) and when the
+  // trace ends.
   bool WriteJsonLinesTo(const std::string& path);
+  void Flush();
 
   // Queries for tests and tools.
   std::vector<const TraceEvent*> OfKind(std::string_view kind) const;
@@ -73,7 +79,7 @@ class Trace {
   std::vector<TraceEvent> events_;
   std::vector<Sink> sinks_;
   std::shared_ptr<void> file_;
-  size_t retainLimit_ = 0;
+  size_t retainLimit_ = kDefaultWindow;
   uint64_t frame_ = 0;
   double time_ = 0;
 };

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/base/FastJson.h"
+
 namespace engine {
 
 namespace {
@@ -117,6 +119,8 @@ Result<Value> Value::ParseJson(std::string_view text, std::string_view source) {
     return Error{std::string(source) + ": nested deeper than " + std::to_string(kMaxDepth) + " levels at " +
                  Where(text, at)};
   }
+  // Well-formed text takes the fast path; the library reads the rest and names what is wrong.
+  if (auto fast = ParseWellFormedJson(text)) return std::move(*fast);
   // ordered_json keeps members in authored order.
   nlohmann::ordered_json j;
   try {

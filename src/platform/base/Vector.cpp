@@ -4,12 +4,6 @@
 
 namespace engine {
 
-Vector3 Vector3::Normalized() const {
-  const float m = Magnitude();
-  if (m > 1e-5f) return *this / m;
-  return Zero();
-}
-
 std::string Vector2::ToString() const {
   char buf[64];
   std::snprintf(buf, sizeof buf, "(%.2f, %.2f)", x, y);

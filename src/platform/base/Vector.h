@@ -81,7 +81,10 @@ struct Vector3 {
   float SqrMagnitude() const { return x * x + y * y + z * z; }
   float Magnitude() const { return std::sqrt(SqrMagnitude()); }
   // The unit vector in this direction, or zero for a vector shorter than 1e-5.
-  Vector3 Normalized() const;
+  Vector3 Normalized() const {
+    const float m = Magnitude();
+    return m > 1e-5f ? *this / m : Zero();
+  }
 
   bool operator==(Vector3 o) const { return (*this - o).SqrMagnitude() < 1e-10f; }
   bool operator!=(Vector3 o) const { return !(*this == o); }

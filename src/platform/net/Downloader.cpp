@@ -10,11 +10,39 @@ std::string DownloadRequest::FailureText() const {
   return "";
 }
 
+std::any RunPrepare(const DownloadPrepare& prepare, Bytes& body) {
+  try {
+    return prepare(body);
+  } catch (...) {
+    // The requester does the work itself, and meets the failure there.
+    return {};
+  }
+}
+
 void DownloadRequest::Complete(Bytes data, std::string error, long status) {
+  bodySize_ = data.size();
   data_ = std::move(data);
   error_ = std::move(error);
   status_ = status;
+  if (prepare_ && !Failed()) prepared_ = RunPrepare(prepare_, data_);
+  prepare_ = nullptr;
   done_ = true;
+}
+
+void DownloadRequest::CompletePrepared(size_t bodySize, Bytes data, std::any prepared, std::string error, long status) {
+  bodySize_ = bodySize;
+  data_ = std::move(data);
+  prepared_ = std::move(prepared);
+  error_ = std::move(error);
+  status_ = status;
+  prepare_ = nullptr;
+  done_ = true;
+}
+
+DownloadPtr Downloader::StartPrepared(std::string url, DownloadPrepare prepare) {
+  DownloadPtr request = Start(std::move(url));
+  if (request) request->SetPrepare(std::move(prepare));
+  return request;
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,9 +23,18 @@ namespace {
 struct Outcome {
   DownloadPtr request;
   uint64_t startFrame = 0;
+  uint64_t sequence = 0;  // the order of the requests, which is the order of publishing
   Bytes data;
   std::string error;
   long status = 0;
+  // Work on the body for the preparation worker; local requests with one are read there too.
+  DownloadPrepare prepare;
+  bool local = false;
+  bool prepared = false;
+  size_t bodySize = 0;
+  std::any product;
+
+  bool Worked() const { return error.empty() && status < 400; }
 };
 
 struct Transfer {
@@ -167,21 +177,72 @@ struct NetDownloader::Core {
   // Main thread only.
   std::vector<Outcome> ready;
   size_t pending = 0;
+  uint64_t nextSequence = 0;
 
-  // Shared with the worker, under `mutex`.
+  // Prepared local requests not yet published: (sequence, start frame).
+  std::vector<std::pair<uint64_t, uint64_t>> localAwaited;
+
+  // Shared with the workers, under `mutex`.
   std::mutex mutex;
   std::vector<std::unique_ptr<Transfer>> incoming;
+  std::deque<Outcome> toPrepare;
+  std::condition_variable prepareChanged;
   std::vector<Outcome> finished;
   std::condition_variable finishedChanged;
   bool stop = false;
 
   CURLM* multi = nullptr;
   std::thread worker;
+  std::thread preparer;
 
   void Work();
+  void Prepare();
   void Publish();
+  // Under `mutex`: a finished outcome goes to the preparation worker when it has work on a
+  // body that arrived, else it is finished.
+  void Finish(Outcome o);
   CURL* MakeEasy(Transfer& t) const;
+  DownloadPtr Start(std::string url, DownloadPrepare prepare);
 };
+
+void NetDownloader::Core::Finish(Outcome o) {
+  if (o.prepare && o.Worked() && !o.request->Cancelled()) {
+    toPrepare.push_back(std::move(o));
+    prepareChanged.notify_one();
+    return;
+  }
+  finished.push_back(std::move(o));
+}
+
+void NetDownloader::Core::Prepare() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    prepareChanged.wait(lock, [this] { return stop || !toPrepare.empty(); });
+    if (stop) return;
+    Outcome o = std::move(toPrepare.front());
+    toPrepare.pop_front();
+    lock.unlock();
+    if (o.local && !o.request->Cancelled()) {
+      const std::string& url = o.request->Url();
+      if (StartsWith(url, "file://")) {
+        std::string path = url.substr(std::strlen("file://"));
+        if (StartsWith(path, "localhost/")) path = path.substr(std::strlen("localhost"));
+        ReadFile(path, settings.maxBytes, o);
+      } else {
+        ReadPackageEntry(url, settings.maxBytes, o);
+      }
+    }
+    o.bodySize = o.data.size();
+    if (o.Worked() && !o.request->Cancelled()) {
+      o.product = RunPrepare(o.prepare, o.data);
+      o.prepared = true;
+    }
+    o.prepare = nullptr;
+    lock.lock();
+    finished.push_back(std::move(o));
+    finishedChanged.notify_all();
+  }
+}
 
 CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   CURL* easy = curl_easy_init();
@@ -287,7 +348,7 @@ void NetDownloader::Core::Work() {
     active.erase(std::remove(active.begin(), active.end(), nullptr), active.end());
     if (!done.empty()) {
       std::lock_guard<std::mutex> lock(mutex);
-      for (auto& o : done) finished.push_back(std::move(o));
+      for (auto& o : done) Finish(std::move(o));
       finishedChanged.notify_all();
     }
     // Wakes up on socket activity, on a new request (curl_multi_wakeup) or to look at cancels.
@@ -302,29 +363,57 @@ void NetDownloader::Core::Work() {
 }
 
 void NetDownloader::Core::Publish() {
+  const uint64_t frame = engine.FrameCount();
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto& o : finished) ready.push_back(std::move(o));
-    finished.clear();
+    // A local request completes in the frame after its start, as an unprepared one does: when
+    // its preparation has not finished by then, the frame waits for it.
+    auto missing = [&] {
+      for (const auto& [sequence, start] : localAwaited) {
+        if (start >= frame) continue;
+        const bool in =
+            std::any_of(ready.begin(), ready.end(), [&](const Outcome& o) { return o.sequence == sequence; });
+        if (!in) return true;
+      }
+      return false;
+    };
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      for (auto& o : finished) ready.push_back(std::move(o));
+      finished.clear();
+      if (!missing()) break;
+      finishedChanged.wait(lock);
+    }
   }
   if (ready.empty()) return;
-  const uint64_t frame = engine.FrameCount();
   std::vector<Outcome> later;
   // Move out first: publishing emits trace events, whose sinks may start new downloads.
   std::vector<Outcome> now = std::move(ready);
   ready.clear();
+  // Requests that end in the same frame are published in the order they were made, whichever
+  // transfer the worker finished first, so that a run on the simulated clock repeats exactly.
+  std::stable_sort(now.begin(), now.end(), [](const Outcome& a, const Outcome& b) { return a.sequence < b.sequence; });
   for (auto& o : now) {
     if (o.startFrame >= frame) {
       later.push_back(std::move(o));
       continue;
     }
     --pending;
+    if (o.local) {
+      const uint64_t sequence = o.sequence;
+      localAwaited.erase(
+          std::remove_if(localAwaited.begin(), localAwaited.end(), [&](const auto& a) { return a.first == sequence; }),
+          localAwaited.end());
+    }
     if (o.request->Cancelled()) continue;
-    const size_t bytes = o.data.size();
-    const bool failed = !o.error.empty() || o.status >= 400;
+    const bool failed = !o.Worked();
+    const size_t bytes = o.prepared ? o.bodySize : o.data.size();
     const std::string url = o.request->Url();
     const long status = o.status;
-    o.request->Complete(std::move(o.data), std::move(o.error), o.status);
+    if (o.prepared) {
+      o.request->CompletePrepared(o.bodySize, std::move(o.data), std::move(o.product), std::move(o.error), o.status);
+    } else {
+      o.request->Complete(std::move(o.data), std::move(o.error), o.status);
+    }
     if (failed) {
       engine.GetTrace().Emit("download.failed", {TraceField("url", url), TraceField::Number("status", status),
                                                  TraceField("error", o.request->FailureText())});
@@ -343,6 +432,7 @@ NetDownloader::NetDownloader(Engine& engine, DownloadSettings settings)
   core_->multi = curl_multi_init();
   Core* core = core_.get();
   core_->worker = std::thread([core] { core->Work(); });
+  core_->preparer = std::thread([core] { core->Prepare(); });
   std::weak_ptr<Core> weak = core_;
   engine.AddFrameHook(FramePoint::AfterUpdate, [weak] {
     if (auto c = weak.lock()) c->Publish();
@@ -355,7 +445,10 @@ NetDownloader::~NetDownloader() {
     core_->stop = true;
   }
   curl_multi_wakeup(core_->multi);
+  core_->prepareChanged.notify_all();
   core_->worker.join();
+  core_->preparer.join();
+  core_->toPrepare.clear();
   core_->incoming.clear();
   curl_multi_cleanup(core_->multi);
 }
@@ -371,34 +464,52 @@ bool NetDownloader::WaitForTransfers(std::chrono::milliseconds limit) {
       lock, limit, [this] { return core_->finished.size() + core_->ready.size() >= core_->pending; });
 }
 
-DownloadPtr NetDownloader::Start(std::string url) {
+DownloadPtr NetDownloader::Start(std::string url) { return core_->Start(std::move(url), nullptr); }
+
+DownloadPtr NetDownloader::StartPrepared(std::string url, DownloadPrepare prepare) {
+  return core_->Start(std::move(url), std::move(prepare));
+}
+
+DownloadPtr NetDownloader::Core::Start(std::string url, DownloadPrepare prepare) {
   auto request = std::make_shared<DownloadRequest>(url);
-  core_->engine.GetTrace().Emit("download.start", {TraceField("url", url)});
-  ++core_->pending;
+  engine.GetTrace().Emit("download.start", {TraceField("url", url)});
+  ++pending;
   Outcome local;
   local.request = request;
-  local.startFrame = core_->engine.FrameCount();
+  local.startFrame = engine.FrameCount();
+  local.sequence = nextSequence++;
+  local.prepare = std::move(prepare);
   if (StartsWith(url, "http://") || StartsWith(url, "https://")) {
     auto t = std::make_unique<Transfer>();
     t->outcome = std::move(local);
-    t->maxBytes = core_->settings.maxBytes;
+    t->maxBytes = settings.maxBytes;
     {
-      std::lock_guard<std::mutex> lock(core_->mutex);
-      core_->incoming.push_back(std::move(t));
+      std::lock_guard<std::mutex> lock(mutex);
+      incoming.push_back(std::move(t));
     }
-    curl_multi_wakeup(core_->multi);
+    curl_multi_wakeup(multi);
     return request;
   }
-  if (StartsWith(url, "file://")) {
+  const bool file = StartsWith(url, "file://"), entry = StartsWith(url, "jar:file://");
+  if ((file || entry) && local.prepare) {
+    // Read and prepared by the preparation worker; published in the next frame all the same.
+    local.local = true;
+    localAwaited.emplace_back(local.sequence, local.startFrame);
+    std::lock_guard<std::mutex> lock(mutex);
+    toPrepare.push_back(std::move(local));
+    prepareChanged.notify_one();
+    return request;
+  }
+  if (file) {
     std::string path = url.substr(std::strlen("file://"));
     if (StartsWith(path, "localhost/")) path = path.substr(std::strlen("localhost"));
-    ReadFile(path, core_->settings.maxBytes, local);
-  } else if (StartsWith(url, "jar:file://")) {
-    ReadPackageEntry(url, core_->settings.maxBytes, local);
+    ReadFile(path, settings.maxBytes, local);
+  } else if (entry) {
+    ReadPackageEntry(url, settings.maxBytes, local);
   } else {
     local.error = "unsupported URL: " + url;
   }
-  core_->ready.push_back(std::move(local));
+  ready.push_back(std::move(local));
   return request;
 }
 

@@ -10,6 +10,11 @@
 // FramePoint::AfterUpdate, before the task phase, with a "download.done" or "download.failed"
 // trace event; Start emits "download.start".
 //
+// Preparations (StartPrepared) run on a second worker thread, one at a time in the order their
+// bodies arrived: a remote request counts as under way until its preparation has run, so the
+// simulated clock's wait between frames covers it; a local request with a preparation is read
+// on that thread too, and its frame (the next one) waits for it if it is not done by then.
+//
 // Made by the program or a test and handed to the engine with
 // `engine.Provide<Downloader>(std::make_unique<NetDownloader>(engine))`; destroying it ends the
 // worker and drops the transfers in flight.
@@ -29,6 +34,7 @@ class NetDownloader : public Downloader {
   ~NetDownloader() override;
 
   DownloadPtr Start(std::string url) override;
+  DownloadPtr StartPrepared(std::string url, DownloadPrepare prepare) override;
   const DownloadSettings& Settings() const override;
   // Requests started and not yet published or cancelled.
   size_t Pending() const;

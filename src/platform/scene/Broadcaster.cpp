@@ -4,12 +4,21 @@
 
 #include "platform/base/Trace.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Component.h"
 #include "platform/scene/SceneObject.h"
 
 namespace engine {
 
+// Each owner's live listeners form a chain through the list, starting in the owner
+// (Component::firstListener_), so that removing a component's listeners costs what it has.
+
 Broadcaster::ListenerId Broadcaster::Add(Listener l) {
   l.id = nextId_++;
+  const auto index = static_cast<uint32_t>(listeners_.size());
+  if (l.owner) {
+    l.nextOfOwner = l.owner->firstListener_;
+    l.owner->firstListener_ = index;
+  }
   listeners_.push_back(std::move(l));
   return listeners_.back().id;
 }
@@ -30,42 +39,93 @@ Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string 
   return Add(std::move(l));
 }
 
+void Broadcaster::Release(Listener& l) {
+  l.none = nullptr;
+  l.number = nullptr;
+  l.object = nullptr;
+}
+
+void Broadcaster::Remove(size_t index) {
+  Listener& l = listeners_[index];
+  l.alive = false;
+  ++dead_;
+  // A listener's call is let go when it is removed, as a listener erased at once would be;
+  // during a broadcast, when the broadcast ends.
+  if (depth_ > 0) {
+    releasePending_ = true;
+  } else {
+    Release(l);
+  }
+}
+
+void Broadcaster::Unlink(size_t index) {
+  const Listener& l = listeners_[index];
+  if (!l.owner) return;
+  uint32_t* link = &l.owner->firstListener_;
+  while (*link != kNone && *link != index) link = &listeners_[*link].nextOfOwner;
+  if (*link == index) *link = l.nextOfOwner;
+}
+
 void Broadcaster::StopListening(const Component* owner, std::string_view name) {
-  for (auto& l : listeners_) {
-    if (l.alive && l.owner == owner && l.name == name) {
-      l.alive = false;
-      dirty_ = true;
+  if (!owner) {
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+      if (listeners_[i].alive && !listeners_[i].owner && listeners_[i].name == name) Remove(i);
     }
+    Compact();
+    return;
+  }
+  for (uint32_t i = owner->firstListener_; i != kNone;) {
+    const uint32_t next = listeners_[i].nextOfOwner;
+    if (listeners_[i].name == name) {
+      Unlink(i);
+      Remove(i);
+    }
+    i = next;
   }
   Compact();
 }
 
 void Broadcaster::StopListening(ListenerId id) {
-  for (auto& l : listeners_) {
-    if (l.id == id) {
-      l.alive = false;
-      dirty_ = true;
-    }
+  auto it = std::lower_bound(listeners_.begin(), listeners_.end(), id,
+                             [](const Listener& l, ListenerId wanted) { return l.id < wanted; });
+  if (it != listeners_.end() && it->id == id && it->alive) {
+    const auto i = static_cast<size_t>(it - listeners_.begin());
+    Unlink(i);
+    Remove(i);
   }
   Compact();
 }
 
 void Broadcaster::RemoveOwner(const Component* owner) {
-  if (owner == nullptr) return;
-  for (auto& l : listeners_) {
-    if (l.alive && l.owner == owner) {
-      l.alive = false;
-      dirty_ = true;
-    }
-  }
+  if (owner == nullptr || owner->firstListener_ == kNone) return;
+  for (uint32_t i = owner->firstListener_; i != kNone; i = listeners_[i].nextOfOwner) Remove(i);
+  owner->firstListener_ = kNone;
   Compact();
 }
 
 void Broadcaster::Compact() {
-  if (depth_ > 0 || !dirty_) return;
-  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return !l.alive; }),
-                   listeners_.end());
-  dirty_ = false;
+  if (depth_ > 0) return;
+  if (releasePending_) {
+    for (auto& l : listeners_) {
+      if (!l.alive) Release(l);
+    }
+    releasePending_ = false;
+  }
+  // Once the dead are as many as the living: one pass, so each removal costs a constant share.
+  if (dead_ < 16 || dead_ * 2 < listeners_.size()) return;
+  std::erase_if(listeners_, [](const Listener& l) { return !l.alive; });
+  dead_ = 0;
+  // The chains again, by the new places (only live listeners' owners are looked at: a dead
+  // listener's owner may be gone).
+  for (const auto& l : listeners_) {
+    if (l.owner) l.owner->firstListener_ = kNone;
+  }
+  for (size_t i = listeners_.size(); i-- > 0;) {
+    Listener& l = listeners_[i];
+    if (!l.owner) continue;
+    l.nextOfOwner = l.owner->firstListener_;
+    l.owner->firstListener_ = static_cast<uint32_t>(i);
+  }
 }
 
 template <class Call>

@@ -46,6 +46,7 @@ class Broadcaster {
 
  private:
   enum class Kind : uint8_t { None, Float, Object };
+  static constexpr uint32_t kNone = UINT32_MAX;
   struct Listener {
     ListenerId id;
     const Component* owner;
@@ -55,18 +56,26 @@ class Broadcaster {
     std::function<void(float)> number;
     std::function<void(ObjectRef)> object;
     bool alive = true;
+    uint32_t nextOfOwner = kNone;  // the owner's next listener (the chain starts in the owner)
   };
 
   ListenerId Add(Listener l);
   template <class Call>
   void Deliver(std::string_view name, Kind kind, Call&& call);
+  void Remove(size_t index);
+  static void Release(Listener& l);
+  void Unlink(size_t index);
   void Compact();
 
   Trace& trace_;
+  // In the order of registration (so by id). A removed listener stays, dead, until enough have
+  // gone to compact the list in one pass; what it holds is released at once (or, during a
+  // broadcast, when the broadcast ends).
   std::vector<Listener> listeners_;
   ListenerId nextId_ = 1;
+  size_t dead_ = 0;
   int depth_ = 0;
-  bool dirty_ = false;
+  bool releasePending_ = false;  // listeners removed during a broadcast still hold their calls
 };
 
 }  // namespace engine

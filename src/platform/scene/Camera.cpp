@@ -27,6 +27,14 @@ Camera* Camera::Main() {
   return nullptr;
 }
 
+float Camera::TanHalfFov() const {
+  if (fieldOfView != tanFor_) {
+    tan_ = std::tan(fieldOfView * 0.5f * kDeg2Rad);
+    tanFor_ = fieldOfView;
+  }
+  return tan_;
+}
+
 float Camera::Aspect() const {
   const Engine& e = GetEngine();
   return e.ScreenHeight() > 0 ? static_cast<float>(e.ScreenWidth()) / static_cast<float>(e.ScreenHeight()) : 1.0f;
@@ -58,7 +66,7 @@ Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
     return {static_cast<float>(k.cx + k.fx * p.x / depth), static_cast<float>(k.cy + k.fy * p.y / depth), p.z};
   }
   const Engine& e = GetEngine();
-  const float t = std::tan(fieldOfView * 0.5f * kDeg2Rad);
+  const float t = TanHalfFov();
   const float depth = p.z == 0 ? 1e-6f : p.z;
   const float nx = p.x / (depth * t * Aspect());
   const float ny = p.y / (depth * t);
@@ -74,7 +82,7 @@ Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
     return Object().Position() + Object().Rotation() * local;
   }
   const Engine& e = GetEngine();
-  const float t = std::tan(fieldOfView * 0.5f * kDeg2Rad);
+  const float t = TanHalfFov();
   const float nx = screen.x / static_cast<float>(e.ScreenWidth()) * 2 - 1;
   const float ny = screen.y / static_cast<float>(e.ScreenHeight()) * 2 - 1;
   const Vector3 local(nx * t * Aspect() * screen.z, ny * t * screen.z, screen.z);

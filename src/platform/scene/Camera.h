@@ -46,6 +46,10 @@ class Camera : public Component {
   void OnDisable() override;
 
  private:
+  // tan(fieldOfView / 2), worked out again only when the field of view changes.
+  float TanHalfFov() const;
+  mutable float tanFor_ = -1;
+  mutable float tan_ = 0;
   std::optional<CameraIntrinsics> intrinsics_;
 };
 

@@ -14,9 +14,8 @@ void Component::SetEnabled(bool enabled) {
   Engine& e = GetEngine();
   if (enabled) {
     e.ActivateComponent(this);
-  } else if (enabledCalled_) {
-    enabledCalled_ = false;
-    OnDisable();
+  } else {
+    e.CallOnDisable(this);
   }
 }
 

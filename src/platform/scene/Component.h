@@ -16,9 +16,12 @@
 //   OnDestroy    when it or its object is destroyed, if OnCreate ran.
 //
 // Disabling a component does not stop its timed tasks; deactivating its object or destroying
-// it does.
+// it does. A component that leaves PhysicsStep, Update, AfterUpdate or OnGui as they are here
+// (empty) is called for it once and then no more: the engine keeps, per step, only the
+// started components that take part in it, in the order they were created.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/base/Ref.h"
@@ -56,10 +59,11 @@ class Component : public Referenceable {
   virtual void OnCreate() {}
   virtual void OnEnable() {}
   virtual void OnStart() {}
-  virtual void PhysicsStep() {}
-  virtual void Update() {}
-  virtual void AfterUpdate() {}
-  virtual void OnGui() {}
+  // The bodies here only note that the component has no such step.
+  virtual void PhysicsStep() { idleSteps_ |= StepBit(FrameStep::PhysicsStep); }
+  virtual void Update() { idleSteps_ |= StepBit(FrameStep::Update); }
+  virtual void AfterUpdate() { idleSteps_ |= StepBit(FrameStep::AfterUpdate); }
+  virtual void OnGui() { idleSteps_ |= StepBit(FrameStep::OnGui); }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 
@@ -68,8 +72,19 @@ class Component : public Referenceable {
   friend class SceneObject;
   friend class ComponentRegistry;
   friend class SceneBuilder;
+  friend class TaskScheduler;
+  friend class Broadcaster;
+
+  // The per-frame steps the engine calls on every component that takes part in them.
+  enum class FrameStep : uint8_t { PhysicsStep, Update, AfterUpdate, OnGui };
+  static constexpr int kFrameSteps = 4;
+  static constexpr uint8_t StepBit(FrameStep step) { return static_cast<uint8_t>(1u << static_cast<unsigned>(step)); }
 
   SceneObject* object_ = nullptr;
+  TaskList tasks_;  // the timed tasks it owns (the scheduler's)
+  // The first of its message listeners (the broadcaster's; mutable, as listeners are
+  // registered under a const owner).
+  mutable uint32_t firstListener_ = UINT32_MAX;
   std::string typeName_;
   bool enabled_ = true;
   bool created_ = false;        // OnCreate ran
@@ -77,7 +92,10 @@ class Component : public Referenceable {
   bool started_ = false;
   bool startQueued_ = false;
   bool destroying_ = false;
-  size_t updateIndex_ = 0;
+  uint8_t idleSteps_ = 0;  // steps it was found to leave empty
+  uint64_t sequence_ = 0;  // the order of creation (attachment), the order of every frame step
+  // Its place in the engine's list of each step, once it has started.
+  uint32_t stepIndex_[kFrameSteps] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <optional>
 
 #include "platform/base/Files.h"
 
@@ -26,7 +27,11 @@ Engine::Engine(EngineSettings settings)
     trace_.Emit("files.swept", {TraceField("path", stale)});
   }
   prefs_ = std::make_unique<Preferences>(files::JoinPath(settings_.persistentDataPath, "preferences.json"), trace_);
-  components_.reserve(256);
+  for (auto& list : steps_) {
+    list.components.reserve(256);
+    list.sequence.reserve(256);
+    list.live.reserve(256);
+  }
 }
 
 Engine::~Engine() {
@@ -36,6 +41,8 @@ Engine::~Engine() {
   graveyard_.clear();
   componentGraveyard_.clear();
   services_.clear();
+  // Every preference change on disk while the log can still tell of a failed write.
+  prefs_->Flush();
   EngineLog::SetCurrent(nullptr);
   g_current = nullptr;
 }
@@ -84,10 +91,12 @@ void Engine::AttachToParent(std::unique_ptr<SceneObject> obj, SceneObject* paren
 
 std::unique_ptr<SceneObject> Engine::DetachFromParent(SceneObject* obj) {
   auto& list = obj->parent_ ? obj->parent_->children_ : roots_;
-  auto it = std::find_if(list.begin(), list.end(), [obj](const auto& p) { return p.get() == obj; });
-  assert(it != list.end());
+  // From the back: the engine's end takes the roots from the back, and a re-parented object is
+  // most often a recent one.
+  auto it = std::find_if(list.rbegin(), list.rend(), [obj](const auto& p) { return p.get() == obj; });
+  assert(it != list.rend());
   std::unique_ptr<SceneObject> owned = std::move(*it);
-  list.erase(it);
+  list.erase(std::next(it).base());
   obj->parent_ = nullptr;
   return owned;
 }
@@ -98,16 +107,62 @@ void Engine::KeepAcrossLoads(SceneObject* object) {
   object->kept_ = true;
 }
 
+namespace {
+constexpr std::string_view kUntagged = "Untagged";
+}  // namespace
+
+void Engine::OnTagChanged(SceneObject* o) {
+  if (!o->IsAlive() || o->tag_ == kUntagged) {
+    ForgetTag(o);
+  } else if (o->taggedIndex_ == UINT32_MAX) {
+    o->taggedIndex_ = static_cast<uint32_t>(tagged_.size());
+    tagged_.push_back(o);
+  }
+}
+
+void Engine::ForgetTag(SceneObject* o) {
+  const uint32_t i = o->taggedIndex_;
+  if (i == UINT32_MAX) return;
+  tagged_[i] = tagged_.back();
+  tagged_[i]->taggedIndex_ = i;
+  tagged_.pop_back();
+  o->taggedIndex_ = UINT32_MAX;
+}
+
 void Engine::OnComponentAttached(Component* c) {
-  c->updateIndex_ = components_.size();
-  components_.push_back(c);
+  c->sequence_ = nextSequence_++;
   if (c->object_->activeInHierarchy_) ActivateComponent(c);
 }
+
+namespace {
+// A list of the scratch for the walk that begins, cleared; handed back when the walk ends.
+template <class S>
+class ScratchLease {
+ public:
+  explicit ScratchLease(S& scratch) : scratch_(scratch) {
+    if (scratch.depth == scratch.levels.size()) scratch.levels.emplace_back();
+    list_ = &scratch.levels[scratch.depth++];
+    list_->clear();
+  }
+  ~ScratchLease() {
+    list_->clear();
+    --scratch_.depth;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  auto& List() { return *list_; }
+
+ private:
+  S& scratch_;
+  typename decltype(S::levels)::value_type* list_;
+};
+}  // namespace
 
 void Engine::RefreshActivation(SceneObject* obj) {
   // First settle the flags of the whole subtree, then call the components in pre-order, so
   // that a component that looks at its children while being enabled sees their final state.
-  std::vector<std::pair<SceneObject*, bool>> changed;
+  ScratchLease lease(activationScratch_);
+  auto& changed = lease.List();
   std::function<void(SceneObject*, bool)> settle = [&](SceneObject* o, bool parentActive) {
     const bool now = parentActive && o->activeSelf_ && !o->building_ && !o->destroying_;
     if (now == o->activeInHierarchy_) return;
@@ -138,6 +193,7 @@ void Engine::ActivateComponent(Component* c) {
   }
   if (c->enabled_ && !c->enabledCalled_ && c->IsAlive() && c->object_->activeInHierarchy_) {
     c->enabledCalled_ = true;
+    UpdateLive(c);
     c->OnEnable();
     QueueStart(c);
   }
@@ -145,12 +201,57 @@ void Engine::ActivateComponent(Component* c) {
 
 void Engine::DeactivateComponent(Component* c) {
   if (!c->IsAlive()) return;
-  if (c->enabledCalled_) {
-    c->enabledCalled_ = false;
-    c->OnDisable();
-  }
+  CallOnDisable(c);
   // An inactive object runs no tasks, whether or not the component is enabled.
   tasks_.StopAll(c);
+}
+
+void Engine::CallOnDisable(Component* c) {
+  if (c->enabledCalled_) {
+    c->enabledCalled_ = false;
+    UpdateLive(c);
+    c->OnDisable();
+  }
+}
+
+void Engine::ListForSteps(Component* c) {
+  const uint8_t live = c->enabledCalled_ ? 1 : 0;
+  for (int step = 0; step < Component::kFrameSteps; ++step) {
+    StepList& list = steps_[step];
+    // Most components start in the order they were made: then this is the end.
+    const auto at = static_cast<size_t>(std::upper_bound(list.sequence.begin(), list.sequence.end(), c->sequence_) -
+                                        list.sequence.begin());
+    list.components.insert(list.components.begin() + static_cast<std::ptrdiff_t>(at), c);
+    list.sequence.insert(list.sequence.begin() + static_cast<std::ptrdiff_t>(at), c->sequence_);
+    list.live.insert(list.live.begin() + static_cast<std::ptrdiff_t>(at), live);
+    for (size_t i = at; i < list.components.size(); ++i) {
+      if (Component* moved = list.components[i]) moved->stepIndex_[step] = static_cast<uint32_t>(i);
+    }
+  }
+}
+
+void Engine::UpdateLive(Component* c) {
+  const uint8_t live = c->started_ && c->enabledCalled_ ? 1 : 0;
+  for (int step = 0; step < Component::kFrameSteps; ++step) {
+    StepList& list = steps_[step];
+    const uint32_t i = c->stepIndex_[step];
+    if (i < list.components.size() && list.components[i] == c) list.live[i] = live;
+  }
+}
+
+void Engine::RetireComponent(Component* c) {
+  tasks_.StopAll(c);
+  messages_.RemoveOwner(c);
+  c->MarkDead();
+  for (int step = 0; step < Component::kFrameSteps; ++step) {
+    StepList& list = steps_[step];
+    const uint32_t i = c->stepIndex_[step];
+    if (i < list.components.size() && list.components[i] == c) {
+      list.components[i] = nullptr;
+      list.live[i] = 0;
+      stepsDirty_ = true;
+    }
+  }
 }
 
 void Engine::QueueStart(Component* c) {
@@ -169,6 +270,7 @@ void Engine::RunPendingStarts() {
       c->startQueued_ = false;
       if (!c->started_ && c->enabledCalled_) {
         c->started_ = true;
+        ListForSteps(c);
         c->OnStart();
       }
     }
@@ -195,18 +297,9 @@ void Engine::DestroyImmediate(Component* component) {
 void Engine::DestroyComponentNow(Component* c) {
   if (c->destroying_) return;
   c->destroying_ = true;
-  if (c->enabledCalled_) {
-    c->enabledCalled_ = false;
-    c->OnDisable();
-  }
+  CallOnDisable(c);
   if (c->created_) c->OnDestroy();
-  tasks_.StopAll(c);
-  messages_.RemoveOwner(c);
-  c->MarkDead();
-  if (c->updateIndex_ < components_.size() && components_[c->updateIndex_] == c) {
-    components_[c->updateIndex_] = nullptr;
-    componentsDirty_ = true;
-  }
+  RetireComponent(c);
   SceneObject* o = c->object_;
   auto it = std::find_if(o->components_.begin(), o->components_.end(), [c](const auto& p) { return p.get() == c; });
   if (it != o->components_.end()) {
@@ -215,9 +308,10 @@ void Engine::DestroyComponentNow(Component* c) {
   }
 }
 
-void Engine::DestroySubtree(SceneObject* obj) {
+void Engine::DestroySubtree(SceneObject* obj, bool detach) {
   if (obj->destroying_) return;
-  std::vector<SceneObject*> nodes;
+  ScratchLease lease(destroyScratch_);
+  auto& nodes = lease.List();
   std::function<void(SceneObject*)> collect = [&](SceneObject* o) {
     if (o->destroying_) return;
     o->destroying_ = true;
@@ -229,10 +323,7 @@ void Engine::DestroySubtree(SceneObject* obj) {
     for (size_t i = 0; i < o->components_.size(); ++i) {
       Component* c = o->components_[i].get();
       c->destroying_ = true;
-      if (c->enabledCalled_) {
-        c->enabledCalled_ = false;
-        c->OnDisable();
-      }
+      CallOnDisable(c);
     }
   }
   for (SceneObject* o : nodes) {
@@ -242,20 +333,12 @@ void Engine::DestroySubtree(SceneObject* obj) {
     }
   }
   for (SceneObject* o : nodes) {
-    for (auto& owned : o->components_) {
-      Component* c = owned.get();
-      tasks_.StopAll(c);
-      messages_.RemoveOwner(c);
-      c->MarkDead();
-      if (c->updateIndex_ < components_.size() && components_[c->updateIndex_] == c) {
-        components_[c->updateIndex_] = nullptr;
-        componentsDirty_ = true;
-      }
-    }
+    for (auto& owned : o->components_) RetireComponent(owned.get());
     o->activeInHierarchy_ = false;
     o->MarkDead();
+    ForgetTag(o);
   }
-  graveyard_.push_back(DetachFromParent(obj));
+  if (detach) graveyard_.push_back(DetachFromParent(obj));
 }
 
 void Engine::ProcessDeferredDestroys() {
@@ -313,7 +396,24 @@ SceneObject* FindImpl(const Engine& e, std::string_view nameOrPath, bool activeO
 SceneObject* Engine::Find(std::string_view nameOrPath) const { return FindImpl(*this, nameOrPath, true); }
 SceneObject* Engine::FindAny(std::string_view nameOrPath) const { return FindImpl(*this, nameOrPath, false); }
 
+namespace {
+// The active tagged objects with this tag, up to two: none or one answers a lookup at once; with
+// more, only the scene order decides.
+size_t TaggedMatches(const std::vector<SceneObject*>& tagged, std::string_view tag, SceneObject*& only) {
+  size_t n = 0;
+  for (SceneObject* o : tagged) {
+    if (o->ActiveInHierarchy() && o->Tag() == tag) {
+      only = o;
+      if (++n > 1) break;
+    }
+  }
+  return n;
+}
+}  // namespace
+
 SceneObject* Engine::FindWithTag(std::string_view tag) const {
+  SceneObject* only = nullptr;
+  if (tag != kUntagged && TaggedMatches(tagged_, tag, only) <= 1) return only;
   SceneObject* found = nullptr;
   ForEachObject([&](SceneObject& o) {
     if (!found && o.ActiveInHierarchy() && o.Tag() == tag) found = &o;
@@ -323,6 +423,11 @@ SceneObject* Engine::FindWithTag(std::string_view tag) const {
 
 std::vector<SceneObject*> Engine::FindAllWithTag(std::string_view tag) const {
   std::vector<SceneObject*> out;
+  SceneObject* only = nullptr;
+  if (tag != kUntagged && TaggedMatches(tagged_, tag, only) <= 1) {
+    if (only) out.push_back(only);
+    return out;
+  }
   ForEachObject([&](SceneObject& o) {
     if (o.ActiveInHierarchy() && o.Tag() == tag) out.push_back(&o);
   });
@@ -340,14 +445,33 @@ void Engine::LoadScene(std::string name) {
   scenePending_ = true;
 }
 
+void Engine::ReadSceneAhead(std::string name) {
+  if (codeScenes_.find(name) != codeScenes_.end() || readAhead_.find(name) != readAhead_.end()) return;
+  std::string path = files::JoinPath(settings_.sceneFolder, name + ".json");
+  auto read = [path] {
+    files::FileStamp stamp = files::StampOf(path);
+    return std::make_pair(stamp, Value::ReadJsonFile(path));
+  };
+  readAhead_.emplace(std::move(name), SceneReadAhead{path, std::async(std::launch::async, std::move(read))});
+}
+
+void Engine::SettleReadAhead() {
+  for (auto& [name, ahead] : readAhead_) ahead.document.wait();
+}
+
 void Engine::UnloadSceneObjects() {
   std::vector<SceneObject*> doomed;
   for (auto& r : roots_) {
     if (!r->kept_ && !r->building_ && !r->destroying_) doomed.push_back(r.get());
   }
+  // The dead roots leave the list together afterwards: one pass, not one search and erase each.
   for (SceneObject* o : doomed) {
-    if (o->IsAlive()) DestroySubtree(o);
+    if (o->IsAlive()) DestroySubtree(o, false);
   }
+  for (auto& r : roots_) {
+    if (!r->IsAlive()) graveyard_.push_back(std::move(r));
+  }
+  std::erase(roots_, nullptr);
   deferredObjects_.clear();
   deferredComponents_.clear();
 }
@@ -362,7 +486,13 @@ Status Engine::LoadSceneNow(std::string_view name) {
     return Status::Ok();
   }
   const std::string path = files::JoinPath(settings_.sceneFolder, std::string(name) + ".json");
-  auto doc = Value::ReadJsonFile(path);
+  std::optional<Result<Value>> ahead;
+  if (auto it = readAhead_.find(name); it != readAhead_.end()) {
+    auto [stamp, read] = it->second.document.get();
+    if (it->second.path == path && stamp == files::StampOf(path)) ahead.emplace(std::move(read));
+    readAhead_.erase(it);
+  }
+  Result<Value> doc = ahead ? std::move(*ahead) : Value::ReadJsonFile(path);
   if (!doc) {
     LogError("scene \"" + std::string(name) + "\" cannot be loaded: " + doc.error());
     trace_.Emit("scene.error", {TraceField("scene", std::string(name)), TraceField("error", doc.error())});
@@ -384,16 +514,47 @@ void Engine::Quit() {
 // ---- frame ----------------------------------------------------------------------------------
 
 template <class Fn>
-void Engine::ForEachLive(Fn&& fn) {
+void Engine::ForEachLive(Component::FrameStep step, Fn&& fn) {
+  StepList& list = steps_[static_cast<int>(step)];
+  const uint8_t bit = Component::StepBit(step);
   // Index, and the size taken now: components added during the loop wait for their start.
-  const size_t n = components_.size();
+  const size_t n = list.components.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
-    if (c && c->started_ && c->enabledCalled_) fn(c);
+    if (!list.live[i]) continue;
+    Component* c = list.components[i];
+    fn(c);
+    // The base class's empty step ran: this component takes no part in the step. (Its memory
+    // lives to the end of the frame, also if the call destroyed it.)
+    if ((c->idleSteps_ & bit) != 0 && list.components[i] == c) {
+      list.components[i] = nullptr;
+      list.live[i] = 0;
+      stepsDirty_ = true;
+    }
   }
 }
 
+void Engine::CompactStepLists() {
+  for (int step = 0; step < Component::kFrameSteps; ++step) {
+    StepList& list = steps_[step];
+    size_t kept = 0;
+    for (size_t i = 0; i < list.components.size(); ++i) {
+      Component* c = list.components[i];
+      if (!c) continue;
+      list.components[kept] = c;
+      list.sequence[kept] = list.sequence[i];
+      list.live[kept] = list.live[i];
+      c->stepIndex_[step] = static_cast<uint32_t>(kept);
+      ++kept;
+    }
+    list.components.resize(kept);
+    list.sequence.resize(kept);
+    list.live.resize(kept);
+  }
+  stepsDirty_ = false;
+}
+
 void Engine::Step() {
+  const auto wallStart = std::chrono::steady_clock::now();
   inFrame_ = true;
   deltaMicros_ = clock_.Advance();
   nowMicros_ = clock_.NowMicros();
@@ -406,16 +567,16 @@ void Engine::Step() {
   const int64_t fixed = std::max<int64_t>(1, std::llround(static_cast<double>(settings_.fixedStep) * 1e6));
   while (fixedMicros_ + fixed <= nowMicros_) {
     fixedMicros_ += fixed;
-    ForEachLive([](Component* c) { c->PhysicsStep(); });
+    ForEachLive(Component::FrameStep::PhysicsStep, [](Component* c) { c->PhysicsStep(); });
   }
   RunPendingStarts();
   RunHooks(FramePoint::BeforeUpdate);
-  ForEachLive([](Component* c) { c->Update(); });
+  ForEachLive(Component::FrameStep::Update, [](Component* c) { c->Update(); });
   RunHooks(FramePoint::AfterUpdate);
   tasks_.RunReady();
-  ForEachLive([](Component* c) { c->AfterUpdate(); });
+  ForEachLive(Component::FrameStep::AfterUpdate, [](Component* c) { c->AfterUpdate(); });
   RunHooks(FramePoint::BeforeGui);
-  ForEachLive([](Component* c) { c->OnGui(); });
+  ForEachLive(Component::FrameStep::OnGui, [](Component* c) { c->OnGui(); });
   RunHooks(FramePoint::AfterGui);
 
   tasks_.RunEndOfFrame();
@@ -426,14 +587,14 @@ void Engine::Step() {
   }
   RunHooks(FramePoint::EndOfFrame);
 
-  if (componentsDirty_) {
-    components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
-    for (size_t i = 0; i < components_.size(); ++i) components_[i]->updateIndex_ = i;
-    componentsDirty_ = false;
-  }
+  if (stepsDirty_) CompactStepLists();
   graveyard_.clear();
   componentGraveyard_.clear();
+  // This frame's preference changes go to the disk behind the frame, in one write.
+  prefs_->Persist();
+  trace_.Flush();
   inFrame_ = false;
+  lastFrameCost_ = std::chrono::steady_clock::now() - wallStart;
 }
 
 void Engine::RunFrames(int frames) {

@@ -17,12 +17,15 @@
 //   7. AfterUpdate of every component;
 //   8. OnGui of every component (the immediate-mode GUI);
 //   9. end of frame: tasks waiting for it resume, deferred destroys happen, a requested scene
-//      load takes place, end-of-frame hooks run.
+//      load takes place, end-of-frame hooks run; the frame's preference changes go to the
+//      preference file's writer thread, and a streamed trace to its file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/Result.h"
 #include "platform/base/Trace.h"
@@ -133,6 +137,13 @@ class Engine {
   // Loads at the end of this frame: every object not kept across loads is destroyed, the
   // scene's objects are made. A scene that fails to load leaves the running one in place.
   void LoadScene(std::string name);
+  // Reads and parses a scene file on another thread for a load to come, so that the frame of
+  // that load only builds the scene (the load waits for the reading if it is not done). The
+  // file is read again at the load when it changed meanwhile; a scene made in code needs none.
+  void ReadSceneAhead(std::string name);
+  // Waits until every scene file being read ahead is read: a run on the simulated clock calls
+  // it between frames, so that the disk looks as instant as the network (frames do not wait).
+  void SettleReadAhead();
   // Loads at once; for start-up and tests.
   Status LoadSceneNow(std::string_view name);
   Status LoadSceneFromValue(std::shared_ptr<const Value> document, std::string name, std::string source);
@@ -154,6 +165,9 @@ class Engine {
   Clock& GetClock() { return clock_; }
   void SetTargetFrameRate(int fps);
   int TargetFrameRate() const { return clock_.TargetFrameRate(); }
+  // The wall time the last whole frame (Step) took on this thread: the engine's own cost, for
+  // benchmarks and tools. Nothing in a frame reads it; game time is the clock's alone.
+  std::chrono::nanoseconds LastFrameCost() const { return lastFrameCost_; }
   // The application asks to quit; the program's loop ends after this frame.
   void Quit();
   bool QuitRequested() const { return quit_; }
@@ -177,19 +191,34 @@ class Engine {
   void AttachToParent(std::unique_ptr<SceneObject> obj, SceneObject* parent);
   std::unique_ptr<SceneObject> DetachFromParent(SceneObject* obj);
   void OnComponentAttached(Component* c);
+  // Keeps tagged_ up to date: the live objects with a tag other than "Untagged".
+  void OnTagChanged(SceneObject* o);
+  void ForgetTag(SceneObject* o);
   void RefreshActivation(SceneObject* obj);
   void ActivateComponent(Component* c);
   void DeactivateComponent(Component* c);
   void QueueStart(Component* c);
   void RunPendingStarts();
-  void DestroySubtree(SceneObject* obj);
+  // OnDisable, when OnEnable ran and OnDisable has not.
+  void CallOnDisable(Component* c);
+  // Notes in the frame-step lists whether the component is started and enabled now.
+  void UpdateLive(Component* c);
+  // Puts a component that has just started into the frame-step lists, in creation order.
+  void ListForSteps(Component* c);
+  // The end of a component whose OnDisable and OnDestroy have run: its tasks end, its
+  // listeners go, its Refs read as none, the frame loop no longer reaches it.
+  void RetireComponent(Component* c);
+  // With `detach` false the object stays in its parent's list (or the roots), dead, for the
+  // caller to remove with others at once.
+  void DestroySubtree(SceneObject* obj, bool detach = true);
   void DestroyComponentNow(Component* c);
   void ProcessDeferredDestroys();
   void UnloadSceneObjects();
   void RunHooks(FramePoint point);
   void Stamp();
   template <class Fn>
-  void ForEachLive(Fn&& fn);
+  void ForEachLive(Component::FrameStep step, Fn&& fn);
+  void CompactStepLists();
   template <class Fn>
   static void Walk(SceneObject& o, Fn& fn) {
     if (!o.IsAlive()) return;
@@ -211,16 +240,44 @@ class Engine {
   std::deque<std::pair<FramePoint, std::function<void()>>> hooks_;
 
   std::vector<std::unique_ptr<SceneObject>> roots_;
-  std::vector<Component*> components_;  // creation order; nulls are compacted at frame end
+  // The live objects that carry a tag other than "Untagged", in no order: a tag lookup looks
+  // at these first and walks the scene only when several match.
+  std::vector<SceneObject*> tagged_;
+  // Per frame step, the started components that may take part in it, in creation order (a
+  // component joins when it starts, which is never during a step); one found to leave the step
+  // empty leaves its list. Beside each, its creation number and whether it is enabled now, so
+  // that the loop passes over the others without reaching into them. Nulls are compacted at
+  // the end of the frame.
+  struct StepList {
+    std::vector<Component*> components;
+    std::vector<uint64_t> sequence;
+    std::vector<uint8_t> live;
+  };
+  StepList steps_[Component::kFrameSteps];
+  uint64_t nextSequence_ = 0;
   std::vector<Ref<Component>> pendingStarts_;
   std::vector<Ref<Component>> startScratch_;
   std::vector<ObjectRef> deferredObjects_;
   std::vector<Ref<Component>> deferredComponents_;
   std::vector<std::unique_ptr<SceneObject>> graveyard_;
+  // Lists that the walks of activation and destruction reuse, one per nesting level (a
+  // callback may start another walk), so that a walk allocates nothing once they have grown.
+  template <class T>
+  struct Scratch {
+    std::deque<std::vector<T>> levels;
+    size_t depth = 0;
+  };
+  Scratch<std::pair<SceneObject*, bool>> activationScratch_;
+  Scratch<SceneObject*> destroyScratch_;
   std::vector<std::unique_ptr<Component>> componentGraveyard_;
-  bool componentsDirty_ = false;
+  bool stepsDirty_ = false;
 
   std::map<std::string, std::function<void(Engine&)>, std::less<>> codeScenes_;
+  struct SceneReadAhead {
+    std::string path;
+    std::future<std::pair<files::FileStamp, Result<Value>>> document;  // the stamp before the reading
+  };
+  std::map<std::string, SceneReadAhead, std::less<>> readAhead_;
   std::string activeScene_;
   std::string pendingScene_;
   bool scenePending_ = false;
@@ -229,6 +286,7 @@ class Engine {
   int64_t deltaMicros_ = 0;
   int64_t fixedMicros_ = 0;
   uint64_t frame_ = 0;
+  std::chrono::nanoseconds lastFrameCost_{0};
   bool quit_ = false;
   bool inFrame_ = false;
 };

@@ -6,11 +6,17 @@
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/Trace.h"
+#include "platform/base/WriteBehind.h"
 
 namespace engine {
 
 // File format: {"format":"guide-preferences","version":1,"entries":{"key":{"int":1},...}}
-Preferences::Preferences(std::string filePath, Trace& trace) : path_(std::move(filePath)), trace_(trace) { Load(); }
+Preferences::Preferences(std::string filePath, Trace& trace)
+    : path_(std::move(filePath)), trace_(trace), writer_(std::make_unique<WriteBehind>(path_)) {
+  Load();
+}
+
+Preferences::~Preferences() { Flush(); }
 
 void Preferences::Load() {
   if (!files::FileExists(path_)) return;
@@ -57,7 +63,10 @@ void Preferences::Load() {
   }
 }
 
-void Preferences::Save() {
+void Preferences::Persist() {
+  ReportWriteError();
+  if (!dirty_) return;
+  dirty_ = false;
   nlohmann::ordered_json j;
   j["format"] = "guide-preferences";
   j["version"] = 1;
@@ -68,10 +77,18 @@ void Preferences::Save() {
     if (const std::string* s = std::get_if<std::string>(&v)) e[key] = {{"string", *s}};
   }
   const std::string dir = files::ParentPath(path_);
-  if (!dir.empty()) files::CreateDirectories(dir);
-  if (auto st = files::WriteAllAtomic(path_, j.dump(2) + "\n"); !st) {
-    LogError("preferences: " + st.error());
-  }
+  if (!dir.empty() && !files::DirectoryExists(dir)) files::CreateDirectories(dir);
+  writer_->Submit(j.dump(2) + "\n");
+}
+
+void Preferences::Flush() {
+  Persist();
+  writer_->Wait();
+  ReportWriteError();
+}
+
+void Preferences::ReportWriteError() {
+  if (const std::string why = writer_->TakeError(); !why.empty()) LogError("preferences: " + why);
 }
 
 bool Preferences::HasKey(std::string_view key) const { return entries_.find(key) != entries_.end(); }
@@ -100,19 +117,19 @@ std::string Preferences::GetString(std::string_view key, std::string fallback) c
 void Preferences::SetInt(std::string_view key, int value) {
   entries_[std::string(key)] = value;
   trace_.Emit("pref.write", {TraceField("key", std::string(key)), TraceField::Number("value", value)});
-  Save();
+  Changed();
 }
 
 void Preferences::SetFloat(std::string_view key, float value) {
   entries_[std::string(key)] = value;
   trace_.Emit("pref.write", {TraceField("key", std::string(key)), TraceField::Number("value", value)});
-  Save();
+  Changed();
 }
 
 void Preferences::SetString(std::string_view key, std::string value) {
   trace_.Emit("pref.write", {TraceField("key", std::string(key)), TraceField("value", value)});
   entries_[std::string(key)] = std::move(value);
-  Save();
+  Changed();
 }
 
 void Preferences::DeleteKey(std::string_view key) {
@@ -120,13 +137,13 @@ void Preferences::DeleteKey(std::string_view key) {
   if (it == entries_.end()) return;
   entries_.erase(it);
   trace_.Emit("pref.delete", {TraceField("key", std::string(key))});
-  Save();
+  Changed();
 }
 
 void Preferences::DeleteAll() {
   entries_.clear();
   trace_.Emit("pref.delete", {TraceField("key", "*")});
-  Save();
+  Changed();
 }
 
 }  // namespace engine

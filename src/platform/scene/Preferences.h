@@ -1,12 +1,18 @@
 // The preference store: small integer, float and string values by key, kept across runs.
 //
-// Stored as one JSON file under the persistent data folder and rewritten atomically on every
-// change, so a crash never leaves a half-written file. A file that cannot be read as a store is
-// reported in the log, moved aside as "<file>.corrupt" and the store starts empty. Every write
-// and delete is a trace event. Owned by the Engine.
+// Stored as one JSON file under the persistent data folder. Changes are written behind: the
+// engine hands the store's content to a writer thread at the end of every frame in which it
+// changed (Persist), which writes it crash-safe (temporary file, flush, rename), so a crash
+// never leaves a half-written file and the frame never waits for the disk; a crash loses at
+// most the changes the writer had not finished. Flush and destruction wait until the file
+// holds every change. A file that cannot be read as a store is reported in the log, moved aside
+// as "<file>.corrupt" and the store starts empty. Every write and delete is a trace event (at
+// the change, not when it reaches the disk); a failed write is logged on the next Persist.
+// Owned by the Engine.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,10 +20,14 @@
 namespace engine {
 
 class Trace;
+class WriteBehind;
 
 class Preferences {
  public:
   Preferences(std::string filePath, Trace& trace);
+  ~Preferences();
+  Preferences(const Preferences&) = delete;
+  Preferences& operator=(const Preferences&) = delete;
 
   bool HasKey(std::string_view key) const;
   int GetInt(std::string_view key, int fallback = 0) const;
@@ -31,14 +41,22 @@ class Preferences {
 
   const std::string& FilePath() const { return path_; }
 
+  // Hands the content to the writer when it changed since the last time; returns at once.
+  void Persist();
+  // Persist, then waits until the file holds it.
+  void Flush();
+
  private:
   using Entry = std::variant<int, float, std::string>;
   void Load();
-  void Save();
+  void Changed() { dirty_ = true; }
+  void ReportWriteError();
 
   std::string path_;
   Trace& trace_;
   std::map<std::string, Entry, std::less<>> entries_;
+  bool dirty_ = false;
+  std::unique_ptr<WriteBehind> writer_;
 };
 
 }  // namespace engine

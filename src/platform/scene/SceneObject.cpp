@@ -6,7 +6,14 @@ namespace engine {
 
 SceneObject::SceneObject(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
 
-SceneObject::~SceneObject() = default;
+SceneObject::~SceneObject() {
+  if (taggedIndex_ != UINT32_MAX) engine_->ForgetTag(this);
+}
+
+void SceneObject::SetTag(std::string tag) {
+  tag_ = std::move(tag);
+  engine_->OnTagChanged(this);
+}
 
 void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
@@ -79,16 +86,44 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorldPose) {
   engine_->RefreshActivation(this);
 }
 
+namespace {
+
+// Calls fn on every object from the root down to `o`: the order in which the parent chain's
+// transforms combine. Iterative (a chain of 32 in a local array, a deeper one by parts).
+template <class Fn>
+void FromRootDown(const SceneObject* o, Fn& fn) {
+  const SceneObject* chain[32];
+  int n = 0;
+  const SceneObject* at = o;
+  for (; at && n < 32; at = at->Parent()) chain[n++] = at;
+  if (at) FromRootDown(at, fn);
+  while (n > 0) fn(*chain[--n]);
+}
+
+// Division by a scale factor: 0 for a factor of 0, and no division for a factor of 1 (the same
+// value, without the division's latency in the common case).
+float DivideByScale(float a, float b) {
+  if (b == 1.0f) return a;
+  return b == 0 ? 0.0f : a / b;
+}
+
+}  // namespace
+
 Vector3 SceneObject::TransformPoint(Vector3 local) const {
-  const Vector3 q = localRotation_ * Scale(localScale_, local) + localPosition_;
-  return parent_ ? parent_->TransformPoint(q) : q;
+  Vector3 p = local;
+  for (const SceneObject* o = this; o; o = o->parent_)
+    p = o->localRotation_ * Scale(o->localScale_, p) + o->localPosition_;
+  return p;
 }
 
 Vector3 SceneObject::InverseTransformPoint(Vector3 world) const {
-  Vector3 q = parent_ ? parent_->InverseTransformPoint(world) : world;
-  q = localRotation_.Inverse() * (q - localPosition_);
-  auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
-  return {div(q.x, localScale_.x), div(q.y, localScale_.y), div(q.z, localScale_.z)};
+  Vector3 q = world;
+  auto step = [&q](const SceneObject& o) {
+    q = o.localRotation_.Inverse() * (q - o.localPosition_);
+    q = {DivideByScale(q.x, o.localScale_.x), DivideByScale(q.y, o.localScale_.y), DivideByScale(q.z, o.localScale_.z)};
+  };
+  FromRootDown(this, step);
+  return q;
 }
 
 Vector3 SceneObject::Position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
@@ -97,13 +132,33 @@ void SceneObject::SetPosition(Vector3 world) {
   localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
 }
 
-Quaternion SceneObject::Rotation() const { return parent_ ? parent_->Rotation() * localRotation_ : localRotation_; }
+Quaternion SceneObject::Rotation() const {
+  if (!parent_) return localRotation_;
+  bool first = true;
+  Quaternion q;
+  auto step = [&](const SceneObject& o) {
+    q = first ? o.localRotation_ : q * o.localRotation_;
+    first = false;
+  };
+  FromRootDown(this, step);
+  return q;
+}
 
 void SceneObject::SetRotation(Quaternion world) {
   localRotation_ = parent_ ? (parent_->Rotation().Inverse() * world).Normalized() : world.Normalized();
 }
 
-Vector3 SceneObject::LossyScale() const { return parent_ ? Scale(parent_->LossyScale(), localScale_) : localScale_; }
+Vector3 SceneObject::LossyScale() const {
+  if (!parent_) return localScale_;
+  bool first = true;
+  Vector3 s;
+  auto step = [&](const SceneObject& o) {
+    s = first ? o.localScale_ : Scale(s, o.localScale_);
+    first = false;
+  };
+  FromRootDown(this, step);
+  return s;
+}
 
 void SceneObject::Rotate(Vector3 axis, float degrees) {
   localRotation_ = (localRotation_ * Quaternion::AngleAxis(degrees, axis)).Normalized();

@@ -7,6 +7,7 @@
 // values are derived through the parent chain on demand.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@ class SceneObject : public Referenceable {
   const std::string& Name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
   const std::string& Tag() const { return tag_; }
-  void SetTag(std::string tag) { tag_ = std::move(tag); }
+  void SetTag(std::string tag);
   bool CompareTag(std::string_view tag) const { return tag_ == tag; }
   int Layer() const { return layer_; }
   void SetLayer(int layer) { layer_ = layer; }
@@ -137,7 +138,8 @@ class SceneObject : public Referenceable {
   bool activeInHierarchy_ = false;
   bool kept_ = false;
   bool destroying_ = false;
-  bool building_ = false;  // being instantiated: no lifecycle calls yet
+  bool building_ = false;              // being instantiated: no lifecycle calls yet
+  uint32_t taggedIndex_ = UINT32_MAX;  // its place in the engine's list of tagged objects
   SceneObject* parent_ = nullptr;
   std::vector<std::unique_ptr<SceneObject>> children_;
   std::vector<std::unique_ptr<Component>> components_;

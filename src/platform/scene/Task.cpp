@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/Log.h"
+#include "platform/scene/Component.h"
 
 namespace engine {
 
@@ -111,7 +112,7 @@ detail::WaitAwaiter Until(std::shared_ptr<const Completion> completion) {
 }
 
 TaskScheduler::TaskScheduler() {
-  slots_.reserve(64);
+  slots_.Reserve(64);
   waiting_.reserve(64);
   scratch_.reserve(64);
 }
@@ -119,36 +120,62 @@ TaskScheduler::TaskScheduler() {
 TaskScheduler::~TaskScheduler() { Clear(); }
 
 void TaskScheduler::Clear() {
-  for (uint32_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].used && !slots_[i].running) Release(i);
+  for (uint32_t i = 0; i < slots_.Size(); ++i) {
+    if (slots_.IsUsed(i) && !slots_[i].running) Release(i);
   }
   waiting_.clear();
   endOfFrame_.clear();
 }
 
+void TaskScheduler::Link(uint32_t slot) {
+  Slot& s = slots_[slot];
+  s.prevOfOwner = s.nextOfOwner = TaskList::kNone;
+  if (!s.owner) return;
+  // In slot order, as a scan of every slot would meet them; an owner holds few tasks.
+  uint32_t& first = s.owner->tasks_.first;
+  uint32_t prev = TaskList::kNone;
+  uint32_t next = first;
+  while (next != TaskList::kNone && next < slot) {
+    prev = next;
+    next = slots_[next].nextOfOwner;
+  }
+  s.prevOfOwner = prev;
+  s.nextOfOwner = next;
+  if (prev == TaskList::kNone) {
+    first = slot;
+  } else {
+    slots_[prev].nextOfOwner = slot;
+  }
+  if (next != TaskList::kNone) slots_[next].prevOfOwner = slot;
+}
+
+void TaskScheduler::Unlink(uint32_t slot) {
+  Slot& s = slots_[slot];
+  if (!s.owner) return;
+  if (s.prevOfOwner == TaskList::kNone) {
+    s.owner->tasks_.first = s.nextOfOwner;
+  } else {
+    slots_[s.prevOfOwner].nextOfOwner = s.nextOfOwner;
+  }
+  if (s.nextOfOwner != TaskList::kNone) slots_[s.nextOfOwner].prevOfOwner = s.prevOfOwner;
+  s.prevOfOwner = s.nextOfOwner = TaskList::kNone;
+}
+
 TaskHandle TaskScheduler::Start(Component* owner, Task task) {
   auto h = task.Release();
   if (!h) return {};
-  uint32_t slot;
-  if (!free_.empty()) {
-    slot = free_.back();
-    free_.pop_back();
-  } else {
-    slot = static_cast<uint32_t>(slots_.size());
-    slots_.emplace_back();
-  }
+  const uint32_t slot = slots_.Acquire();
   Slot& s = slots_[slot];
   s.handle = h;
   s.owner = owner;
-  s.used = true;
   s.running = false;
   s.stopRequested = false;
   s.kind = detail::WaitKind::None;
   s.completion.reset();
+  Link(slot);
   h.promise().scheduler = this;
   h.promise().slot = slot;
-  ++live_;
-  const TaskHandle handle{slot, s.generation};
+  const TaskHandle handle{slot, slots_.Generation(slot)};
   Resume(slot);
   return IsRunning(handle) ? handle : TaskHandle{};
 }
@@ -159,7 +186,7 @@ void TaskScheduler::Park(uint32_t slot, detail::WaitKind kind, int64_t micros, s
   s.resumeAt = now_ + micros;
   s.parkedFrame = frame_;
   s.completion = std::move(c);
-  const Entry e{slot, s.generation};
+  const Entry e{slot, slots_.Generation(slot)};
   if (kind == detail::WaitKind::EndOfFrame) {
     endOfFrame_.push_back(e);
   } else {
@@ -175,25 +202,22 @@ void TaskScheduler::Resume(uint32_t slot) {
     s.completion.reset();
   }
   slots_[slot].handle.resume();
-  // The vector may have grown while the task ran (it can start tasks): index again.
+  // The pool may have grown while the task ran (it can start tasks): index again.
   Slot& s = slots_[slot];
   s.running = false;
   if (s.handle.done() || s.stopRequested) Release(slot);
 }
 
 void TaskScheduler::Release(uint32_t slot) {
+  if (!slots_.IsUsed(slot)) return;
   Slot& s = slots_[slot];
-  if (!s.used) return;
   auto h = s.handle;
+  Unlink(slot);
   s.handle = nullptr;
-  s.used = false;
   s.owner = nullptr;
   s.completion.reset();
   s.kind = detail::WaitKind::None;
-  ++s.generation;
-  if (s.generation == 0) s.generation = 1;
-  free_.push_back(slot);
-  --live_;
+  slots_.Release(slot);
   // Destroying the frame runs destructors of the task's locals, which may call back into the
   // engine; the slot is already free by then.
   if (h) h.destroy();
@@ -209,27 +233,31 @@ void TaskScheduler::Stop(TaskHandle handle) {
   }
 }
 
-void TaskScheduler::StopAll(const Component* owner) {
-  for (uint32_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].used && slots_[i].owner == owner) {
-      if (slots_[i].running) {
-        slots_[i].stopRequested = true;
-      } else {
-        Release(i);
-      }
+void TaskScheduler::StopAll(Component* owner) {
+  if (!owner) return;
+  // In slot order; the next one is taken first, since releasing unlinks.
+  uint32_t i = owner->tasks_.first;
+  while (i != TaskList::kNone) {
+    const uint32_t next = slots_[i].nextOfOwner;
+    if (slots_[i].running) {
+      slots_[i].stopRequested = true;
+    } else {
+      Release(i);
     }
+    i = next;
   }
 }
 
 bool TaskScheduler::IsRunning(TaskHandle handle) const {
-  if (!handle || handle.slot >= slots_.size()) return false;
-  const Slot& s = slots_[handle.slot];
-  return s.used && s.generation == handle.generation && !s.stopRequested;
+  return handle && slots_.Holds(handle.slot, handle.generation) && !slots_[handle.slot].stopRequested;
 }
 
 size_t TaskScheduler::RunningCount(const Component* owner) const {
   size_t n = 0;
-  for (const Slot& s : slots_) n += (s.used && s.owner == owner && !s.stopRequested) ? 1 : 0;
+  if (!owner) return n;
+  for (uint32_t i = owner->tasks_.first; i != TaskList::kNone; i = slots_[i].nextOfOwner) {
+    n += slots_[i].stopRequested ? 0 : 1;
+  }
   return n;
 }
 
@@ -252,9 +280,9 @@ void TaskScheduler::RunReady() {
   waiting_.clear();
   for (size_t i = 0; i < scratch_.size(); ++i) {
     const Entry e = scratch_[i];
-    if (e.slot >= slots_.size()) continue;
+    if (!Current(e)) continue;
     Slot& s = slots_[e.slot];
-    if (!s.used || s.generation != e.generation || s.running) continue;
+    if (s.running) continue;
     if (Ready(s)) {
       Resume(e.slot);
     } else {
@@ -268,9 +296,7 @@ void TaskScheduler::RunEndOfFrame() {
   endScratch_.swap(endOfFrame_);
   endOfFrame_.clear();
   for (const Entry e : endScratch_) {
-    if (e.slot >= slots_.size()) continue;
-    Slot& s = slots_[e.slot];
-    if (!s.used || s.generation != e.generation || s.running) continue;
+    if (!Current(e) || slots_[e.slot].running) continue;
     Resume(e.slot);
   }
   endScratch_.clear();

@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/SlotPool.h"
+
 namespace engine {
 
 class Component;
@@ -72,6 +74,14 @@ class Task {
   std::coroutine_handle<promise_type> handle_;
 };
 
+// The tasks of one owner, linked through the scheduler's slots in slot order: ending all tasks
+// of a component costs what the component has, not what the scheduler holds. Each Component
+// carries one; only the TaskScheduler reads or writes it.
+struct TaskList {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t first = kNone;
+};
+
 // A weak handle to a started task; it reads as not running once the task has ended.
 struct TaskHandle {
   uint32_t slot = 0;
@@ -114,9 +124,9 @@ class TaskScheduler {
   // task finished within this call.
   TaskHandle Start(Component* owner, Task task);
   void Stop(TaskHandle handle);
-  void StopAll(const Component* owner);
+  void StopAll(Component* owner);
   bool IsRunning(TaskHandle handle) const;
-  size_t RunningCount() const { return live_; }
+  size_t RunningCount() const { return slots_.UsedCount(); }
   size_t RunningCount(const Component* owner) const;
 
   // Frame points, called by the Engine.
@@ -134,9 +144,10 @@ class TaskScheduler {
  private:
   struct Slot {
     std::coroutine_handle<Task::promise_type> handle;
-    const Component* owner = nullptr;
-    uint32_t generation = 1;
-    bool used = false;
+    Component* owner = nullptr;
+    // Neighbours in the owner's TaskList.
+    uint32_t prevOfOwner = TaskList::kNone;
+    uint32_t nextOfOwner = TaskList::kNone;
     bool running = false;
     bool stopRequested = false;
     detail::WaitKind kind = detail::WaitKind::None;
@@ -152,16 +163,18 @@ class TaskScheduler {
   void Resume(uint32_t slot);
   void Release(uint32_t slot);
   bool Ready(const Slot& s) const;
+  void Link(uint32_t slot);
+  void Unlink(uint32_t slot);
+  // Whether the entry still names the task it was made for.
+  bool Current(Entry e) const { return slots_.Holds(e.slot, e.generation); }
 
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> free_;
+  SlotPool<Slot> slots_;
   std::vector<Entry> waiting_;
   std::vector<Entry> scratch_;
   std::vector<Entry> endOfFrame_;
   std::vector<Entry> endScratch_;
   int64_t now_ = 0;
   uint64_t frame_ = 0;
-  size_t live_ = 0;
 };
 
 }  // namespace engine

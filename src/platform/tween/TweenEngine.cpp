@@ -31,22 +31,14 @@ std::string_view TweenEngine::KindName(Kind kind) {
 
 TweenEngine::Slot& TweenEngine::NewSlot(SceneObject& object, Kind kind, float duration, const TweenOptions& options,
                                         uint32_t& index) {
-  if (!free_.empty()) {
-    index = free_.back();
-    free_.pop_back();
-  } else {
-    index = static_cast<uint32_t>(slots_.size());
-    slots_.emplace_back();
-  }
+  index = slots_.Acquire();
   Slot& s = slots_[index];
-  s.used = true;
   s.target = ObjectRef(&object);
   s.kind = kind;
   s.options = options;
   if (s.options.loops == 0) s.options.loops = 1;
   s.startMicros = engine_.TimeMicros();
   s.durationMicros = ToMicros(duration);
-  ++running_;
   return s;
 }
 
@@ -57,7 +49,7 @@ TweenHandle TweenEngine::Started(uint32_t index) {
                                           TraceField::Number("duration", static_cast<double>(s.durationMicros) / 1e6),
                                           TraceField("ease", std::string(EaseName(s.options.ease))),
                                           TraceField::Number("loops", s.options.loops)});
-  return {index, s.generation};
+  return {index, slots_.Generation(index)};
 }
 
 TweenHandle TweenEngine::MoveLocal(SceneObject& object, Vector3 to, float duration, TweenOptions options) {
@@ -89,10 +81,7 @@ TweenHandle TweenEngine::MovePath(SceneObject& object, std::span<const Vector3> 
   return Started(index);
 }
 
-bool TweenEngine::IsRunning(TweenHandle handle) const {
-  return handle && handle.slot < slots_.size() && slots_[handle.slot].used &&
-         slots_[handle.slot].generation == handle.generation;
-}
+bool TweenEngine::IsRunning(TweenHandle handle) const { return handle && slots_.Holds(handle.slot, handle.generation); }
 
 void TweenEngine::Kill(TweenHandle handle) {
   if (IsRunning(handle)) End(handle.slot, "killed");
@@ -104,12 +93,8 @@ void TweenEngine::End(uint32_t index, std::string_view reason) {
   engine_.GetTrace().Emit(
       "tween.end", {TraceField("object", o ? o->Path() : std::string()),
                     TraceField("tween", std::string(KindName(s.kind))), TraceField("reason", std::string(reason))});
-  s.used = false;
   s.target.Reset();
-  // A generation of 0 would read as an empty handle.
-  if (++s.generation == 0) s.generation = 1;
-  free_.push_back(index);
-  --running_;
+  slots_.Release(index);
 }
 
 void TweenEngine::Apply(Slot& s, SceneObject& object, float p, bool atEnd, bool atStart) {
@@ -139,9 +124,9 @@ void TweenEngine::Apply(Slot& s, SceneObject& object, float p, bool atEnd, bool 
 
 void TweenEngine::Advance(int64_t nowMicros) {
   // Free-list slots make indices stable; the loop allocates nothing unless a tween ends.
-  for (uint32_t i = 0; i < slots_.size(); ++i) {
+  for (uint32_t i = 0; i < slots_.Size(); ++i) {
+    if (!slots_.IsUsed(i)) continue;
     Slot& s = slots_[i];
-    if (!s.used) continue;
     SceneObject* object = s.target.Get();
     if (!object) {
       End(i, "gone");

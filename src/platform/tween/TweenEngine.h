@@ -33,6 +33,7 @@
 #include "platform/base/Ease.h"
 #include "platform/base/Quaternion.h"
 #include "platform/base/Ref.h"
+#include "platform/base/SlotPool.h"
 #include "platform/base/SplinePath.h"
 #include "platform/base/Vector.h"
 #include "platform/scene/Service.h"
@@ -75,7 +76,7 @@ class TweenEngine : public Service {
 
   void Kill(TweenHandle handle);
   bool IsRunning(TweenHandle handle) const;
-  size_t RunningCount() const { return running_; }
+  size_t RunningCount() const { return slots_.UsedCount(); }
 
   // Applies every running tween at engine time `nowMicros` and ends those that are complete.
   // Called by the engine's frame hook; benchmarks call it directly.
@@ -87,8 +88,6 @@ class TweenEngine : public Service {
     ObjectRef target;
     Kind kind = Kind::LocalPosition;
     TweenOptions options;
-    uint32_t generation = 1;
-    bool used = false;
     int64_t startMicros = 0;
     int64_t durationMicros = 0;
     Vector3 fromPosition;
@@ -106,9 +105,7 @@ class TweenEngine : public Service {
   static std::string_view KindName(Kind kind);
 
   Engine& engine_;
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> free_;
-  size_t running_ = 0;
+  SlotPool<Slot> slots_;
 };
 
 }  // namespace engine
