@@ -4,8 +4,10 @@
 #   scripts/check-tidy.sh [BASE]   the change from BASE (default: where this branch left main, or
 #                                  the last commit when on main) to the working tree
 #   scripts/check-tidy.sh --all    every source of the build
-# A changed header brings in the sources that include it. Needs the dev build's compile
-# commands (cmake --preset dev). Exit status 1 on a finding.
+# A changed header brings in its own source (same name, .cpp), which checks it too; the other
+# sources that include it are checked when they change, or by --all (a header that every source
+# includes would otherwise make each change a run over the whole tree). Needs the dev build's
+# compile commands (cmake --preset dev). Exit status 1 on a finding.
 set -u
 cd "$(dirname "$0")/.." || exit 2
 command -v clang-tidy >/dev/null || { echo "check-tidy: clang-tidy is not installed (scripts/deps.sh checks)" >&2; exit 2; }
@@ -30,7 +32,7 @@ else
     for f in $changed; do
       case "$f" in
         *.cpp) grep -qx "$f" <<<"$sources" && echo "$f" ;;
-        *.h) grep -l "#include \"\([a-z/]*/\)\{0,1\}$(basename "$f")\"" $sources 2>/dev/null ;;
+        *.h) own="${f%.h}.cpp"; grep -qx "$own" <<<"$sources" && echo "$own" ;;
       esac
     done | sort -u
   )

@@ -1,5 +1,6 @@
 #include "platform/base/FastJson.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -115,15 +116,12 @@ class Reader {
       if (!Any(v)) return false;
       // A repeated key keeps its first place and takes the last value, as the library's
       // ordered objects do.
-      bool repeated = false;
-      for (auto& [k, existing] : members) {
-        if (k == key) {
-          existing = std::move(v);
-          repeated = true;
-          break;
-        }
+      auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == key; });
+      if (same != members.end()) {
+        same->second = std::move(v);
+      } else {
+        members.emplace_back(std::move(key), std::move(v));
       }
-      if (!repeated) members.emplace_back(std::move(key), std::move(v));
       SkipSpace();
       if (p_ >= end_) return false;
       if (*p_ == ',') {

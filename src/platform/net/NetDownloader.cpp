@@ -368,8 +368,10 @@ void NetDownloader::Core::Publish() {
     // A local request completes in the frame after its start, as an unprepared one does: when
     // its preparation has not finished by then, the frame waits for it.
     auto missing = [&] {
-      for (const auto& [sequence, start] : localAwaited) {
-        if (start >= frame) continue;
+      for (const auto& awaited : localAwaited) {
+        // A named copy, not a structured binding: clang 14 cannot capture those in a lambda.
+        const auto sequence = awaited.first;
+        if (awaited.second >= frame) continue;
         const bool in =
             std::any_of(ready.begin(), ready.end(), [&](const Outcome& o) { return o.sequence == sequence; });
         if (!in) return true;
