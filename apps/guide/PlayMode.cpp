@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "AppHost.h"
@@ -103,7 +104,14 @@ int Play(const PlayOptions& options) {
   app.screenHeight = options.height;
   AppHost host(app);
   const double beforeBoot = SecondsSince(launched);
-  if (auto st = host.Boot(); !st) {
+  // The app boots on a worker while this thread starts the toolkit (the display, WebKit and
+  // its page process), which must live on the thread that runs the window.
+  engine::DesktopShell::TakeLocale();
+  engine::Status boot = engine::Status::Ok();
+  std::thread booting([&] { boot = host.Boot(); });
+  const engine::Status toolkit = engine::DesktopShell::StartToolkit();
+  booting.join();
+  if (auto st = boot; !st) {
     if (!options.camera.empty() && !host.Vision()) {
       // The device is there but does not give pictures (busy, not a capture device, ...).
       std::fprintf(stderr, "guide: the camera %s cannot be used: %s. %s\n", options.camera.c_str(), st.error().c_str(),
@@ -128,6 +136,10 @@ int Play(const PlayOptions& options) {
   // Made in the window's GL context once it exists, freed in it before it goes.
   std::unique_ptr<engine::SceneRenderer> renderer;
   const double booted = SecondsSince(launched);
+  if (!toolkit) {
+    std::fprintf(stderr, "guide: %s\n", toolkit.error().c_str());
+    return 3;
+  }
   auto shell = engine::DesktopShell::Open(e, shellOptions);
   const double shellOpened = SecondsSince(launched);
   if (!shell) {
@@ -217,8 +229,8 @@ int Play(const PlayOptions& options) {
       host.AssetBase().empty() ? "nowhere" : host.AssetBase().c_str(), host.DataDir().c_str());
   std::fflush(stdout);
   std::printf(
-      "guide play: started %.2f s after launch (the program loaded in %.2f s, the app booted in %.2f s, the "
-      "window opened in %.2f s, the rest %.2f s)\n",
+      "guide play: started %.2f s after launch (the program loaded in %.2f s, the app booted beside the toolkit's "
+      "start in %.2f s, the window opened in %.2f s, the rest %.2f s)\n",
       SecondsSince(launched), beforeBoot, booted - beforeBoot, shellOpened - booted,
       SecondsSince(launched) - shellOpened);
   std::fflush(stdout);

@@ -39,6 +39,10 @@ class GtkWebViewBackend : public HeadlessWebViewBackend {
   GtkWebViewBackend(Engine& engine, GtkOverlay* overlay, std::function<ScreenMapping()> mapping,
                     std::vector<std::string> allowedPages);
   ~GtkWebViewBackend() override;
+  // Makes WebKit's context and a hidden view whose page process starts at once, for the next
+  // backend made to take (the toolkit started; main thread). Once: later calls do nothing
+  // until a backend has taken them.
+  static void StartPageProcess();
 
   void Created(WebView& view) override;
   void Changed(WebView& view, const char* what) override;
