@@ -167,14 +167,20 @@ Result<std::unique_ptr<VisionArTracker>> VisionArTracker::Create(Engine& engine,
   impl->db = std::move(*db);
   for (size_t i = 0; i < impl->db.Size(); ++i) impl->byName[impl->db.Targets()[i].name] = static_cast<int>(i);
   impl->reports.resize(impl->db.Size());
-  if (const CameraSource* camera = engine.Get<CameraSource>()) {
-    Impl& m = *impl;
-    m.madeCamera = camera;
-    m.madeFor = camera->Intrinsics();
-    m.made = std::async(std::launch::async,
-                        [&m] { return std::make_unique<PlanarTracker>(m.db, m.madeFor, TrackerOptions(m.settings)); });
-  }
-  return std::unique_ptr<VisionArTracker>(new VisionArTracker(engine, std::move(impl)));
+  std::unique_ptr<VisionArTracker> tracker(new VisionArTracker(engine, std::move(impl)));
+  tracker->Prepare();
+  return tracker;
+}
+
+void VisionArTracker::Prepare() {
+  Impl& m = *impl_;
+  const CameraSource* camera = GetEngine().Get<CameraSource>();
+  if (!camera || (m.made.valid() && m.madeCamera == camera)) return;
+  if (m.made.valid()) m.made.wait();
+  m.madeCamera = camera;
+  m.madeFor = camera->Intrinsics();
+  m.made = std::async(std::launch::async,
+                      [&m] { return std::make_unique<PlanarTracker>(m.db, m.madeFor, TrackerOptions(m.settings)); });
 }
 
 VisionArTracker::VisionArTracker(Engine& engine, std::unique_ptr<Impl> impl)
