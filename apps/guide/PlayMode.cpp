@@ -132,6 +132,8 @@ int Play(const PlayOptions& options) {
   shellOptions.height = options.height;
   if (!host.AssetBase().empty()) {
     shellOptions.allowedPages = {host.AssetBase() + "/pano/"};
+    // The tour pages' viewer, fetched and compiled and its WebGL started while the app starts.
+    shellOptions.warmPage = host.AssetBase() + "/pano/lib/warm.html";
   }
   // Made in the window's GL context once it exists, freed in it before it goes.
   std::unique_ptr<engine::SceneRenderer> renderer;

@@ -279,7 +279,7 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
 
   s.Resize(s.options.width, s.options.height);
   auto backend = std::make_unique<GtkWebViewBackend>(
-      engine, GTK_OVERLAY(s.overlay), [self] { return self->mapping; }, s.options.allowedPages);
+      engine, GTK_OVERLAY(s.overlay), [self] { return self->mapping; }, s.options.allowedPages, s.options.warmPage);
   s.webViews = backend.get();
   engine.Provide<WebViewBackend>(std::move(backend));
   return std::unique_ptr<DesktopShell>(new DesktopShell(std::move(impl)));

@@ -35,6 +35,9 @@ struct ShellOptions {
   int referenceHeight = 1080;
   // Pages a web view may show: http(s) addresses that begin with one of these.
   std::vector<std::string> allowedPages;
+  // A page of those loaded at once in a hidden view that shares the web views' page process
+  // (empty: none): its scripts and resources are then in that process's caches, compiled.
+  std::string warmPage;
 };
 
 class DesktopShell {

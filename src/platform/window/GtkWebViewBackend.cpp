@@ -50,7 +50,7 @@ struct GtkWebViewBackend::Native {
 };
 
 GtkWebViewBackend::GtkWebViewBackend(Engine& engine, GtkOverlay* overlay, std::function<ScreenMapping()> mapping,
-                                     std::vector<std::string> allowedPages)
+                                     std::vector<std::string> allowedPages, const std::string& warmPage)
     : engine_(engine), overlay_(overlay), mapping_(std::move(mapping)), allowedPages_(std::move(allowedPages)) {
   StartPageProcess();
   context_ = g_startedContext;
@@ -60,6 +60,13 @@ GtkWebViewBackend::GtkWebViewBackend(Engine& engine, GtkOverlay* overlay, std::f
   webkit_web_context_register_uri_scheme(context_, WebView::kScheme, &GtkWebViewBackend::OnSchemeRequest, this,
                                          nullptr);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&GtkWebViewBackend::OnChildPosition), this);
+  if (!warmPage.empty()) {
+    if (Allowed(warmPage)) {
+      webkit_web_view_load_uri(warm_, warmPage.c_str());
+    } else {
+      LogWarning("webview: the page to ready the page process is refused (" + warmPage + ")");
+    }
+  }
 }
 
 GtkWebViewBackend::~GtkWebViewBackend() {
