@@ -2,7 +2,8 @@
 # The window's waits, as a user meets them, over several runs of the real program:
 #   - launch to the first target found: `guide play` on the default footage (the demo city's
 #     walk) under an X server of its own (Xvfb), with a data folder of an earlier user (consent
-#     given, camera allowed), counted from the process's start;
+#     given, camera allowed), counted from the process's start; beside it, when the AR scene's
+#     start-up picture (shown for its authored 2 s over the view) is gone;
 #   - a tap on a plane to the panorama's first paint: the first-launch window test, which taps
 #     a found plane and waits for the real tour page's viewer to draw (the program prints the
 #     time from the app's request to the viewer's first drawn frame, and to the page shown).
@@ -28,12 +29,13 @@ echo "== launch to the first target found (guide play, the default footage)"
 i=1
 while [ "$i" -le "$runs" ]; do
   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$guide" play --data "$work/data" --seconds 2.5 >"$work/out" 2>"$work/err" || true
+    "$guide" play --data "$work/data" --seconds 3.5 >"$work/out" 2>"$work/err" || true
   started=$(sed -n 's/^guide play: started \(.*\)$/\1/p' "$work/out")
   frame=$(sed -n "s/^guide play: the window's first frame drawn \([0-9.]*\) s.*/\1/p" "$work/out")
   found=$(sed -n 's/^guide play: first target found ([a-z]*) \([0-9.]*\) s.*/\1/p' "$work/out")
+  uncovered=$(sed -n 's/^guide play: the start-up picture gone \([0-9.]*\) s.*/\1/p' "$work/out")
   rate=$(sed -n 's/^guide play: [0-9]* frames run, [0-9]* drawn in [0-9.]* s (\(.*\))$/\1/p' "$work/out")
-  echo "run $i: found ${found:-never} s, first frame ${frame:-never} s; started ${started:-?}; frames run and drawn per second: ${rate:-?}"
+  echo "run $i: found ${found:-never} s, first frame ${frame:-never} s, the start-up picture gone ${uncovered:-never} s; started ${started:-?}; frames run and drawn per second: ${rate:-?}"
   i=$((i + 1))
 done
 

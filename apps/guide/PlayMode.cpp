@@ -171,6 +171,13 @@ int Play(const PlayOptions& options) {
                   SecondsSince(launched));
       std::fflush(stdout);
     }
+    // The AR scene's start-up picture covers the view for its authored while after the scene
+    // starts: what is found before it goes is drawn under it.
+    if (ev.kind == "ui.image" && ev.Get("object") == "Canvas/Startup" && ev.Get("enabled") == "false") {
+      std::printf("guide play: the start-up picture gone %.2f s after launch, the camera's view uncovered\n",
+                  SecondsSince(launched));
+      std::fflush(stdout);
+    }
     if (ev.kind == "webview.load") opened[ev.Get("view")] = Clock::now();
     if (ev.kind == "webview.drawn") {
       std::printf("guide play: panorama %s first drawn %s ms after it was asked for\n", ev.Get("url").c_str(),
