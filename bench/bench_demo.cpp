@@ -1,11 +1,15 @@
-// The main-thread cost of every frame of the scripted demo (content/scenarios/demo.json, what
-// `guide demo` plays: first launch, consent, the AR scene, a target, the spot's panels and
-// narration, the model view, the list, quit) with its trace streamed to a file as the program
-// does. Reports the worst frame, the 99th percentile and the number of frames over 2 ms per
-// run; the worst frames of the last run are printed with what happened in them. Beside the wall
-// time, the main thread's processor time from one frame's start to the next (the frame and the
-// runner's work before the next one, an upper bound of the frame's own): on a core shared with
-// the downloader's and the server's threads the wall time also holds their turns.
+// The main-thread cost of every frame of a demo run with its trace streamed to a file as the
+// program does: first launch, consent, the AR scene, a target, the spot's panels and narration,
+// the model view, the list, quit. Two runs: "scripted" (content/scenarios/demo-scripted.json,
+// the scripted tracker: the engine's and the app's own cost) and "camera"
+// (content/scenarios/demo.json, what `guide demo` plays: the vision tracker over the demo city's
+// walk; on the simulated clock it tracks each camera frame inside the frame, at its start, so
+// that runs are exact, which the real-time clock moves to threads of its own). Reports the worst
+// frame, the 99th percentile and the number of frames over 2 ms per run; the worst frames of the
+// last run are printed with what happened in them. Beside the wall time, the main thread's
+// processor time from one frame's start to the next (the frame and the runner's work before the
+// next one, an upper bound of the frame's own): on a core shared with the downloader's and the
+// server's threads the wall time also holds their turns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,8 +40,8 @@ double ThreadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-void BM_DemoFrames(benchmark::State& state) {
-  auto scenario = guide_program::Scenario::Load(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/demo.json");
+void BM_DemoFrames(benchmark::State& state, const char* file) {
+  auto scenario = guide_program::Scenario::Load(std::string(GUIDE_SOURCE_DIR) + "/content/scenarios/" + file);
   if (!scenario) {
     state.SkipWithError(scenario.error().c_str());
     return;
@@ -47,12 +51,8 @@ void BM_DemoFrames(benchmark::State& state) {
   std::vector<FrameCost> costs;
   std::map<uint64_t, std::set<std::string>> kinds;
   for (auto _ : state) {
-    guide_program::AppOptions options;
-    options.assets = scenario->assets;
-    options.frameStep = scenario->frameStep;
-    options.screenWidth = scenario->screenWidth;
-    options.screenHeight = scenario->screenHeight;
-    options.seed = scenario->seed;
+    // The scenario's own host, camera footage included, as `guide demo` builds it.
+    guide_program::AppOptions options = guide_program::HostOptionsFor(*scenario);
     guide_program::AppHost host(options);
     if (auto st = host.Boot(); !st) {
       state.SkipWithError(st.error().c_str());
@@ -100,7 +100,7 @@ void BM_DemoFrames(benchmark::State& state) {
   state.counters["worst_frame_cpu_ms"] = worstCpu;
   state.counters["frames_over_2ms_cpu"] = overCpu / runs;
   std::sort(costs.begin(), costs.end(), [](const FrameCost& a, const FrameCost& b) { return a.ms > b.ms; });
-  std::fprintf(stderr, "the worst frames of the last run:\n");
+  std::fprintf(stderr, "the worst frames of the last %s run:\n", file);
   for (size_t i = 0; i < std::min<size_t>(8, costs.size()); ++i) {
     std::string what;
     for (const auto& k : kinds[costs[i].frame]) what += (what.empty() ? "" : " ") + k;
@@ -109,7 +109,8 @@ void BM_DemoFrames(benchmark::State& state) {
   }
   std::filesystem::remove(tracePath);
 }
-BENCHMARK(BM_DemoFrames)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DemoFrames, scripted, "demo-scripted.json")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DemoFrames, camera, "demo.json")->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

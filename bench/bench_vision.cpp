@@ -96,15 +96,7 @@ engine::TargetPose Facing(double distance, double pitch, double yaw, engine::Vec
 
 cv::Mat Render(const CameraIntrinsics& k, const std::vector<std::pair<std::string, engine::TargetPose>>& prints,
                uint64_t seed) {
-  std::vector<footage::PlacedPicture> pictures;
-  const auto& backdrop = Pictures().Backdrop(seed);
-  for (size_t i = 0; i < backdrop.size(); ++i) {
-    footage::PlacedPicture p;
-    p.picture = backdrop[i];
-    p.printedWidth = 10000.0 / backdrop.size();
-    p.pose = {engine::Vector3(static_cast<float>(-5000 + (i + 0.5) * p.printedWidth), 0, 2500), {270, 0, 0}};
-    pictures.push_back(p);
-  }
+  std::vector<footage::PlacedPicture> pictures = footage::BackdropWall(Pictures().Backdrop(seed));
   for (const auto& [name, pose] : prints) {
     footage::PlacedPicture p;
     p.name = name;

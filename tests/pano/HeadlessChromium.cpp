@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/base/Files.h"
+#include "platform/base/Trace.h"
 
 extern char** environ;
 
@@ -42,44 +43,12 @@ int Lift(int fd) {
 }
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 Params& Params::SetJson(const std::string& key, const std::string& json) {
   if (!members_.empty()) members_ += ",";
-  members_ += JsonString(key) + ":" + json;
+  members_ += engine::JsonQuote(key) + ":" + json;
   return *this;
 }
-Params& Params::Set(const std::string& key, const std::string& text) { return SetJson(key, JsonString(text)); }
+Params& Params::Set(const std::string& key, const std::string& text) { return SetJson(key, engine::JsonQuote(text)); }
 Params& Params::Set(const std::string& key, int number) { return SetJson(key, std::to_string(number)); }
 Params& Params::Set(const std::string& key, double number) { return SetJson(key, FormatNumber(number)); }
 Params& Params::Set(const std::string& key, bool flag) { return SetJson(key, flag ? "true" : "false"); }
@@ -259,8 +228,8 @@ void HeadlessChromium::Keep(Value event) {
 Result<Value> HeadlessChromium::Call(const std::string& method, const Params& params, int page) {
   const int id = nextId_++;
   std::string text =
-      "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonString(method) + ",\"params\":" + params.Json();
-  if (page != kBrowser) text += ",\"sessionId\":" + JsonString(pages_[size_t(page)].session);
+      "{\"id\":" + std::to_string(id) + ",\"method\":" + engine::JsonQuote(method) + ",\"params\":" + params.Json();
+  if (page != kBrowser) text += ",\"sessionId\":" + engine::JsonQuote(pages_[size_t(page)].session);
   text += "}";
   if (auto st = Send(text); !st) return Error{method + ": " + st.error()};
   const auto deadline = Clock::now() + kAnswerTimeout;

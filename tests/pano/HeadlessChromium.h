@@ -40,9 +40,6 @@ class Params {
   std::string members_;
 };
 
-// A JSON string literal of `text`.
-std::string JsonString(const std::string& text);
-
 class HeadlessChromium {
  public:
   // The browser on PATH ("chromium", then "chromium-browser"), or "" when there is none.

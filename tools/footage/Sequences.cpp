@@ -136,6 +136,20 @@ const std::vector<const Picture*>& PictureLibrary::Backdrop(uint64_t seed) {
   return out;
 }
 
+std::vector<PlacedPicture> BackdropWall(const std::vector<const Picture*>& strips, double z, double width) {
+  std::vector<PlacedPicture> wall;
+  wall.reserve(strips.size());
+  const double w = width / strips.size();
+  for (size_t i = 0; i < strips.size(); ++i) {
+    PlacedPicture p;
+    p.picture = strips[i];
+    p.printedWidth = w;
+    p.pose = {Vector3(static_cast<float>(-0.5 * width + (i + 0.5) * w), 0, static_cast<float>(z)), {270, 0, 0}};
+    wall.push_back(p);
+  }
+  return wall;
+}
+
 const std::vector<std::string>& EvaluationSet() {
   static const std::vector<std::string> names = {"approach", "tilt",  "rotation", "shake", "lighting", "occlusion",
                                                  "clutter",  "small", "walkby",   "wall",  "still",    "empty"};

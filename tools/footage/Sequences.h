@@ -60,6 +60,11 @@ class PictureLibrary {
   std::map<uint64_t, std::vector<const Picture*>> backdrops_;
 };
 
+// Clutter strips side by side as a wall `z` ahead of a camera that looks along +z from the
+// origin, `width` wide in all: the backdrop of frames rendered straight from poses.
+std::vector<PlacedPicture> BackdropWall(const std::vector<const Picture*>& strips, double z = 2500,
+                                        double width = 10000);
+
 // The names of the evaluation set, in order.
 const std::vector<std::string>& EvaluationSet();
 // A sequence by name: one of the evaluation set, "walk" (the demo's), or "clip" (a short one
