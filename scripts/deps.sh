@@ -18,8 +18,8 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libharfbuzz-dev libimgui-dev
   # recording runs: FFmpeg's libraries
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
-  # the camera-image tracker
-  libopencv-dev
+  # the camera-image tracker; a camera device is read through libavdevice's V4L2 input
+  libopencv-dev libavdevice59
   # the demo content: the CJK font of its pictures, the voice of its narration (else a chime)
   fonts-wqy-microhei espeak-ng
   # the demo city's panoramas and their viewer: JPEG, three.js

@@ -1,6 +1,7 @@
 #include "AppHost.h"
 
 #include <filesystem>
+#include <future>
 #include <random>
 
 #include "AssetServer.h"
@@ -100,15 +101,20 @@ engine::Status AppHost::Boot() {
     engine::CameraOptions camera;
     camera.calibration = options_.cameraCalibration;
     camera.fieldOfView = options_.cameraFieldOfView;
-    auto source =
-        options_.loopCamera ? OpenLooped(options_.camera, camera) : engine::CameraSource::Open(options_.camera, camera);
-    if (!source) return engine::Error{source.error()};
-    e.Provide<engine::CameraSource>(std::move(*source));
+    // The camera opens on a worker while the target database loads here.
+    auto opening = std::async(std::launch::async, [&] {
+      return options_.loopCamera ? OpenLooped(options_.camera, camera)
+                                 : engine::CameraSource::Open(options_.camera, camera);
+    });
     engine::VisionSettings vision;
     vision.database =
         options_.targetDatabase.empty() ? options_.contentDir + "/targets.kqtdb" : options_.targetDatabase;
     auto tracker = engine::VisionArTracker::Create(e, vision);
+    auto source = opening.get();
+    if (!source) return engine::Error{source.error()};
+    e.Provide<engine::CameraSource>(std::move(*source));
     if (!tracker) return engine::Error{tracker.error()};
+    (*tracker)->Prepare();
     vision_ = tracker->get();
     e.Provide<engine::ArTracker>(std::move(*tracker));
   }

@@ -1,11 +1,17 @@
 #include "PlayMode.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "AppHost.h"
@@ -30,6 +36,30 @@ constexpr const char* kInsteadOfCamera =
     "Use --footage FILE to play a video instead, or record a run headless with "
     "`guide run SCENARIO.json --video FILE.mp4`";
 
+// When this process started, on the steady clock: a user's wait counts from the launch, the
+// loading of the program's libraries included. Now, where the system does not tell.
+Clock::time_point ProcessStart() {
+  const Clock::time_point now = Clock::now();
+  std::ifstream in("/proc/self/stat");
+  std::string line;
+  std::getline(in, line);
+  // The fields after the program's name (in parentheses, which may hold spaces): the start
+  // time, in clock ticks since boot, is the 20th of them.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return now;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 20 && fields >> field; ++i) {
+  }
+  const double ticks = std::strtod(field.c_str(), nullptr);
+  const long perSecond = sysconf(_SC_CLK_TCK);
+  timespec boot{};
+  if (ticks <= 0 || perSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return now;
+  const double age = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9 - ticks / perSecond;
+  if (age < 0 || age > 60) return now;
+  return now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(age));
+}
+
 }  // namespace
 
 std::string DefaultDataFolder() {
@@ -39,7 +69,7 @@ std::string DefaultDataFolder() {
 }
 
 int Play(const PlayOptions& options) {
-  const Clock::time_point launched = Clock::now();
+  const Clock::time_point launched = ProcessStart();
   if (!options.camera.empty()) {
     std::error_code ec;
     if (!fs::exists(options.camera, ec)) {
@@ -73,7 +103,15 @@ int Play(const PlayOptions& options) {
   app.screenWidth = options.width;
   app.screenHeight = options.height;
   AppHost host(app);
-  if (auto st = host.Boot(); !st) {
+  const double beforeBoot = SecondsSince(launched);
+  // The app boots on a worker while this thread starts the toolkit (the display, WebKit and
+  // its page process), which must live on the thread that runs the window.
+  engine::DesktopShell::TakeLocale();
+  engine::Status boot = engine::Status::Ok();
+  std::thread booting([&] { boot = host.Boot(); });
+  const engine::Status toolkit = engine::DesktopShell::StartToolkit();
+  booting.join();
+  if (auto st = boot; !st) {
     if (!options.camera.empty() && !host.Vision()) {
       // The device is there but does not give pictures (busy, not a capture device, ...).
       std::fprintf(stderr, "guide: the camera %s cannot be used: %s. %s\n", options.camera.c_str(), st.error().c_str(),
@@ -94,10 +132,18 @@ int Play(const PlayOptions& options) {
   shellOptions.height = options.height;
   if (!host.AssetBase().empty()) {
     shellOptions.allowedPages = {host.AssetBase() + "/pano/"};
+    // The tour pages' viewer, fetched and compiled and its WebGL started while the app starts.
+    shellOptions.warmPage = host.AssetBase() + "/pano/lib/warm.html";
   }
   // Made in the window's GL context once it exists, freed in it before it goes.
   std::unique_ptr<engine::SceneRenderer> renderer;
+  const double booted = SecondsSince(launched);
+  if (!toolkit) {
+    std::fprintf(stderr, "guide: %s\n", toolkit.error().c_str());
+    return 3;
+  }
   auto shell = engine::DesktopShell::Open(e, shellOptions);
+  const double shellOpened = SecondsSince(launched);
   if (!shell) {
     std::fprintf(stderr, "guide: %s\n", shell.error().c_str());
     return 3;
@@ -183,6 +229,12 @@ int Play(const PlayOptions& options) {
       "back key\n",
       options.width, options.height, app.camera.c_str(), app.loopCamera ? ", looped" : "",
       host.AssetBase().empty() ? "nowhere" : host.AssetBase().c_str(), host.DataDir().c_str());
+  std::fflush(stdout);
+  std::printf(
+      "guide play: started %.2f s after launch (the program loaded in %.2f s, the app booted beside the toolkit's "
+      "start in %.2f s, the window opened in %.2f s, the rest %.2f s)\n",
+      SecondsSince(launched), beforeBoot, booted - beforeBoot, shellOpened - booted,
+      SecondsSince(launched) - shellOpened);
   std::fflush(stdout);
   started = Clock::now();
   const engine::Status st = window.Run();

@@ -276,9 +276,12 @@ TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDr
   // the web view.
   const std::optional<FoundTarget> target = WaitForStillTarget(dir.File("ar.png"), 15);
   ASSERT_TRUE(target) << "no plane with its label standing on screen";
+  // The page process was readied at the start with the viewer's page of its own.
+  EXPECT_EQ(server->RequestCount("/pano/lib/warm.html"), 1u);
+  const size_t viewerFetched = server->RequestCount("/pano/lib/three.min.js");
   Click(target->plane.CentreX(), target->plane.CentreY());
   ASSERT_TRUE(WaitTraced("\"kind\":\"webview.drawn\"", 10)) << Trace() << window_test::ReadText(dir.File("err"));
-  EXPECT_EQ(server->RequestCount("/pano/lib/three.min.js"), 1u);
+  EXPECT_EQ(server->RequestCount("/pano/lib/three.min.js"), viewerFetched + 1) << "the tour page's own viewer";
   guide.Terminate();
   int rc = -1;
   ASSERT_TRUE(guide.Wait(15, rc));

@@ -525,10 +525,13 @@ bool MakeTour(const Spot& s, const std::string& font, int panoramaWidth, const f
   return WriteText(folder / "tour.html", PanoramaPage(s.name, s.key));
 }
 
-// The viewer's files, shared by every tour page.
+// The viewer's files, shared by every tour page, and the page that readies a page process for
+// them (warm.html, loaded by the app when it starts).
 bool CopyViewer(const std::string& three, const std::string& viewer, const fs::path& lib) {
-  const std::pair<fs::path, const char*> files[] = {
-      {three, "three.min.js"}, {fs::path(viewer) / "pano.js", "pano.js"}, {fs::path(viewer) / "pano.css", "pano.css"}};
+  const std::pair<fs::path, const char*> files[] = {{three, "three.min.js"},
+                                                    {fs::path(viewer) / "pano.js", "pano.js"},
+                                                    {fs::path(viewer) / "pano.css", "pano.css"},
+                                                    {fs::path(viewer) / "warm.html", "warm.html"}};
   for (const auto& [from, name] : files) {
     auto bytes = engine::files::ReadAll(from.string());
     if (!bytes) return Fail(bytes.error());

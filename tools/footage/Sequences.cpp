@@ -443,8 +443,8 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
   } else if (name == "walk") {
     need({"longhushan", "qingxiushan"});
     s.what =
-        "the demo's walk: a street, a wall with a print of 龙虎山 passing by, then round the wall's end to the "
-        "lectern print of 青秀山, held";
+        "the demo's walk: beside a wall with a print of 龙虎山 in view, on past it, then round the wall's end to "
+        "the lectern print of 青秀山, held";
     s.intrinsics = Camera(960, 540);
     s.fps = 100;
     s.frames = 1900;
@@ -458,16 +458,18 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
     s.shot = [=](int f) {
       auto cam = [&](double k) {
         const double time = k / 100.0;
+        // It opens beside the wall with the print in view, stands a moment, walks on past it
+        // and round the wall's end.
         double x = 0;
-        if (k < 60) {
-          x = -1800;
-        } else if (k < 200) {
-          x = -1800 + 1300 * Ease((k - 60) / 140.0);
+        if (k < 20) {
+          x = -1250;
+        } else if (k < 120) {
+          x = -1250 + 750 * Ease((k - 20) / 100.0);
         } else {
-          x = -500 + 500 * Ease((k - 200) / 80.0);
+          x = -500 + 500 * Ease((k - 120) / 80.0);
         }
-        const bool walking = k < 280;
-        const double look = walking ? 4 * std::sin(time * 1.3) * (1 - Ease((k - 200) / 80.0)) : 0;
+        const bool walking = k < 200;
+        const double look = walking ? 4 * std::sin(time * 1.3) * (1 - Ease((k - 120) / 80.0)) : 0;
         return Look(Vector3(static_cast<float>(x), 0, 0) + Sway(time, walking ? 3 : 0.6, 22), look, 0,
                     Shake(time, walking ? 0.35 : 0.1, 22));
       };

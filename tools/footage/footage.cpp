@@ -7,18 +7,21 @@
 //   footage list
 //       the sequences and what each shows.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "GroundTruth.h"
 #include "Sequences.h"
-#include "VideoEncoder.h"
+#include "platform/record/VideoEncoder.h"
 
 namespace fs = std::filesystem;
 
@@ -76,13 +79,28 @@ int Render(const std::vector<std::string>& args) {
     truth.frames = png ? "frame_%05d.png" : "";
     truth.video = mp4 ? name + ".mp4" : "";
     truth.truth.resize(static_cast<size_t>(seq->frames));
-    footage::VideoEncoder video;
+    // H.264 through the record wing's encoder, at a quality above its default (the tracker
+    // reads these pictures).
+    std::unique_ptr<engine::VideoEncoder> video;
+    engine::FrameImage rgba;
     if (mp4) {
-      if (auto st = video.Open((dir / truth.video).string(), seq->intrinsics.width, seq->intrinsics.height, seq->fps);
-          !st) {
-        std::fprintf(stderr, "footage: %s\n", st.error().c_str());
+      engine::VideoSettings settings;
+      settings.path = (dir / truth.video).string();
+      settings.width = seq->intrinsics.width;
+      settings.height = seq->intrinsics.height;
+      settings.frameDurationNum = 1;
+      settings.frameDurationDen = static_cast<int>(std::lround(seq->fps));
+      settings.audio = false;
+      settings.crf = 20;
+      auto opened = engine::VideoEncoder::Open(settings);
+      if (!opened) {
+        std::fprintf(stderr, "footage: %s\n", opened.error().c_str());
         return 1;
       }
+      video = std::move(*opened);
+      rgba.width = settings.width;
+      rgba.height = settings.height;
+      rgba.rgba.resize(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height) * 4);
     }
     const footage::FootageRenderer renderer(seq->intrinsics, seq->supersample);
     // Frames are rendered in batches on several threads and written in order.
@@ -108,15 +126,17 @@ int Render(const std::vector<std::string>& args) {
       for (int i = 0; i < count; ++i) {
         truth.truth[static_cast<size_t>(first) + static_cast<size_t>(i)].targets =
             std::move(batch[static_cast<size_t>(i)].truth);
-        if (mp4) {
-          if (auto st = video.Write(batch[static_cast<size_t>(i)].bgr); !st) {
+        if (video) {
+          cv::Mat into(rgba.height, rgba.width, CV_8UC4, rgba.rgba.data());
+          cv::cvtColor(batch[static_cast<size_t>(i)].bgr, into, cv::COLOR_BGR2RGBA);
+          if (auto st = video->AddFrame(rgba); !st) {
             std::fprintf(stderr, "footage: %s\n", st.error().c_str());
             return 1;
           }
         }
       }
     }
-    if (auto st = video.Close(); !st) {
+    if (auto st = video ? video->Finish() : engine::Status::Ok(); !st) {
       std::fprintf(stderr, "footage: %s\n", st.error().c_str());
       return 1;
     }

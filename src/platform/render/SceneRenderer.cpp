@@ -150,7 +150,6 @@ Result<std::unique_ptr<SceneRenderer>> SceneRenderer::Create(RenderOptions optio
   } else {
     LogWarning("render: " + text.error() + "; texts are not drawn");
   }
-  r->overlay_ = std::make_unique<ImGuiOverlay>(r->text_ ? r->fontPath_ : std::string());
   if (!r->options_.targetsFolder.empty()) r->footage_ = std::make_unique<TargetFootage>(r->options_.targetsFolder);
   return r;
 }
@@ -347,7 +346,12 @@ FrameStats SceneRenderer::Render(const Engine& engine, GLuint framebuffer, int w
   glDepthMask(GL_FALSE);
   DrawUi(engine, f);
   DrawWebViews(engine, f);
-  if (const Gui* gui = engine.Get<Gui>()) overlay_->Draw(*gui, width, height, f.screenW, f.screenH, &f.stats.drawCalls);
+  if (const Gui* gui = engine.Get<Gui>(); gui && !gui->Drawn().empty()) {
+    // Made when first drawn: its font atlas (the CJK font's common characters) takes a tenth of
+    // a second to build, and most runs draw nothing through it.
+    if (!overlay_) overlay_ = std::make_unique<ImGuiOverlay>(text_ ? fontPath_ : std::string());
+    overlay_->Draw(*gui, width, height, f.screenW, f.screenH, &f.stats.drawCalls);
+  }
   glDepthMask(GL_TRUE);
 
   // Meshes of objects that were not drawn this frame are gone or hidden: free them.

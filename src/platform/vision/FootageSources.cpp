@@ -1,10 +1,19 @@
 #include "platform/vision/detail/FootageSources.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 
 #include "platform/base/Files.h"
 
@@ -13,6 +22,28 @@ namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
+
+// FFmpeg's V4L2 input, from libavdevice, loaded on the first device opened: a program that only
+// plays footage does not load the device libraries. Null when they are not there.
+const AVInputFormat* V4l2Input(std::string& why) {
+  static std::once_flag once;
+  static const AVInputFormat* input = nullptr;
+  static std::string error;
+  std::call_once(once, [] {
+    const std::string lib = "libavdevice.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
+    void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!handle) {
+      error = lib + " is not installed (" + dlerror() + ")";
+      return;
+    }
+    auto registerAll = reinterpret_cast<void (*)()>(dlsym(handle, "avdevice_register_all"));
+    if (registerAll) registerAll();
+    input = av_find_input_format("video4linux2");
+    if (!input) error = lib + " has no V4L2 input";
+  });
+  why = error;
+  return input;
+}
 
 std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
@@ -24,6 +55,126 @@ cv::Mat ToBgr(const cv::Mat& m) {
   if (m.channels() == 1) cv::cvtColor(m, out, cv::COLOR_GRAY2BGR);
   if (m.channels() == 4) cv::cvtColor(m, out, cv::COLOR_BGRA2BGR);
   return out;
+}
+
+}  // namespace
+
+struct PictureDecoder::Impl {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  SwsContext* convert = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int stream = -1;
+  bool live = false;
+  bool draining = false;
+
+  ~Impl() {
+    sws_freeContext(convert);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+  }
+
+  bool Start() {
+    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+    const AVCodec* decoder = nullptr;
+    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0 || !decoder) return false;
+    codec = avcodec_alloc_context3(decoder);
+    if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0) return false;
+    codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return avcodec_open2(codec, decoder, nullptr) >= 0;
+  }
+
+  // The decoded frame as BGR, as the tracker and the window take it.
+  bool Convert(cv::Mat& bgr) {
+    const int w = frame->width, h = frame->height;
+    if (w <= 0 || h <= 0) return false;
+    convert = sws_getCachedContext(convert, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGR24,
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!convert) return false;
+    bgr.create(h, w, CV_8UC3);
+    uint8_t* planes[1] = {bgr.data};
+    const int strides[1] = {static_cast<int>(bgr.step)};
+    sws_scale(convert, frame->data, frame->linesize, 0, h, planes, strides);
+    return true;
+  }
+};
+
+PictureDecoder::PictureDecoder() : impl_(std::make_unique<Impl>()) {}
+PictureDecoder::~PictureDecoder() = default;
+
+bool PictureDecoder::OpenFile(const std::string& path) {
+  impl_ = std::make_unique<Impl>();
+  if (avformat_open_input(&impl_->format, path.c_str(), nullptr, nullptr) < 0) return false;
+  return impl_->Start();
+}
+
+bool PictureDecoder::OpenDevice(const std::string& device, int width, int height, std::string& why) {
+  impl_ = std::make_unique<Impl>();
+  impl_->live = true;
+  const AVInputFormat* input = V4l2Input(why);
+  if (!input) return false;
+  AVDictionary* options = nullptr;
+  if (width > 0 && height > 0) {
+    av_dict_set(&options, "video_size", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 0);
+  }
+  const int opened = avformat_open_input(&impl_->format, device.c_str(), input, &options);
+  av_dict_free(&options);
+  if (opened < 0) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(opened, text, sizeof text);
+    why = text;
+    return false;
+  }
+  if (!impl_->Start()) {
+    why = "no video stream it can decode";
+    return false;
+  }
+  return true;
+}
+
+bool PictureDecoder::Read(cv::Mat& bgr) {
+  Impl& m = *impl_;
+  if (!m.codec) return false;
+  while (true) {
+    const int got = avcodec_receive_frame(m.codec, m.frame);
+    if (got == 0) {
+      const bool ok = m.Convert(bgr);
+      av_frame_unref(m.frame);
+      return ok;
+    }
+    if (got != AVERROR(EAGAIN) || m.draining) return false;
+    if (av_read_frame(m.format, m.packet) < 0) {
+      // A device that gave nothing this time may give the next; a file's end flushes the decoder.
+      if (m.live) return false;
+      m.draining = true;
+      avcodec_send_packet(m.codec, nullptr);
+      continue;
+    }
+    // A packet the decoder refuses is skipped; the next ones may decode.
+    if (m.packet->stream_index == m.stream) avcodec_send_packet(m.codec, m.packet);
+    av_packet_unref(m.packet);
+  }
+}
+
+double PictureDecoder::FrameRate() const {
+  const Impl& m = *impl_;
+  if (!m.format || m.stream < 0) return 0;
+  const AVRational rate = av_guess_frame_rate(m.format, m.format->streams[m.stream], nullptr);
+  return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+}
+
+namespace {
+
+// One picture of a folder.
+cv::Mat ReadPicture(const std::string& file) {
+  PictureDecoder decoder;
+  cv::Mat m;
+  if (!decoder.OpenFile(file) || !decoder.Read(m)) return {};
+  return m;
 }
 
 }  // namespace
@@ -58,15 +209,9 @@ Result<std::unique_ptr<CameraReader>> VideoFileSource::Open(const std::string& p
   if (!files::FileExists(path)) return Error{"camera footage " + path + ": no such file"};
   auto s = std::make_unique<VideoFileSource>();
   s->name_ = path;
-  try {
-    s->capture_.open(path, cv::CAP_FFMPEG);
-    if (s->capture_.isOpened()) s->capture_.read(s->first_);
-  } catch (const cv::Exception&) {
-    s->first_.release();
-  }
-  if (!s->capture_.isOpened() || s->first_.empty())
+  if (!s->capture_.OpenFile(path) || !s->capture_.Read(s->first_))
     return Error{"camera footage " + path + ": cannot be read as video"};
-  const double fps = s->capture_.get(cv::CAP_PROP_FPS);
+  const double fps = s->capture_.FrameRate();
   if (fps > 0 && fps < 1000) s->fps_ = fps;
   const fs::path p(path);
   auto k = IntrinsicsFor(s->first_.cols, s->first_.rows,
@@ -85,13 +230,7 @@ Result<CameraFrame> VideoFileSource::Read() {
     m = first_;
     first_ = cv::Mat();
   } else {
-    bool ok = false;
-    try {
-      ok = capture_.read(m);
-    } catch (const cv::Exception&) {
-      ok = false;
-    }
-    if (!ok || m.empty()) {
+    if (!capture_.Read(m) || m.empty()) {
       end_ = true;
       return Error{"camera " + name_ + ": end of footage"};
     }
@@ -122,11 +261,7 @@ Result<std::unique_ptr<CameraReader>> PictureFolderSource::Open(const std::strin
   if (numbered.empty()) return Error{"camera pictures " + folder + ": no numbered pictures (png, jpg, bmp) in it"};
   std::sort(numbered.begin(), numbered.end());
   for (auto& [n, path] : numbered) s->files_.push_back(path);
-  cv::Mat first;
-  try {
-    first = cv::imread(s->files_[0], cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-  }
+  const cv::Mat first = ReadPicture(s->files_[0]);
   if (first.empty()) return Error{"camera pictures " + folder + ": " + s->files_[0] + " cannot be read as a picture"};
   auto k = IntrinsicsFor(first.cols, first.rows, {options.calibration, (fs::path(folder) / "camera.json").string()},
                          !options.calibration.empty(), options.fieldOfView);
@@ -139,11 +274,7 @@ Result<std::unique_ptr<CameraReader>> PictureFolderSource::Open(const std::strin
 Result<CameraFrame> PictureFolderSource::Read() {
   if (AtEnd()) return Error{"camera " + name_ + ": end of footage"};
   const std::string& file = files_[static_cast<size_t>(next_)];
-  cv::Mat m;
-  try {
-    m = cv::imread(file, cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-  }
+  const cv::Mat m = ReadPicture(file);
   if (m.empty()) {
     ++next_;
     return Error{"camera " + name_ + ": " + file + " cannot be read as a picture"};
@@ -161,19 +292,13 @@ Result<std::unique_ptr<CameraReader>> V4l2CameraSource::Open(const std::string& 
   auto s = std::make_unique<V4l2CameraSource>();
   s->name_ = device;
   cv::Mat first;
-  try {
-    s->capture_.open(std::stoi(digits), cv::CAP_V4L2);
-    if (s->capture_.isOpened()) {
-      if (options.width > 0) s->capture_.set(cv::CAP_PROP_FRAME_WIDTH, options.width);
-      if (options.height > 0) s->capture_.set(cv::CAP_PROP_FRAME_HEIGHT, options.height);
-      for (int i = 0; i < 10 && first.empty(); ++i) s->capture_.read(first);
-    }
-  } catch (const cv::Exception&) {
-    first.release();
+  std::string why;
+  if (!s->capture_.OpenDevice(device, options.width, options.height, why)) {
+    return Error{"camera " + device + ": cannot be opened (not a capture device, or busy: " + why + ")"};
   }
-  if (!s->capture_.isOpened()) return Error{"camera " + device + ": cannot be opened (not a capture device, or busy)"};
+  for (int i = 0; i < 10 && first.empty(); ++i) s->capture_.Read(first);
   if (first.empty()) return Error{"camera " + device + ": gives no pictures"};
-  const double fps = s->capture_.get(cv::CAP_PROP_FPS);
+  const double fps = s->capture_.FrameRate();
   if (fps > 0 && fps < 1000) s->fps_ = fps;
   auto k =
       IntrinsicsFor(first.cols, first.rows, {options.calibration}, !options.calibration.empty(), options.fieldOfView);
@@ -186,12 +311,7 @@ Result<std::unique_ptr<CameraReader>> V4l2CameraSource::Open(const std::string& 
 
 Result<CameraFrame> V4l2CameraSource::Read() {
   cv::Mat m;
-  bool ok = false;
-  try {
-    ok = capture_.read(m);
-  } catch (const cv::Exception&) {
-    ok = false;
-  }
+  const bool ok = capture_.Read(m);
   const double time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   if (!ok || m.empty()) {
     ++failures_;

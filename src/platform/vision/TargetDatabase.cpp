@@ -1,8 +1,10 @@
 #include "platform/vision/detail/TargetDatabase.h"
 
+#include <png.h>
+
 #include <cmath>
 #include <cstring>
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <set>
 
 namespace engine {
@@ -14,6 +16,38 @@ constexpr size_t kHeaderBytes = 32;
 constexpr size_t kChecksumBytes = 8;
 constexpr size_t kKeypointBytes = 24;
 constexpr uint32_t kMaxPictureBytes = 64u << 20;
+
+// The reference pictures are stored as 8-bit grey PNGs (libpng's simplified interface).
+bool EncodeGreyPng(const cv::Mat& picture, std::vector<uint8_t>& out) {
+  cv::Mat grey = picture;
+  if (picture.type() == CV_8UC3) cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+  if (grey.type() != CV_8UC1 || grey.empty()) return false;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(grey.cols);
+  image.height = static_cast<png_uint_32>(grey.rows);
+  image.format = PNG_FORMAT_GRAY;
+  png_alloc_size_t size = 0;
+  const auto stride = static_cast<png_int_32>(grey.step);
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, grey.data, stride, nullptr)) return false;
+  out.resize(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, grey.data, stride, nullptr)) return false;
+  out.resize(size);
+  return true;
+}
+
+cv::Mat DecodeGreyPng(const uint8_t* data, size_t size) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data, size)) return {};
+  image.format = PNG_FORMAT_GRAY;
+  cv::Mat grey(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC1);
+  if (!png_image_finish_read(&image, nullptr, grey.data, static_cast<png_int_32>(grey.step), nullptr)) {
+    png_image_free(&image);
+    return {};
+  }
+  return grey;
+}
 
 void PutU16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -161,12 +195,7 @@ Result<Bytes> TargetDatabase::ToBytes() const {
       out.insert(out.end(), row, row + kDescriptorBytes);
     }
     std::vector<uint8_t> png;
-    try {
-      if (!cv::imencode(".png", e.picture, png))
-        return Error{"target \"" + e.name + "\": the picture cannot be encoded"};
-    } catch (const cv::Exception& ex) {
-      return Error{"target \"" + e.name + "\": the picture cannot be encoded: " + ex.what()};
-    }
+    if (!EncodeGreyPng(e.picture, png)) return Error{"target \"" + e.name + "\": the picture cannot be encoded"};
     PutU32(out, static_cast<uint32_t>(png.size()));
     out.insert(out.end(), png.begin(), png.end());
   }
@@ -268,12 +297,7 @@ Result<TargetDatabase> TargetDatabase::FromBytes(const uint8_t* data, size_t siz
         be32(20) != ph) {
       return fail(where + "the reference picture is not a PNG of " + std::to_string(pw) + "x" + std::to_string(ph));
     }
-    try {
-      const cv::Mat encoded(1, static_cast<int>(pngLen), CV_8UC1, const_cast<uint8_t*>(png));
-      e.picture = pngLen > 0 ? cv::imdecode(encoded, cv::IMREAD_GRAYSCALE) : cv::Mat();
-    } catch (const cv::Exception&) {
-      e.picture = cv::Mat();
-    }
+    e.picture = DecodeGreyPng(png, pngLen);
     if (e.picture.empty()) return fail(where + "the reference picture does not decode");
     if (auto st = db.Add(std::move(e)); !st) return fail(st.error());
   }

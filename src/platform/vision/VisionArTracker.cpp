@@ -1,6 +1,7 @@
 #include "platform/vision/VisionArTracker.h"
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -38,11 +39,24 @@ bool SameIntrinsics(const CameraIntrinsics& a, const CameraIntrinsics& b) {
   return a.fx == b.fx && a.fy == b.fy && a.cx == b.cx && a.cy == b.cy && a.width == b.width && a.height == b.height;
 }
 
+PlanarTrackerOptions TrackerOptions(const VisionSettings& settings) {
+  PlanarTrackerOptions options;
+  options.detector.index = settings.lshIndex ? IndexKind::Lsh : IndexKind::VocabularyTree;
+  options.extendedHold = settings.extendedHold;
+  return options;
+}
+
 }  // namespace
 
 struct VisionArTracker::Impl {
   VisionSettings settings;
   TargetDatabase db;
+  // The tracker for the camera there when this was made, built on a worker from then on (its
+  // index of the database's features takes a while): the camera's start takes it when it is
+  // for the same camera.
+  std::future<std::unique_ptr<PlanarTracker>> made;
+  const CameraSource* madeCamera = nullptr;
+  CameraIntrinsics madeFor;
   std::unordered_map<std::string, int> byName;
   std::unique_ptr<PlanarTracker> tracker;
   CameraSource* camera = nullptr;
@@ -153,7 +167,20 @@ Result<std::unique_ptr<VisionArTracker>> VisionArTracker::Create(Engine& engine,
   impl->db = std::move(*db);
   for (size_t i = 0; i < impl->db.Size(); ++i) impl->byName[impl->db.Targets()[i].name] = static_cast<int>(i);
   impl->reports.resize(impl->db.Size());
-  return std::unique_ptr<VisionArTracker>(new VisionArTracker(engine, std::move(impl)));
+  std::unique_ptr<VisionArTracker> tracker(new VisionArTracker(engine, std::move(impl)));
+  tracker->Prepare();
+  return tracker;
+}
+
+void VisionArTracker::Prepare() {
+  Impl& m = *impl_;
+  const CameraSource* camera = GetEngine().Get<CameraSource>();
+  if (!camera || (m.made.valid() && m.madeCamera == camera)) return;
+  if (m.made.valid()) m.made.wait();
+  m.madeCamera = camera;
+  m.madeFor = camera->Intrinsics();
+  m.made = std::async(std::launch::async,
+                      [&m] { return std::make_unique<PlanarTracker>(m.db, m.madeFor, TrackerOptions(m.settings)); });
 }
 
 VisionArTracker::VisionArTracker(Engine& engine, std::unique_ptr<Impl> impl)
@@ -178,10 +205,11 @@ bool VisionArTracker::Begin(CameraSource& camera) {
   Impl& m = *impl_;
   m.camera = &camera;
   m.intrinsics = camera.Intrinsics();
-  PlanarTrackerOptions options;
-  options.detector.index = m.settings.lshIndex ? IndexKind::Lsh : IndexKind::VocabularyTree;
-  options.extendedHold = m.settings.extendedHold;
-  m.tracker = std::make_unique<PlanarTracker>(m.db, m.intrinsics, options);
+  if (m.made.valid() && m.madeCamera == &camera && SameIntrinsics(m.madeFor, m.intrinsics)) {
+    m.tracker = m.made.get();
+  } else {
+    m.tracker = std::make_unique<PlanarTracker>(m.db, m.intrinsics, TrackerOptions(m.settings));
+  }
   m.realTime = GetEngine().Settings().realTime;
   m.running = true;
   m.endReported = false;

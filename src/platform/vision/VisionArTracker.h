@@ -41,8 +41,15 @@ struct VisionSettings {
 
 class VisionArTracker : public ArTracker {
  public:
+  // Loads the database; when the engine has a camera already, starts building the tracker
+  // for it as Prepare does.
   static Result<std::unique_ptr<VisionArTracker>> Create(Engine& engine, VisionSettings settings);
   ~VisionArTracker() override;
+
+  // Starts building the tracker for the engine's camera (its index of the database's features
+  // takes a while) on a worker now, so the camera's start does not wait for it. Nothing
+  // without a camera, or when one is under way for it.
+  void Prepare();
 
   // The camera frame the targets' poses come from (the background to draw); none before the
   // first one.

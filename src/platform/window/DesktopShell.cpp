@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 
 #include <chrono>
+#include <clocale>
 
 #include "platform/device/WebView.h"
 #include "platform/scene/Engine.h"
@@ -229,13 +230,24 @@ struct DesktopShell::Impl {
   }
 };
 
-Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOptions options) {
+void DesktopShell::TakeLocale() {
+  std::setlocale(LC_ALL, "");
+  gtk_disable_setlocale();
+}
+
+Status DesktopShell::StartToolkit() {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error{
         "no display: the window cannot open (DISPLAY is not set, or no X server answers there). "
         "Play a scenario headless with `guide run SCENARIO.json`, and record what a user would see "
         "with `guide run SCENARIO.json --video FILE.mp4`"};
   }
+  GtkWebViewBackend::StartPageProcess();
+  return Status::Ok();
+}
+
+Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOptions options) {
+  if (Status st = StartToolkit(); !st) return Error{st.error()};
   auto impl = std::make_unique<Impl>(engine, std::move(options));
   Impl& s = *impl;
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -267,7 +279,7 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
 
   s.Resize(s.options.width, s.options.height);
   auto backend = std::make_unique<GtkWebViewBackend>(
-      engine, GTK_OVERLAY(s.overlay), [self] { return self->mapping; }, s.options.allowedPages);
+      engine, GTK_OVERLAY(s.overlay), [self] { return self->mapping; }, s.options.allowedPages, s.options.warmPage);
   s.webViews = backend.get();
   engine.Provide<WebViewBackend>(std::move(backend));
   return std::unique_ptr<DesktopShell>(new DesktopShell(std::move(impl)));

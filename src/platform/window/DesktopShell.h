@@ -35,6 +35,9 @@ struct ShellOptions {
   int referenceHeight = 1080;
   // Pages a web view may show: http(s) addresses that begin with one of these.
   std::vector<std::string> allowedPages;
+  // A page of those loaded at once in a hidden view that shares the web views' page process
+  // (empty: none): its scripts and resources are then in that process's caches, compiled.
+  std::string warmPage;
 };
 
 class DesktopShell {
@@ -45,6 +48,15 @@ class DesktopShell {
   // Called once the GL context exists (with it current); an error closes the shell.
   using GlReady = std::function<Status()>;
 
+  // Sets the process's locale from the environment, as the toolkit does when it starts, and
+  // keeps the toolkit from setting it again: called before other threads start, so that the
+  // toolkit can start beside them (StartToolkit) without changing the locale under them.
+  static void TakeLocale();
+  // Starts the toolkit ahead of Open, on the thread that will run the window (the main
+  // thread), while the program readies the rest: the display's connection, and WebKit's
+  // context with a page process already running, which the shell's web views then use. Fails
+  // without a display as Open does. Open starts it itself when this was not called.
+  static Status StartToolkit();
   // Opens the window (not yet running). Fails without a display, naming what to use instead.
   static Result<std::unique_ptr<DesktopShell>> Open(Engine& engine, ShellOptions options);
   ~DesktopShell();

@@ -12,7 +12,22 @@ namespace engine {
 namespace {
 // The layout width of a page when the wide viewport is on and the page is narrower.
 constexpr double kWideViewportWidth = 980;
+
+// WebKit's context and its warm view, started ahead of the next backend.
+WebKitWebContext* g_startedContext = nullptr;
+WebKitWebView* g_startedView = nullptr;
 }  // namespace
+
+void GtkWebViewBackend::StartPageProcess() {
+  if (g_startedContext) return;
+  g_startedContext = webkit_web_context_new();
+  // A hidden view that lives as long as the backend, with a page process started at once: every
+  // view the app opens is related to it and shares that process, so opening one does not wait
+  // for a new process to start.
+  g_startedView = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(g_startedContext));
+  g_object_ref_sink(g_startedView);
+  webkit_web_view_load_html(g_startedView, "<!doctype html><title></title>", "about:blank");
+}
 
 struct GtkWebViewBackend::Native {
   GtkWebViewBackend* owner = nullptr;
@@ -35,18 +50,23 @@ struct GtkWebViewBackend::Native {
 };
 
 GtkWebViewBackend::GtkWebViewBackend(Engine& engine, GtkOverlay* overlay, std::function<ScreenMapping()> mapping,
-                                     std::vector<std::string> allowedPages)
+                                     std::vector<std::string> allowedPages, const std::string& warmPage)
     : engine_(engine), overlay_(overlay), mapping_(std::move(mapping)), allowedPages_(std::move(allowedPages)) {
-  context_ = webkit_web_context_new();
+  StartPageProcess();
+  context_ = g_startedContext;
+  warm_ = g_startedView;
+  g_startedContext = nullptr;
+  g_startedView = nullptr;
   webkit_web_context_register_uri_scheme(context_, WebView::kScheme, &GtkWebViewBackend::OnSchemeRequest, this,
                                          nullptr);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&GtkWebViewBackend::OnChildPosition), this);
-  // A hidden view that lives as long as the backend, with a page process started at once: every
-  // view the app opens is related to it and shares that process, so opening one does not wait
-  // for a new process to start.
-  warm_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
-  g_object_ref_sink(warm_);
-  webkit_web_view_load_html(warm_, "<!doctype html><title></title>", "about:blank");
+  if (!warmPage.empty()) {
+    if (Allowed(warmPage)) {
+      webkit_web_view_load_uri(warm_, warmPage.c_str());
+    } else {
+      LogWarning("webview: the page to ready the page process is refused (" + warmPage + ")");
+    }
+  }
 }
 
 GtkWebViewBackend::~GtkWebViewBackend() {

@@ -126,7 +126,11 @@
       picture,
       function (texture) {
         texture.wrapS = THREE.RepeatWrapping;  // the two edges of the picture are one meridian
-        texture.anisotropy = renderer.capabilities.getMaxAnisotropy();
+        // Within the zoom's range the picture is only ever magnified (at the widest view, a
+        // third of its width fills a wide screen): no mipmaps, which a software renderer would
+        // spend the first paint's time making.
+        texture.generateMipmaps = false;
+        texture.minFilter = THREE.LinearFilter;
         material.map = texture;
         material.color.set(0xffffff);
         material.needsUpdate = true;

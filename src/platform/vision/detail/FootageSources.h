@@ -1,17 +1,41 @@
-// The camera readers over footage and devices (CameraSource.h says which is which): a video file
-// and a folder of numbered pictures read with OpenCV, and a V4L2 device through OpenCV's V4L2
-// capture. Made by CameraSource::Open only.
+// The camera readers over footage and devices (CameraSource.h says which is which): a video file,
+// a folder of numbered pictures and a V4L2 device, all read and decoded with FFmpeg's libraries
+// (the device through libavdevice's V4L2 input, loaded when a device is first opened). Made by
+// CameraSource::Open only.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/vision/CameraSource.h"
 
 namespace engine {
+
+// One stream of pictures decoded with FFmpeg and turned into 8-bit BGR.
+class PictureDecoder {
+ public:
+  PictureDecoder();
+  ~PictureDecoder();
+  PictureDecoder(const PictureDecoder&) = delete;
+  PictureDecoder& operator=(const PictureDecoder&) = delete;
+
+  // A file (a video, or one picture), probed.
+  bool OpenFile(const std::string& path);
+  // A V4L2 device, at the size asked for when one is given (0: the device's own). False with
+  // `why` when libavdevice is missing or the device does not open.
+  bool OpenDevice(const std::string& device, int width, int height, std::string& why);
+  // The next picture; false at the end of a file, or when the device gave none this time.
+  bool Read(cv::Mat& bgr);
+  // The stream's frame rate, 0 when it does not say.
+  double FrameRate() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Shared by the three: the size check and the frame's bytes.
 class CvCameraSource : public CameraReader {
@@ -30,7 +54,7 @@ class VideoFileSource : public CvCameraSource {
   const char* Kind() const override { return "video"; }
 
  private:
-  cv::VideoCapture capture_;
+  PictureDecoder capture_;
   cv::Mat first_;
   double fps_ = 30;
   bool end_ = false;
@@ -60,7 +84,7 @@ class V4l2CameraSource : public CvCameraSource {
   const char* Kind() const override { return "device"; }
 
  private:
-  cv::VideoCapture capture_;
+  PictureDecoder capture_;
   double fps_ = 30;
   int failures_ = 0;
   std::chrono::steady_clock::time_point start_;

@@ -36,9 +36,15 @@ class Engine;
 
 class GtkWebViewBackend : public HeadlessWebViewBackend {
  public:
+  // `warmPage`: an allowed page loaded at once in the hidden view whose page process every
+  // view shares (empty: a blank page).
   GtkWebViewBackend(Engine& engine, GtkOverlay* overlay, std::function<ScreenMapping()> mapping,
-                    std::vector<std::string> allowedPages);
+                    std::vector<std::string> allowedPages, const std::string& warmPage = {});
   ~GtkWebViewBackend() override;
+  // Makes WebKit's context and a hidden view whose page process starts at once, for the next
+  // backend made to take (the toolkit started; main thread). Once: later calls do nothing
+  // until a backend has taken them.
+  static void StartPageProcess();
 
   void Created(WebView& view) override;
   void Changed(WebView& view, const char* what) override;
