@@ -3,8 +3,10 @@
 // the scan tip checks the count. Twice: in a scene made in code with only the AR pieces, and in
 // the authored AR scene (content/scenes/Scene/main_2018.json) as the program runs it, with
 // its panels, list, controls and controllers. Reports the time per frame and the heap
-// allocations per frame (none in steady state: the tracking handlers' per-frame steps
-// allocate nothing).
+// allocations per frame by the frame's own thread (none in steady state: the tracking
+// handlers' per-frame steps allocate nothing, and the trace, the audio timeline and the mixer
+// reuse their storage), with those of every thread beside them (the downloader's and the
+// preference writer's workers).
 #include <benchmark/benchmark.h>
 
 #include "AppHost.h"

@@ -6,9 +6,13 @@
 
 namespace bench {
 
+// Allocations by every thread of the process.
 uint64_t AllocationCount();
+// Allocations by the calling thread only: a frame's own, without what worker threads (a
+// downloader, a preference writer) do meanwhile.
+uint64_t ThreadAllocationCount();
 
-// Allocations made between construction and Count().
+// Allocations made between construction and Count(), by every thread.
 class AllocationScope {
  public:
   AllocationScope() : start_(AllocationCount()) {}
@@ -19,16 +23,22 @@ class AllocationScope {
 };
 
 // Runs the benchmark loop, calling `frame` once per iteration, and reports the heap
-// allocations made inside it as the counter "allocs_per_frame".
+// allocations made inside it by the calling thread as the counter "allocs_per_frame", and
+// those of every thread meanwhile as "allocs_per_frame_all_threads".
 template <class State, class Frame>
 void RunCountingAllocations(State& state, Frame&& frame) {
-  uint64_t allocations = 0;
+  uint64_t own = 0;
+  uint64_t all = 0;
   for (auto _ : state) {
-    AllocationScope scope;
+    const uint64_t own0 = ThreadAllocationCount();
+    const uint64_t all0 = AllocationCount();
     frame();
-    allocations += scope.Count();
+    own += ThreadAllocationCount() - own0;
+    all += AllocationCount() - all0;
   }
-  state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["allocs_per_frame"] = static_cast<double>(own) / n;
+  state.counters["allocs_per_frame_all_threads"] = static_cast<double>(all) / n;
 }
 
 }  // namespace bench

@@ -168,4 +168,36 @@ TEST_F(Bookkeeping, TheTraceKeepsItsNewestEventsAndStreamsThemAll) {
   EXPECT_EQ(lines, total);
 }
 
+// Events that leave the window hand their storage on to newer ones: every event kept still
+// reads back exactly its own fields, fewer or more than the event whose storage it took.
+TEST_F(Bookkeeping, TheTraceWindowReusesStorageWithoutMixingFields) {
+  T().SetRetainLimit(8);
+  T().Clear();
+  auto value = [](size_t i, size_t f) {
+    return "value of a long field " + std::to_string(i) + "." + std::to_string(f);
+  };
+  for (size_t i = 0; i < 40; ++i) {
+    if (i % 3 == 0) {
+      T().Emit("e", {engine::TraceField("n", std::to_string(i)), engine::TraceField("a", value(i, 0)),
+                     engine::TraceField("b", value(i, 1))});
+    } else {
+      T().Emit("e", {engine::TraceField("n", std::to_string(i))});
+    }
+  }
+  const auto& events = T().Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_LE(events.size(), 8u);
+  const size_t first = 40 - events.size();
+  for (size_t k = 0; k < events.size(); ++k) {
+    const size_t i = first + k;
+    const engine::TraceEvent& ev = events[k];
+    EXPECT_EQ(ev.Get("n"), std::to_string(i)) << "the newest events, in order";
+    ASSERT_EQ(ev.fields.size(), i % 3 == 0 ? 3u : 1u) << "event " << i;
+    if (i % 3 == 0) {
+      EXPECT_EQ(ev.Get("a"), value(i, 0));
+      EXPECT_EQ(ev.Get("b"), value(i, 1));
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 #include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 
@@ -94,6 +97,45 @@ TEST_F(SceneGraph, LookupByNamePathTagAndChild) {
   EXPECT_EQ(E().Find("/qingxiushan"), model);
   EXPECT_EQ(E().Find("/ImageTarget/qingxiushan"), q);
   EXPECT_EQ(E().Find("/qingxiushan_plane"), nullptr);
+}
+
+// Holders with no turn (a bare root, a canvas that is only an offset) pass poses through with
+// the very bits of the full arithmetic: plain values, zeros of either sign, infinities, NaN
+// and subnormals alike.
+TEST_F(SceneGraph, PosesThroughHoldersWithoutATurnKeepTheirBits) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Vector3 points[] = {{1.5f, -2.25f, 600},  {0, 0, 0},          {-0.0f, 1, -0.0f}, {inf, 1, 2}, {nan, 0, 1},
+                            {1e-40f, -1e-40f, 7}, {-960, -540, -0.0f}};
+  const Quaternion turns[] = {{-0.70393f, 0.03299f, 0.03275f, 0.70875f},
+                              {0, 0, 0, 1},
+                              {-0.0f, 0, -0.0f, 1},
+                              {0.5f, -0.5f, 0.5f, 0.5f},
+                              {nan, 0, 0, 1}};
+  auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  struct Holder {
+    const char* name;
+    Vector3 position;
+  } holders[] = {{"bare", {0, 0, 0}}, {"offset", {960, 540, 0}}, {"negative zero", {-0.0f, 0, 0}}};
+  for (const Holder& h : holders) {
+    SceneObject* holder = E().CreateObject(h.name);
+    holder->SetLocalPosition(h.position);
+    SceneObject* item = E().CreateObject("item", holder);
+    const Quaternion hr = holder->LocalRotation();
+    for (const Vector3& p : points) {
+      item->SetLocalPosition(p);
+      const Vector3 world = hr * engine::Scale(holder->LocalScale(), p) + h.position;
+      EXPECT_TRUE(same(item->Position(), world)) << h.name << " " << p.ToString();
+      item->SetPosition(p);
+      const Vector3 local = hr.Inverse() * (p - h.position);
+      EXPECT_TRUE(same(item->LocalPosition(), local)) << h.name << " " << p.ToString();
+    }
+    for (const Quaternion& q : turns) {
+      item->SetRotation(q);
+      EXPECT_TRUE(same(item->LocalRotation(), (hr.Inverse() * q).Normalized())) << h.name << " " << q.ToString();
+      EXPECT_TRUE(same(item->Rotation(), hr * item->LocalRotation())) << h.name << " " << q.ToString();
+    }
+  }
 }
 
 }  // namespace

@@ -84,3 +84,20 @@ TEST_F(MixerTest, ALoopingClipRunsThroughItsSeamWithoutAClick) {
   EXPECT_LE(worst, steepest * 1.1f) << "no jump larger than the sine's own slope, seams included";
   EXPECT_NEAR(Peak(0.85, 0.99), 0.5f, 0.01f) << "still sounding after four loops";
 }
+
+TEST_F(MixerTest, AMixerNobodyPullsKeepsAMinuteOfVoices) {
+  // A 0.1 s clip played every second for three minutes, and nobody mixing.
+  source_->clip = Sine(440, 0.1, 48000);
+  auto* mixer = static_cast<engine::Mixer*>(mixer_);
+  size_t most = 0;
+  for (int s = 0; s < 180; ++s) {
+    source_->Play();
+    e_->RunFrames(100);
+    most = std::max(most, mixer->VoiceCount());
+  }
+  EXPECT_LE(most, 62u) << "the voices of about the last minute, not of the whole run";
+  // A puller that starts now still hears the last minute: the newest play, 0.99 s ago.
+  MixUntilNow();
+  EXPECT_NEAR(Peak(179.0, 179.1), 0.5f, 0.01f);
+  EXPECT_EQ(Peak(179.1, 180.0), 0.0f);
+}

@@ -8,6 +8,12 @@
 namespace engine {
 
 void HeadlessAudioOutput::Started(const AudioSource& source, const AudioClip& clip, double at) {
+  // The whole window's storage at once; the older half leaves a full window (moved over, so
+  // the list keeps its storage).
+  if (timeline_.capacity() < kTimelineWindow) timeline_.reserve(kTimelineWindow);
+  if (timeline_.size() >= kTimelineWindow) {
+    timeline_.erase(timeline_.begin(), timeline_.begin() + static_cast<long>(timeline_.size() / 2));
+  }
   timeline_.push_back({source.Object().Path(), clip.name, at, -1, false});
 }
 

@@ -34,9 +34,11 @@ class AudioOutput : public Service {
   virtual void Stopped(const AudioSource& source, double at, bool cut) = 0;
 };
 
-// The headless output: a timeline of segments.
+// The headless output: a timeline of segments, the newest ones (between half the window and
+// the window), so that a long run's memory stays bounded.
 class HeadlessAudioOutput : public AudioOutput {
  public:
+  static constexpr size_t kTimelineWindow = 1024;
   void Started(const AudioSource& source, const AudioClip& clip, double at) override;
   void Stopped(const AudioSource& source, double at, bool cut) override;
   const std::vector<AudioSegment>& Timeline() const { return timeline_; }

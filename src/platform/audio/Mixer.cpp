@@ -7,12 +7,25 @@ namespace engine {
 
 int64_t Mixer::FrameAt(double seconds) { return static_cast<int64_t>(std::llround(seconds * kSampleRate)); }
 
+int64_t Mixer::EndOf(const Voice& v) {
+  const double step = static_cast<double>(v.clip->sampleRate) / kSampleRate;
+  const int64_t natural =
+      v.loop ? INT64_MAX : v.start + static_cast<int64_t>(std::ceil(static_cast<double>(v.clip->Frames()) / step));
+  return std::min(v.end < 0 ? INT64_MAX : v.end, natural);
+}
+
 void Mixer::Started(const AudioSource& source, const AudioClip& clip, double at) {
   HeadlessAudioOutput::Started(source, clip, at);
   if (clip.Frames() == 0 || clip.sampleRate <= 0 || clip.channels <= 0) return;
   // The clip is shared and immutable; the voice keeps its own hold on it.
   AudioClipPtr held = source.clip && source.clip.get() == &clip ? source.clip : std::make_shared<AudioClip>(clip);
   std::lock_guard lock(mutex_);
+  // Room for the voices of a minute at once; dropped ones are moved over in place, so the list
+  // keeps its storage.
+  if (voices_.capacity() < 64) voices_.reserve(64);
+  if (const int64_t keepFrom = FrameAt(at - kUnmixedKeep); keepFrom > position_) {
+    std::erase_if(voices_, [&](const Voice& v) { return EndOf(v) <= keepFrom; });
+  }
   voices_.push_back({&source, std::move(held), FrameAt(at), -1, std::max(0.0f, source.volume), source.loop});
 }
 
@@ -64,13 +77,7 @@ void Mixer::Render(float* out, size_t frames) {
   }
   position_ = to;
   // Voices that have ended before the new position are done.
-  std::erase_if(voices_, [&](const Voice& v) {
-    const double step = static_cast<double>(v.clip->sampleRate) / kSampleRate;
-    const int64_t natural =
-        v.loop ? INT64_MAX : v.start + static_cast<int64_t>(std::ceil(static_cast<double>(v.clip->Frames()) / step));
-    const int64_t end = std::min(v.end < 0 ? INT64_MAX : v.end, natural);
-    return end <= position_;
-  });
+  std::erase_if(voices_, [&](const Voice& v) { return EndOf(v) <= position_; });
 }
 
 void Mixer::RenderUntil(double seconds, std::vector<float>& out) {

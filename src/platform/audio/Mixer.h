@@ -9,6 +9,8 @@
 // channels, and a looping clip wraps around its end sample by sample, so the seam does not
 // click. Play and stop land on the exact sample of their game time. Thread-safe between one
 // puller and the main thread. Made by the program (or a test) and handed to the engine.
+// A voice that ended more than a minute of game time before the newest play is dropped even
+// when nobody has mixed it yet.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,12 @@ class Mixer : public HeadlessAudioOutput {
     bool loop;
   };
   static int64_t FrameAt(double seconds);
+  // The sample frame after a voice's last: its stop, or without a loop the clip's end.
+  static int64_t EndOf(const Voice& v);
+  // How far behind its newest play an unmixed voice is kept for a puller that is late (one that
+  // starts after the engine did, say); older ones are dropped, so a mixer that nobody pulls
+  // (a headless run) keeps a bounded list.
+  static constexpr double kUnmixedKeep = 60.0;
 
   mutable std::mutex mutex_;
   std::vector<Voice> voices_;

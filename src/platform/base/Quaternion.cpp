@@ -6,24 +6,6 @@
 
 namespace engine {
 
-float WrapDegrees(double degrees) {
-  // The common ranges without fmod, to the same bits: within (-360, 360) fmod returns its
-  // argument, and on [360, 720) subtracting 360 is exact (Sterbenz), as fmod is.
-  double r;
-  if (degrees > -360.0 && degrees < 360.0) {
-    r = degrees;
-  } else if (degrees >= 360.0 && degrees < 720.0) {
-    r = degrees - 360.0;
-  } else {
-    r = std::fmod(degrees, 360.0);
-  }
-  if (r < 0) r += 360.0;
-  auto f = static_cast<float>(r);
-  // A value a hair below 360 rounds to 360.0f in single precision; it reads back as 0.
-  if (f >= 360.0f) f = 0.0f;
-  return f;
-}
-
 Quaternion Quaternion::Euler(Vector3 d) {
   // q = qy * qx * qz: roll first, then pitch, then yaw.
   const double hx = d.x * (M_PI / 180.0) * 0.5;

@@ -5,7 +5,9 @@
 // towards +x, a positive pitch turns +z towards -y. Euler angles read back lie in [0, 360).
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "platform/base/Vector.h"
@@ -60,12 +62,44 @@ struct Quaternion {
   std::string ToString() const;
 };
 
+// The identity rotation leaves plain values bit for bit. Turning by it (zero vector part of
+// either sign, w = 1) adds and subtracts only zeros, which leave a finite value as it is unless
+// it is -0, whose sign they may flip; so for a plain value (finite, not -0) skipping the product
+// gives the product's very bits. The scene graph skips holders that keep no turn this way.
+inline bool IsPlain(float f) {
+  const auto u = std::bit_cast<uint32_t>(f);
+  return (u & 0x7f800000u) != 0x7f800000u && u != 0x80000000u;
+}
+inline bool IsPlain(Vector3 v) { return IsPlain(v.x) & IsPlain(v.y) & IsPlain(v.z); }
+inline bool IsPlain(Quaternion q) { return IsPlain(q.x) & IsPlain(q.y) & IsPlain(q.z) & IsPlain(q.w); }
+// Identity() or its Inverse(), to the bit.
+inline bool IsExactIdentity(Quaternion q) {
+  const uint32_t v = std::bit_cast<uint32_t>(q.x) | std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z);
+  return (v & 0x7fffffffu) == 0 && std::bit_cast<uint32_t>(q.w) == 0x3f800000u;
+}
+
 inline float DotQ(Quaternion a, Quaternion b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 // The angle in degrees between two rotations.
 float Angle(Quaternion a, Quaternion b);
 
-// An angle in degrees wrapped into [0, 360).
-float WrapDegrees(double degrees);
+// An angle in degrees wrapped into [0, 360). Inline: every tracked pose wraps its angles.
+inline float WrapDegrees(double degrees) {
+  // The common ranges without fmod, to the same bits: within (-360, 360) fmod returns its
+  // argument, and on [360, 720) subtracting 360 is exact (Sterbenz), as fmod is.
+  double r;
+  if (degrees > -360.0 && degrees < 360.0) {
+    r = degrees;
+  } else if (degrees >= 360.0 && degrees < 720.0) {
+    r = degrees - 360.0;
+  } else {
+    r = std::fmod(degrees, 360.0);
+  }
+  if (r < 0) r += 360.0;
+  auto f = static_cast<float>(r);
+  // A value a hair below 360 rounds to 360.0f in single precision; it reads back as 0.
+  if (f >= 360.0f) f = 0.0f;
+  return f;
+}
 
 constexpr float kDeg2Rad = 0.017453292f;
 constexpr float kRad2Deg = 57.29578f;

@@ -93,7 +93,25 @@ std::string TraceEvent::ToJson() const {
 }
 
 void Trace::Emit(std::string kind, std::initializer_list<TraceField> fields) {
-  Emit(std::move(kind), std::vector<TraceField>(fields));
+  std::vector<TraceField> list;
+  if (!spareFields_.empty()) {
+    list = std::move(spareFields_.back());
+    spareFields_.pop_back();
+  }
+  // Into the spare list's elements: their strings keep their storage.
+  list.assign(fields.begin(), fields.end());
+  Emit(std::move(kind), std::move(list));
+}
+
+void Trace::PrepareWindow() {
+  prepared_ = true;
+  events_.reserve(retainLimit_);
+  const size_t lists = retainLimit_ - events_.size() + 1;
+  spareFields_.reserve(retainLimit_ + 1);
+  while (spareFields_.size() < lists) {
+    spareFields_.emplace_back();
+    spareFields_.back().reserve(kPreparedFields);
+  }
 }
 
 void Trace::Emit(std::string kind, std::vector<TraceField> fields) {
@@ -104,7 +122,15 @@ void Trace::Emit(std::string kind, std::vector<TraceField> fields) {
   TraceEvent e{frame_, time_, std::move(kind), std::move(fields)};
   for (const auto& sink : sinks_) sink(e);
   if (retainLimit_ != 0 && events_.size() >= retainLimit_) {
-    events_.erase(events_.begin(), events_.begin() + static_cast<long>(events_.size() / 2));
+    // The older half leaves: turned to the back, its field lists kept for reuse.
+    const size_t drop = events_.size() / 2;
+    std::rotate(events_.begin(), events_.begin() + static_cast<long>(drop), events_.end());
+    for (size_t i = events_.size() - drop; i < events_.size(); ++i) {
+      if (spareFields_.size() < retainLimit_) spareFields_.push_back(std::move(events_[i].fields));
+    }
+    events_.resize(events_.size() - drop);
+  } else if (!prepared_ && retainLimit_ > kPrepareAt && events_.size() >= kPrepareAt) {
+    PrepareWindow();
   }
   events_.push_back(std::move(e));
 }

@@ -54,7 +54,10 @@ class Trace {
   // Events kept in memory: the newest ones, between half the limit and the limit (0: all).
   static constexpr size_t kDefaultWindow = 4096;
   const std::vector<TraceEvent>& Events() const { return events_; }
-  void SetRetainLimit(size_t limit) { retainLimit_ = limit; }
+  void SetRetainLimit(size_t limit) {
+    retainLimit_ = limit;
+    prepared_ = false;
+  }
   void Clear() { events_.clear(); }
 
   // Called for every event as it happens.
@@ -76,10 +79,19 @@ class Trace {
   }
 
  private:
+  // Once a bounded window holds this many events, the storage of the whole window is made at
+  // once (the event list and the field lists of the events still to come), and the field lists
+  // of events that leave it are reused: a steady run stores its events without allocating.
+  static constexpr size_t kPrepareAt = 64;
+  static constexpr size_t kPreparedFields = 4;
+  void PrepareWindow();
+
   std::vector<TraceEvent> events_;
+  std::vector<std::vector<TraceField>> spareFields_;
   std::vector<Sink> sinks_;
   std::shared_ptr<void> file_;
   size_t retainLimit_ = kDefaultWindow;
+  bool prepared_ = false;
   uint64_t frame_ = 0;
   double time_ = 0;
 };

@@ -19,6 +19,12 @@ Engine::Engine(EngineSettings settings)
     : settings_(std::move(settings)), clock_(settings_.frameStep, settings_.realTime), log_(trace_), messages_(trace_) {
   assert(g_current == nullptr && "one engine at a time");
   g_current = this;
+  // The deferred destroys and the round being destroyed swap lists: with room in both from the
+  // start, no destroy of a steady frame allocates.
+  deferredObjects_.reserve(16);
+  destroyingObjects_.reserve(16);
+  deferredComponents_.reserve(16);
+  destroyingComponents_.reserve(16);
   EngineLog::SetCurrent(&log_);
   log_.SetEcho(settings_.echoLog);
   files::CreateDirectories(settings_.persistentDataPath);
@@ -344,16 +350,16 @@ void Engine::DestroySubtree(SceneObject* obj, bool detach) {
 void Engine::ProcessDeferredDestroys() {
   // Destroys may defer further destroys; settle them all within this end of frame.
   for (int round = 0; round < 64 && (!deferredObjects_.empty() || !deferredComponents_.empty()); ++round) {
-    auto comps = std::move(deferredComponents_);
-    deferredComponents_.clear();
-    for (auto& ref : comps) {
+    destroyingComponents_.swap(deferredComponents_);
+    for (auto& ref : destroyingComponents_) {
       if (Component* c = ref.Get()) DestroyComponentNow(c);
     }
-    auto objs = std::move(deferredObjects_);
-    deferredObjects_.clear();
-    for (auto& ref : objs) {
+    destroyingComponents_.clear();
+    destroyingObjects_.swap(deferredObjects_);
+    for (auto& ref : destroyingObjects_) {
       if (SceneObject* o = ref.Get()) DestroySubtree(o);
     }
+    destroyingObjects_.clear();
   }
 }
 

@@ -259,6 +259,9 @@ class Engine {
   std::vector<Ref<Component>> startScratch_;
   std::vector<ObjectRef> deferredObjects_;
   std::vector<Ref<Component>> deferredComponents_;
+  // The round being destroyed; swapped with the lists above, so both keep their storage.
+  std::vector<ObjectRef> destroyingObjects_;
+  std::vector<Ref<Component>> destroyingComponents_;
   std::vector<std::unique_ptr<SceneObject>> graveyard_;
   // Lists that the walks of activation and destruction reuse, one per nesting level (a
   // callback may start another walk), so that a walk allocates nothing once they have grown.

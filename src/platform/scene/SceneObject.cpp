@@ -111,14 +111,26 @@ float DivideByScale(float a, float b) {
 
 Vector3 SceneObject::TransformPoint(Vector3 local) const {
   Vector3 p = local;
-  for (const SceneObject* o = this; o; o = o->parent_)
-    p = o->localRotation_ * Scale(o->localScale_, p) + o->localPosition_;
+  for (const SceneObject* o = this; o; o = o->parent_) {
+    if (o->OnlyOffset() && IsPlain(p)) {
+      p = p + o->localPosition_;
+    } else {
+      p = o->localRotation_ * Scale(o->localScale_, p) + o->localPosition_;
+    }
+  }
   return p;
 }
 
 Vector3 SceneObject::InverseTransformPoint(Vector3 world) const {
   Vector3 q = world;
   auto step = [&q](const SceneObject& o) {
+    if (o.OnlyOffset()) {
+      // Unit scale: the divisions below leave the difference as it is.
+      if (const Vector3 d = q - o.localPosition_; IsPlain(d)) {
+        q = d;
+        return;
+      }
+    }
     q = o.localRotation_.Inverse() * (q - o.localPosition_);
     q = {DivideByScale(q.x, o.localScale_.x), DivideByScale(q.y, o.localScale_.y), DivideByScale(q.z, o.localScale_.z)};
   };
@@ -145,7 +157,12 @@ Quaternion SceneObject::Rotation() const {
 }
 
 void SceneObject::SetRotation(Quaternion world) {
-  localRotation_ = parent_ ? (parent_->Rotation().Inverse() * world).Normalized() : world.Normalized();
+  if (!parent_) {
+    localRotation_ = world.Normalized();
+    return;
+  }
+  const Quaternion p = parent_->Rotation();
+  localRotation_ = (IsExactIdentity(p) && IsPlain(world) ? world : p.Inverse() * world).Normalized();
 }
 
 Vector3 SceneObject::LossyScale() const {

@@ -7,6 +7,7 @@
 // values are derived through the parent chain on demand.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -129,6 +130,12 @@ class SceneObject : public Referenceable {
   friend class Engine;
   friend class SceneBuilder;
   explicit SceneObject(Engine& engine, std::string name);
+  // No turn and unit scale, to the bit: the pose is only an offset (see IsPlain).
+  bool OnlyOffset() const {
+    constexpr uint32_t kOne = 0x3f800000u;
+    return IsExactIdentity(localRotation_) && std::bit_cast<uint32_t>(localScale_.x) == kOne &&
+           std::bit_cast<uint32_t>(localScale_.y) == kOne && std::bit_cast<uint32_t>(localScale_.z) == kOne;
+  }
 
   Engine* engine_;
   std::string name_;
