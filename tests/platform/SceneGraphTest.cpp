@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
@@ -112,7 +114,13 @@ TEST_F(SceneGraph, PosesThroughHoldersWithoutATurnKeepTheirBits) {
                               {-0.0f, 0, -0.0f, 1},
                               {0.5f, -0.5f, 0.5f, 0.5f},
                               {nan, 0, 0, 1}};
-  auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  auto same = [&](const auto& a, const auto& b) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Quaternion>) {
+      if (bits(a.w) != bits(b.w)) return false;
+    }
+    return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
+  };
   struct Holder {
     const char* name;
     Vector3 position;
