@@ -1,9 +1,10 @@
 // Camera input as a platform service: where the vision tracker's frames come from. Three kinds
 // of reader, chosen by what is named:
-//   - "/dev/videoN": a V4L2 camera (live: frames come at the device's pace);
+//   - "/dev/videoN": a V4L2 camera, read through FFmpeg's libavdevice (live: frames come at the
+//     device's pace);
 //   - a folder: its numbered pictures (frame_00000.png, 1.jpg, ...) in the order of their
 //     numbers;
-//   - anything else: a video file (OpenCV's FFmpeg backend).
+//   - anything else: a video file, decoded with FFmpeg.
 // Each gives its intrinsics: from a calibration file (CameraOptions::calibration, else
 // "<video>.camera.json", else "camera.json" in the folder or beside the video), scaled to the
 // frames when the calibration was made at another size of the same aspect, or else a centred
