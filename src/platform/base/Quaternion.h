@@ -70,8 +70,11 @@ inline bool IsPlain(float f) {
   const auto u = std::bit_cast<uint32_t>(f);
   return (u & 0x7f800000u) != 0x7f800000u && u != 0x80000000u;
 }
-inline bool IsPlain(Vector3 v) { return IsPlain(v.x) & IsPlain(v.y) & IsPlain(v.z); }
-inline bool IsPlain(Quaternion q) { return IsPlain(q.x) & IsPlain(q.y) & IsPlain(q.z) & IsPlain(q.w); }
+// The tests of all parts are taken together, without a branch for each.
+inline bool IsPlain(Vector3 v) { return (int{IsPlain(v.x)} & int{IsPlain(v.y)} & int{IsPlain(v.z)}) != 0; }
+inline bool IsPlain(Quaternion q) {
+  return (int{IsPlain(q.x)} & int{IsPlain(q.y)} & int{IsPlain(q.z)} & int{IsPlain(q.w)}) != 0;
+}
 // Identity() or its Inverse(), to the bit.
 inline bool IsExactIdentity(Quaternion q) {
   const uint32_t v = std::bit_cast<uint32_t>(q.x) | std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z);
