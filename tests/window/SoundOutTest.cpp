@@ -36,7 +36,11 @@ TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   auto* mixer = static_cast<engine::Mixer*>(E().Provide<engine::AudioOutput>(std::make_unique<engine::Mixer>()));
-  auto device = engine::SdlAudioDevice::Open(0.06f);
+  // A cushion that outlasts the stalls of a loaded machine: were the queue to run dry, the
+  // driver would play silence of its own that no count here sees, and the sound would land
+  // later in the file than its place in the stream.
+  constexpr float kCushion = 0.25f;
+  auto device = engine::SdlAudioDevice::Open(kCushion);
   ASSERT_TRUE(device) << device.error();
   EXPECT_EQ((*device)->Driver(), "disk");
   EXPECT_EQ((*device)->Warning(), "");
@@ -72,6 +76,7 @@ TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
       },
       10))
       << "the queue drains into the file";
+  const uint64_t silence = (*device)->SilenceQueued();
   device->reset();
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
@@ -101,9 +106,21 @@ TEST_F(SoundOut, TheDiskDriverCarriesTheNarrationBetweenPlayAndStop) {
              0.01) {
     leadIn += 0.001;
   }
-  EXPECT_NEAR(from, static_cast<double>(playAt) / 48000.0 + leadIn, 0.015) << "heard from " << from << " s";
-  EXPECT_NEAR(to, static_cast<double>(stopAt) / 48000.0, 0.015) << "heard to " << to << " s";
-  EXPECT_GE(playAt, 2880u) << "behind the cushion";
+  const double heardAt = static_cast<double>(playAt) / 48000.0 + leadIn;
+  const double stoppedAt = static_cast<double>(stopAt) / 48000.0;
+  // The driver may write silence of its own before the stream begins (while the device
+  // starts) and after a stall, which moves all that follows a little later in the file: the
+  // narration is never early and comes about when it was played, and it lasts from its play
+  // to its stop.
+  EXPECT_GE(from, heardAt - 0.015) << "heard from " << from << " s";
+  EXPECT_LE(from, heardAt + 0.1) << "heard from " << from << " s";
+  if (silence == static_cast<uint64_t>(kCushion * 48000)) {
+    // The queue never ran below half its cushion: no gap within the stream.
+    EXPECT_NEAR(to - from, stoppedAt - heardAt, 0.015) << "heard from " << from << " s to " << to << " s";
+  } else {
+    EXPECT_GE(to - from, stoppedAt - heardAt - 0.015) << "heard from " << from << " s to " << to << " s";
+  }
+  EXPECT_GE(playAt, static_cast<uint64_t>(kCushion * 48000)) << "behind the cushion";
   EXPECT_GT(static_cast<double>(loud.size()) / 100.0 - to, 0.15) << "silent after the stop";
 }
 
