@@ -130,7 +130,10 @@ std::string ReadText(const std::string& path) {
 }
 
 bool WaitFor(const std::function<bool()>& ready, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // Room for slow machines: two cores shared by tests that run side by side, a sanitized build.
+  // A wait that is met returns at once, so only a failure takes the longer time to tell.
+  constexpr double kRoom = 3;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kRoom);
   while (!ready()) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -37,7 +37,7 @@ class Child {
 // Runs a command line through the shell; its exit status.
 int Shell(const std::string& command);
 std::string ReadText(const std::string& path);
-// Polls `ready` every 50 ms for up to `seconds`.
+// Polls `ready` every 50 ms for up to `seconds` of a quick machine (three times that on any).
 bool WaitFor(const std::function<bool()>& ready, double seconds);
 // A screenshot of the whole screen (import -window root), decoded.
 engine::SpritePtr Screenshot(const std::string& path);
