@@ -1,12 +1,13 @@
 // One frame of the AR scene with the 43 scenic-spot targets all found and trembling (2 units,
-// 0.5 degrees): every tracking handler places its name label and runs its jitter filter, and
-// the scan tip checks the count. Twice: in a scene made in code with only the AR pieces, and in
-// the authored AR scene (content/scenes/Scene/main_2018.json) as the program runs it, with
-// its panels, list, controls and controllers. Reports the time per frame and the heap
-// allocations per frame by the frame's own thread (none in steady state: the tracking
-// handlers' per-frame steps allocate nothing, and the trace, the audio timeline and the mixer
-// reuse their storage), with those of every thread beside them (the downloader's and the
-// preference writer's workers).
+// 0.5 degrees): every tracking handler runs its jitter filter, which holds the target's plane
+// and title still, and keeps its name label where it was placed; the scan tip checks the count.
+// Twice: in a scene made in code with only the AR pieces, and in the authored AR scene
+// (content/scenes/Scene/main_2018.json) as the program runs it, with its panels, list, controls
+// and controllers. A third run has the targets tremble by up to 40 units, beyond the filter's
+// threshold: every plane follows its target each frame and every label is placed again. Reports the time per frame and
+// the heap allocations per frame by the frame's own thread (none in steady state: the tracking handlers' per-frame
+// steps allocate nothing, and the trace, the audio timeline and the mixer reuse their storage), with those of every
+// thread beside them (the downloader's and the preference writer's workers).
 #include <benchmark/benchmark.h>
 
 #include "AppHost.h"
@@ -33,6 +34,20 @@ void BM_ArFrameWith43Targets(benchmark::State& state) {
   state.counters["targets"] = 43;
 }
 BENCHMARK(BM_ArFrameWith43Targets)->Unit(benchmark::kMicrosecond);
+
+void BM_ArFrameWith43TargetsAllMoving(benchmark::State& state) {
+  bench::ArBench b("guide-bench-ar");
+  engine::Engine& e = *b.engine;
+  bench::BuildArScene(e, *b.tracker, 43, 1, 40);
+  (void)b.tracker->Initialize();
+  guide::KQARController::Instance().Init();
+  (void)b.tracker->Start();
+  e.RunFrames(60);
+  if (guide::API::TrackedCount != 43) state.SkipWithError("not every target was found");
+  bench::RunCountingAllocations(state, [&] { e.Step(); });
+  state.counters["targets"] = 43;
+}
+BENCHMARK(BM_ArFrameWith43TargetsAllMoving)->Unit(benchmark::kMicrosecond);
 
 void BM_AuthoredArSceneFrameWith43Targets(benchmark::State& state) {
   guide_program::AppOptions options;

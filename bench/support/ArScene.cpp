@@ -23,7 +23,7 @@ std::vector<std::string> TargetKeys(int count) {
   return keys;
 }
 
-void BuildArScene(engine::Engine& e, engine::ScriptedArTracker& tracker, int count, int64_t foundFrom) {
+void BuildArScene(engine::Engine& e, engine::ScriptedArTracker& tracker, int count, int64_t foundFrom, float tremble) {
   auto* camera = e.CreateObject("ARCamera");
   camera->SetTag("MainCamera");
   camera->AddComponent<engine::Camera>();
@@ -46,7 +46,8 @@ void BuildArScene(engine::Engine& e, engine::ScriptedArTracker& tracker, int cou
     e.CreateObject(key, labels)->AddComponent<engine::LayoutRect>();
     const auto x = static_cast<float>(i % 7 - 3) * 60.0f;
     const auto y = static_cast<float>(i / 7 % 7 - 3) * 40.0f;
-    tracker.Script(engine::TrackingScriptStep(key, foundFrom).WithPose({x, y, 600}, {0, 5, 0}).WithTremble(2, 0.5f));
+    tracker.Script(
+        engine::TrackingScriptStep(key, foundFrom).WithPose({x, y, 600}, {0, 5, 0}).WithTremble(tremble, 0.5f));
     ++i;
   }
 }

@@ -18,8 +18,10 @@ namespace bench {
 // The key of target i: the scenic spots' keys in catalogue order, then "spot<i>".
 std::vector<std::string> TargetKeys(int count);
 
-// Builds the scene into `e` (targets found from tracking frame `foundFrom`).
-void BuildArScene(engine::Engine& e, engine::ScriptedArTracker& tracker, int targets, int64_t foundFrom = 1);
+// Builds the scene into `e` (targets found from tracking frame `foundFrom`, trembling by up to
+// `tremble` units and 0.5 degrees).
+void BuildArScene(engine::Engine& e, engine::ScriptedArTracker& tracker, int targets, int64_t foundFrom = 1,
+                  float tremble = 2);
 
 // An engine with the platform services and a scripted tracker, for the AR benchmarks; the
 // trace keeps a bounded window and the log keeps no lines, as in a long run.

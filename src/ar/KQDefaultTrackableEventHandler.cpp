@@ -123,10 +123,21 @@ void KQDefaultTrackableEventHandler::PlaceLabel() {
   if (!label || !label->ActiveSelf() || !title) return;
   const engine::Camera* camera = engine::Camera::Main();
   if (!camera) return;
+  // While the filter holds the title still, the label's place is what it was: the same bits.
+  const engine::Camera::ProjectionKey projection = camera->KeyOfProjection();
+  if (camera == placedBy_ && projection == placedWith_ && titleStamp_.Holds(*title) &&
+      cameraStamp_.Holds(camera->Object()) && labelStamp_.Holds(*label)) {
+    return;
+  }
   const engine::Vector3 sp = camera->WorldToScreenPoint(title->Position());
   screenpos = {sp.x, sp.y};
   // The label holder lies on a screen-space overlay canvas: a world position is a screen point.
   label->SetPosition({screenpos.x + 10, screenpos.y, 0});
+  placedBy_ = camera;
+  placedWith_ = projection;
+  titleStamp_.Take(*title);
+  cameraStamp_.Take(camera->Object());
+  labelStamp_.Take(*label);
 }
 
 void KQDefaultTrackableEventHandler::FilterJitter() {

@@ -2,7 +2,8 @@
 // user sees, and keeps the target's title and plane still while the tracked pose trembles.
 //
 // While the target is found its plane is shown and its name label sits 10 pixels right of the
-// title's screen point; while it is lost both are hidden. At the first find the title and the
+// title's screen point (placed again only when something it follows has moved); while it is
+// lost both are hidden. At the first find the title and the
 // plane move under a target holder of their own (a child of the models holder tagged
 // "ParentOfModels"), which a jitter filter moves to the target's pose only when the target has
 // moved or turned far enough. API::TrackedCount counts the targets in view: each handler adds
@@ -20,7 +21,9 @@
 #include "platform/ar/ImageTarget.h"
 #include "platform/base/Ref.h"
 #include "platform/base/Vector.h"
+#include "platform/scene/Camera.h"
 #include "platform/scene/Component.h"
+#include "platform/scene/PoseStamp.h"
 #include "platform/scene/Task.h"
 
 namespace guide {
@@ -69,6 +72,13 @@ class KQDefaultTrackableEventHandler : public engine::Component, public engine::
   void FilterJitter();
   // Whether this handler's target is counted in API::TrackedCount.
   bool counted_ = false;
+  // What the label was last placed from: while the title, the camera and the label and their
+  // parents keep their poses and the camera its projection, the label stays where it is.
+  const engine::Camera* placedBy_ = nullptr;
+  engine::Camera::ProjectionKey placedWith_;
+  engine::PoseStamp titleStamp_;
+  engine::PoseStamp cameraStamp_;
+  engine::PoseStamp labelStamp_;
 };
 
 }  // namespace guide

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "ar/ArTestSupport.h"
@@ -164,6 +165,85 @@ TEST_F(TrackingHandler, LabelFollowsTheTitleOnScreen) {
   a.image->SetStatus(TrackingStatus::NoPose);
   EXPECT_FALSE(a.label->ActiveSelf());
   EXPECT_FALSE(a.plane->ActiveSelf());
+}
+
+// The label is placed again after each change of anything it follows, to where the title's
+// screen point then puts it (to the bit), and a frame in which nothing changed leaves it as it
+// was placed. A change that moves the holder shows a frame later, as the filter moves the
+// holder after the label is placed.
+TEST_F(TrackingHandler, LabelIsPlacedAgainAfterEachChangeItFollows) {
+  AddModelsHolder();
+  auto a = AddTarget("qingxiushan");
+  a.target->SetPosition({50, 30, 400});
+  Wire(a);
+  a.image->SetStatus(TrackingStatus::Tracked);
+  auto* cam = camera->GetComponent<engine::Camera>();
+  engine::CameraIntrinsics picture;  // off centre, pixels not square: not the field of view's
+  picture.width = 640;
+  picture.height = 480;
+  picture.fx = 520;
+  picture.fy = 500;
+  picture.cx = 300;
+  picture.cy = 260;
+  auto placedRight = [&] {
+    const Vector3 sp = cam->WorldToScreenPoint(a.title->Position());
+    return a.label->LocalPosition().ExactlyEqual(labels->InverseTransformPoint({sp.x + 10, sp.y, 0}));
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  } changes[] = {
+      {"the camera moves",
+       [&] {
+         camera->SetPosition({5, -3, 0});
+       }},
+      {"the camera turns",
+       [&] {
+         camera->SetEulerAngles({0, 4, 0});
+       }},
+      {"the field of view", [&] { cam->fieldOfView = 50; }},
+      {"the screen's size", [&] { E().SetScreenSize(1280, 720); }},
+      {"the camera picture's intrinsics", [&] { cam->SetIntrinsics(picture); }},
+      {"only their principal point (the same field of view)",
+       [&] {
+         picture.cx = 340;
+         cam->SetIntrinsics(picture);
+       }},
+      {"intrinsics cleared", [&] { cam->ClearIntrinsics(); }},
+      {"the target jumps, the filter moves the holder",
+       [&] {
+         a.target->SetPosition({90, 30, 400});
+       }},
+      {"the title moves on the holder",
+       [&] {
+         a.title->SetLocalPosition({-30, 5, 0});
+       }},
+      {"the title moves to another parent", [&] { a.title->SetParent(a.target, false); }},
+      {"the label holder moves",
+       [&] {
+         labels->SetLocalPosition({3, 4, 0});
+       }},
+      {"the canvas moves",
+       [&] {
+         canvas->SetLocalPosition({1, 2, 0});
+       }},
+      {"something else moves the label",
+       [&] {
+         a.label->SetPosition({0, 0, 0});
+       }},
+  };
+  E().Step();
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(placedRight());
+    c.make();
+    E().Step();
+    E().Step();
+    EXPECT_TRUE(placedRight());
+    const uint64_t placed = a.label->PoseVersion();
+    E().Step();
+    EXPECT_EQ(a.label->PoseVersion(), placed);
+  }
 }
 
 // Without a plane the label is shown by the timed task, 0.2 seconds after the find.

@@ -114,3 +114,29 @@ TEST(CameraCalibrationFile, ReadsBackAndRefusesWhatIsNoCalibration) {
     EXPECT_NE(r.error().find(says), std::string::npos) << text << ": " << r.error();
   }
 }
+
+// The main camera is the first camera, in the order they were enabled, on an active object
+// tagged "MainCamera", and follows every change that can make it another: a tag, a camera
+// switched off or on, an object switched off or on, a camera destroyed.
+TEST_F(CameraPicture, TheMainCameraFollowsTagsAndSwitches) {
+  engine::Camera* first = MakeCamera();
+  engine::SceneObject* other = E().CreateObject("Other");
+  auto* second = other->AddComponent<engine::Camera>();
+  EXPECT_EQ(engine::Camera::Main(), first);
+  first->Object().SetTag("Untagged");
+  EXPECT_EQ(engine::Camera::Main(), nullptr);
+  other->SetTag("MainCamera");
+  EXPECT_EQ(engine::Camera::Main(), second);
+  first->Object().SetTag("MainCamera");
+  EXPECT_EQ(engine::Camera::Main(), first);  // enabled before the other
+  first->SetEnabled(false);
+  EXPECT_EQ(engine::Camera::Main(), second);
+  first->SetEnabled(true);
+  EXPECT_EQ(engine::Camera::Main(), second);  // enabled again, now after the other
+  other->SetActive(false);
+  EXPECT_EQ(engine::Camera::Main(), first);
+  other->SetActive(true);
+  EXPECT_EQ(engine::Camera::Main(), first);
+  E().DestroyImmediate(&first->Object());
+  EXPECT_EQ(engine::Camera::Main(), second);
+}

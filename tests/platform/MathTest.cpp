@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
 #include "platform/base/Quaternion.h"
+#include "platform/base/Trig.h"
 #include "platform/base/Vector.h"
 #include "support/TestSupport.h"
 
@@ -35,6 +42,44 @@ TEST(Euler, ConventionsOfTheAxes) {
   ExpectNear(Quaternion::Euler(0, 0, 90) * Vector3::Right(), {0, 1, 0});
   const Quaternion zxy = Quaternion::Euler(0, 30, 0) * Quaternion::Euler(20, 0, 0) * Quaternion::Euler(0, 0, 10);
   EXPECT_TRUE(Quaternion::Euler(20, 30, 10) == zxy);
+}
+
+// The distance of two doubles of one sign in units in the last place.
+int64_t UlpsApart(double a, double b) {
+  if (std::signbit(a) != std::signbit(b)) return a == b ? 0 : std::numeric_limits<int64_t>::max();
+  const auto ia = static_cast<int64_t>(std::bit_cast<uint64_t>(std::fabs(a)));
+  const auto ib = static_cast<int64_t>(std::bit_cast<uint64_t>(std::fabs(b)));
+  return ia > ib ? ia - ib : ib - ia;
+}
+
+// Within two ulps of the library over the angles poses take (a few turns either way), within
+// 1e-15 up to the reduction's limit; the library's own values beyond it; signed zeros kept.
+TEST(SinCos, AgreesWithTheLibrary) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> turns(-8 * M_PI, 8 * M_PI);
+  std::uniform_real_distribution<double> exponent(-30, std::log2(1e5));
+  int64_t worst = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const double a = turns(random);
+    const engine::SinCos sc = engine::SinCosOf(a);
+    worst = std::max({worst, UlpsApart(sc.sin, std::sin(a)), UlpsApart(sc.cos, std::cos(a))});
+    const double b = std::exp2(exponent(random)) * (i % 2 ? 1 : -1);
+    const engine::SinCos far = engine::SinCosOf(b);
+    ASSERT_NEAR(far.sin, std::sin(b), 1e-15) << b;
+    ASSERT_NEAR(far.cos, std::cos(b), 1e-15) << b;
+  }
+  EXPECT_LE(worst, 2);
+  const double quarter = M_PI / 2;
+  for (double a : {0.0, quarter, M_PI, 3 * quarter, -quarter, -M_PI, 1e-300, 1e5, -3e7}) {
+    SCOPED_TRACE(a);
+    const engine::SinCos sc = engine::SinCosOf(a);
+    EXPECT_NEAR(sc.sin, std::sin(a), 1e-15);
+    EXPECT_NEAR(sc.cos, std::cos(a), 1e-15);
+  }
+  EXPECT_TRUE(std::signbit(engine::SinCosOf(-0.0).sin));
+  EXPECT_EQ(engine::SinCosOf(-0.0).cos, 1.0);
+  EXPECT_TRUE(std::isnan(engine::SinCosOf(std::numeric_limits<double>::infinity()).sin));
+  EXPECT_TRUE(std::isnan(engine::SinCosOf(std::nan("")).cos));
 }
 
 TEST(Quaternion, LookRotationPointsForwardAtTarget) {

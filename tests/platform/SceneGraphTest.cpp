@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "platform/scene/Engine.h"
+#include "platform/scene/PoseStamp.h"
 #include "support/TestSupport.h"
 
 using engine::ObjectRef;
@@ -78,6 +79,70 @@ TEST_F(SceneGraph, ReparentingKeepsTheWorldPoseOrTheLocalPose) {
   // A parent cannot become its own descendant.
   holder->SetParent(E().CreateObject("x", holder));
   EXPECT_EQ(holder->Parent(), nullptr);
+}
+
+// A pose version changes with every bit of a local pose and with the parent, never for a write
+// of the same value, and is never one another object had; a stamp of a chain holds until any
+// object on it changes, and a chain deeper than a stamp keeps never holds.
+TEST_F(SceneGraph, PoseVersionsAndStampsFollowEveryChangeOfAChain) {
+  SceneObject* root = E().CreateObject("root");
+  SceneObject* mid = E().CreateObject("mid", root);
+  SceneObject* leaf = E().CreateObject("leaf", mid);
+  SceneObject* other = E().CreateObject("other");
+  EXPECT_NE(leaf->PoseVersion(), mid->PoseVersion());
+  engine::PoseStamp stamp;
+  EXPECT_FALSE(stamp.Holds(*leaf));  // nothing stamped yet
+  struct Change {
+    const char* what;
+    SceneObject* object;
+    void (*make)(SceneObject*, SceneObject*);
+    bool moves;
+  } changes[] = {
+      {"the same position again", leaf, [](SceneObject* o, SceneObject*) { o->SetLocalPosition(o->LocalPosition()); },
+       false},
+      {"the same world rotation again", mid, [](SceneObject* o, SceneObject*) { o->SetRotation(o->Rotation()); },
+       false},
+      {"-0 for +0", leaf,
+       [](SceneObject* o, SceneObject*) {
+         o->SetLocalPosition({-0.0f, 0, 0});
+       },
+       true},
+      {"the root's scale", root,
+       [](SceneObject* o, SceneObject*) {
+         o->SetLocalScale({2, 2, 2});
+       },
+       true},
+      {"the middle's turn", mid,
+       [](SceneObject* o, SceneObject*) {
+         o->Rotate({0, 1, 0}, 5);
+       },
+       true},
+      {"the leaf's world position", leaf,
+       [](SceneObject* o, SceneObject*) {
+         o->SetPosition({1, 2, 3});
+       },
+       true},
+      {"another parent for the middle", mid, [](SceneObject* o, SceneObject* p) { o->SetParent(p, false); }, true},
+      {"the new root's position", other,
+       [](SceneObject* o, SceneObject*) {
+         o->SetLocalPosition({0, 9, 0});
+       },
+       true},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    stamp.Take(*leaf);
+    ASSERT_TRUE(stamp.Holds(*leaf));
+    EXPECT_FALSE(stamp.Holds(*mid));  // another object's chain
+    const uint64_t before = c.object->PoseVersion();
+    c.make(c.object, other);
+    EXPECT_EQ(c.object->PoseVersion() != before, c.moves);
+    EXPECT_EQ(stamp.Holds(*leaf), !c.moves);
+  }
+  SceneObject* deep = leaf;
+  for (int i = 0; i < engine::PoseStamp::kDepth; ++i) deep = E().CreateObject("deeper", deep);
+  stamp.Take(*deep);
+  EXPECT_FALSE(stamp.Holds(*deep));
 }
 
 TEST_F(SceneGraph, LookupByNamePathTagAndChild) {

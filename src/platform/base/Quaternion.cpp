@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/Trig.h"
+
 namespace engine {
 
 Quaternion Quaternion::Euler(Vector3 d) {
@@ -11,9 +13,9 @@ Quaternion Quaternion::Euler(Vector3 d) {
   const double hx = d.x * (M_PI / 180.0) * 0.5;
   const double hy = d.y * (M_PI / 180.0) * 0.5;
   const double hz = d.z * (M_PI / 180.0) * 0.5;
-  const double sx = std::sin(hx), cx = std::cos(hx);
-  const double sy = std::sin(hy), cy = std::cos(hy);
-  const double sz = std::sin(hz), cz = std::cos(hz);
+  const auto [sx, cx] = SinCosOf(hx);
+  const auto [sy, cy] = SinCosOf(hy);
+  const auto [sz, cz] = SinCosOf(hz);
   return Quaternion(static_cast<float>(cy * sx * cz + sy * cx * sz), static_cast<float>(sy * cx * cz - cy * sx * sz),
                     static_cast<float>(cy * cx * sz - sy * sx * cz), static_cast<float>(cy * cx * cz + sy * sx * sz));
 }

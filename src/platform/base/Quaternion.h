@@ -75,6 +75,20 @@ inline bool IsPlain(Vector3 v) { return (int{IsPlain(v.x)} & int{IsPlain(v.y)} &
 inline bool IsPlain(Quaternion q) {
   return (int{IsPlain(q.x)} & int{IsPlain(q.y)} & int{IsPlain(q.z)} & int{IsPlain(q.w)}) != 0;
 }
+// The same bits in every part (-0 and +0 differ, a NaN equals itself). Each part goes to an
+// integer register on its own: comparing the whole as one block of memory would store the
+// parts one by one and load them back as wider words, which the processor cannot forward.
+inline bool SameBits(Vector3 a, Vector3 b) {
+  return ((std::bit_cast<uint32_t>(a.x) ^ std::bit_cast<uint32_t>(b.x)) |
+          (std::bit_cast<uint32_t>(a.y) ^ std::bit_cast<uint32_t>(b.y)) |
+          (std::bit_cast<uint32_t>(a.z) ^ std::bit_cast<uint32_t>(b.z))) == 0;
+}
+inline bool SameBits(Quaternion a, Quaternion b) {
+  return ((std::bit_cast<uint32_t>(a.x) ^ std::bit_cast<uint32_t>(b.x)) |
+          (std::bit_cast<uint32_t>(a.y) ^ std::bit_cast<uint32_t>(b.y)) |
+          (std::bit_cast<uint32_t>(a.z) ^ std::bit_cast<uint32_t>(b.z)) |
+          (std::bit_cast<uint32_t>(a.w) ^ std::bit_cast<uint32_t>(b.w))) == 0;
+}
 // Identity() or its Inverse(), to the bit.
 inline bool IsExactIdentity(Quaternion q) {
   const uint32_t v = std::bit_cast<uint32_t>(q.x) | std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z);

@@ -1,6 +1,8 @@
 #include "platform/scene/Camera.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "platform/scene/Engine.h"
@@ -9,22 +11,45 @@ namespace engine {
 
 namespace {
 // Enabled cameras on active objects, in the order they were enabled. Main() is called every
-// frame by several components; a short list keeps it from walking the scene.
-std::vector<Camera*>& EnabledCameras() {
-  static std::vector<Camera*> cameras;
+// frame by several components (once per tracked target by the labels); a short list keeps it
+// from walking the scene, and its answer is kept until a camera is enabled or disabled or any
+// object's tag changes, the only things that can change it.
+struct Cameras {
+  std::vector<Camera*> enabled;
+  uint64_t changes = 0;
+  uint64_t mainFor = UINT64_MAX;  // the count of changes that `main` answers
+  Camera* main = nullptr;
+};
+Cameras& AllCameras() {
+  static Cameras cameras;
   return cameras;
 }
 }  // namespace
 
-void Camera::OnEnable() { EnabledCameras().push_back(this); }
+void Camera::OnEnable() {
+  AllCameras().enabled.push_back(this);
+  ++AllCameras().changes;
+}
 
-void Camera::OnDisable() { std::erase(EnabledCameras(), this); }
+void Camera::OnDisable() {
+  std::erase(AllCameras().enabled, this);
+  ++AllCameras().changes;
+}
+
+void Camera::NoteTagChanged() { ++AllCameras().changes; }
 
 Camera* Camera::Main() {
-  for (Camera* c : EnabledCameras()) {
-    if (c->Object().CompareTag("MainCamera")) return c;
+  Cameras& cameras = AllCameras();
+  if (cameras.mainFor == cameras.changes) return cameras.main;
+  cameras.main = nullptr;
+  for (Camera* c : cameras.enabled) {
+    if (c->Object().CompareTag("MainCamera")) {
+      cameras.main = c;
+      break;
+    }
   }
-  return nullptr;
+  cameras.mainFor = cameras.changes;
+  return cameras.main;
 }
 
 float Camera::TanHalfFov() const {
@@ -50,8 +75,14 @@ ScreenProjection Camera::Projection() const {
   return p;
 }
 
+Camera::ProjectionKey Camera::KeyOfProjection() const {
+  const Engine& e = GetEngine();
+  return {std::bit_cast<uint32_t>(fieldOfView), e.ScreenWidth(), e.ScreenHeight(), intrinsicsVersion_};
+}
+
 void Camera::SetIntrinsics(const CameraIntrinsics& intrinsics) {
   intrinsics_ = intrinsics;
+  ++intrinsicsVersion_;
   const Engine& e = GetEngine();
   const ScreenProjection p = intrinsics.ForScreen(e.ScreenWidth(), e.ScreenHeight());
   fieldOfView = static_cast<float>(2 * std::atan(0.5 * e.ScreenHeight() / p.fy) * kRad2Deg);

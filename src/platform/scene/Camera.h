@@ -10,6 +10,7 @@
 // on the screen exactly where the picture shows it; fieldOfView then follows the intrinsics.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/base/CameraIntrinsics.h"
@@ -26,6 +27,8 @@ class Camera : public Component {
   float farClipPlane = 1000;
 
   static Camera* Main();
+  // Called by SceneObject::SetTag: a tag change may make another camera the main one.
+  static void NoteTagChanged();
 
   Vector3 WorldToScreenPoint(Vector3 world) const;
   // The world point at screen (x, y) and depth z in front of the camera.
@@ -38,7 +41,20 @@ class Camera : public Component {
   // field of view (centred, square pixels). A renderer builds its projection matrix from it.
   ScreenProjection Projection() const;
   void SetIntrinsics(const CameraIntrinsics& intrinsics);
-  void ClearIntrinsics() { intrinsics_.reset(); }
+  void ClearIntrinsics() {
+    intrinsics_.reset();
+    ++intrinsicsVersion_;
+  }
+  // All that WorldToScreenPoint and ScreenToWorldPoint read besides the camera object's world
+  // pose: with equal keys and an unchanged pose (PoseStamp), a projected point is the same.
+  struct ProjectionKey {
+    uint32_t fieldOfViewBits = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    uint64_t intrinsicsVersion = 0;
+    bool operator==(const ProjectionKey&) const = default;
+  };
+  ProjectionKey KeyOfProjection() const;
   const std::optional<CameraIntrinsics>& Intrinsics() const { return intrinsics_; }
 
  protected:
@@ -51,6 +67,7 @@ class Camera : public Component {
   mutable float tanFor_ = -1;
   mutable float tan_ = 0;
   std::optional<CameraIntrinsics> intrinsics_;
+  uint64_t intrinsicsVersion_ = 0;  // counts the changes of intrinsics_
 };
 
 }  // namespace engine

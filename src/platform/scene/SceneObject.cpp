@@ -1,10 +1,14 @@
 #include "platform/scene/SceneObject.h"
 
+#include "platform/scene/Camera.h"
 #include "platform/scene/Engine.h"
 
 namespace engine {
 
-SceneObject::SceneObject(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
+SceneObject::SceneObject(Engine& engine, std::string name)
+    : engine_(&engine), name_(std::move(name)), poseVersion_(++engine.poseClock_) {}
+
+void SceneObject::PoseChanged() { poseVersion_ = ++engine_->poseClock_; }
 
 SceneObject::~SceneObject() {
   if (taggedIndex_ != UINT32_MAX) engine_->ForgetTag(this);
@@ -13,6 +17,7 @@ SceneObject::~SceneObject() {
 void SceneObject::SetTag(std::string tag) {
   tag_ = std::move(tag);
   engine_->OnTagChanged(this);
+  Camera::NoteTagChanged();
 }
 
 void SceneObject::SetActive(bool active) {
@@ -83,6 +88,7 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorldPose) {
       localScale_ = ws;
     }
   }
+  PoseChanged();
   engine_->RefreshActivation(this);
 }
 
@@ -141,7 +147,7 @@ Vector3 SceneObject::InverseTransformPoint(Vector3 world) const {
 Vector3 SceneObject::Position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
 
 void SceneObject::SetPosition(Vector3 world) {
-  localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
+  SetLocal(localPosition_, parent_ ? parent_->InverseTransformPoint(world) : world);
 }
 
 Quaternion SceneObject::Rotation() const {
@@ -158,11 +164,11 @@ Quaternion SceneObject::Rotation() const {
 
 void SceneObject::SetRotation(Quaternion world) {
   if (!parent_) {
-    localRotation_ = world.Normalized();
+    SetLocal(localRotation_, world.Normalized());
     return;
   }
   const Quaternion p = parent_->Rotation();
-  localRotation_ = (IsExactIdentity(p) && IsPlain(world) ? world : p.Inverse() * world).Normalized();
+  SetLocal(localRotation_, (IsExactIdentity(p) && IsPlain(world) ? world : p.Inverse() * world).Normalized());
 }
 
 Vector3 SceneObject::LossyScale() const {
@@ -178,7 +184,7 @@ Vector3 SceneObject::LossyScale() const {
 }
 
 void SceneObject::Rotate(Vector3 axis, float degrees) {
-  localRotation_ = (localRotation_ * Quaternion::AngleAxis(degrees, axis)).Normalized();
+  SetLocal(localRotation_, (localRotation_ * Quaternion::AngleAxis(degrees, axis)).Normalized());
 }
 
 void SceneObject::LookAt(Vector3 worldPoint, Vector3 worldUp) {

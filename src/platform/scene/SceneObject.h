@@ -59,13 +59,18 @@ class SceneObject : public Referenceable {
   std::string Path() const;
 
   Vector3 LocalPosition() const { return localPosition_; }
-  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  void SetLocalPosition(Vector3 p) { SetLocal(localPosition_, p); }
   Quaternion LocalRotation() const { return localRotation_; }
-  void SetLocalRotation(Quaternion q) { localRotation_ = q.Normalized(); }
+  void SetLocalRotation(Quaternion q) { SetLocal(localRotation_, q.Normalized()); }
   Vector3 LocalEulerAngles() const { return localRotation_.EulerAngles(); }
-  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+  void SetLocalEulerAngles(Vector3 e) { SetLocal(localRotation_, Quaternion::Euler(e)); }
   Vector3 LocalScale() const { return localScale_; }
-  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  void SetLocalScale(Vector3 s) { SetLocal(localScale_, s); }
+  // Changes, to a value no object of the engine has had before, whenever the local position,
+  // rotation or scale changes in any bit or the object moves to another parent; a write of the
+  // same value leaves it. Anything worked out from world poses can be kept while the versions of
+  // the objects it read hold (PoseStamp).
+  uint64_t PoseVersion() const { return poseVersion_; }
 
   Vector3 Position() const;
   void SetPosition(Vector3 world);
@@ -131,6 +136,14 @@ class SceneObject : public Referenceable {
   friend class SceneBuilder;
   explicit SceneObject(Engine& engine, std::string name);
   // No turn and unit scale, to the bit: the pose is only an offset (see IsPlain).
+  // Stores a local pose part, and marks the pose changed when a bit of it did.
+  template <class T>
+  void SetLocal(T& part, T value) {
+    if (SameBits(part, value)) return;
+    part = value;
+    PoseChanged();
+  }
+  void PoseChanged();
   bool OnlyOffset() const {
     constexpr uint32_t kOne = 0x3f800000u;
     return IsExactIdentity(localRotation_) && std::bit_cast<uint32_t>(localScale_.x) == kOne &&
@@ -148,6 +161,7 @@ class SceneObject : public Referenceable {
   bool building_ = false;              // being instantiated: no lifecycle calls yet
   uint32_t taggedIndex_ = UINT32_MAX;  // its place in the engine's list of tagged objects
   SceneObject* parent_ = nullptr;
+  uint64_t poseVersion_;
   std::vector<std::unique_ptr<SceneObject>> children_;
   std::vector<std::unique_ptr<Component>> components_;
   Vector3 localPosition_;
