@@ -178,13 +178,8 @@ TEST_F(TrackingHandler, LabelIsPlacedAgainAfterEachChangeItFollows) {
   Wire(a);
   a.image->SetStatus(TrackingStatus::Tracked);
   auto* cam = camera->GetComponent<engine::Camera>();
-  engine::CameraIntrinsics picture;  // off centre, pixels not square: not the field of view's
-  picture.width = 640;
-  picture.height = 480;
-  picture.fx = 520;
-  picture.fy = 500;
-  picture.cx = 300;
-  picture.cy = 260;
+  // Off centre, pixels not square: not the field of view's projection.
+  engine::CameraIntrinsics picture{.fx = 520, .fy = 500, .cx = 300, .cy = 260, .width = 640, .height = 480};
   auto placedRight = [&] {
     const Vector3 sp = cam->WorldToScreenPoint(a.title->Position());
     return a.label->LocalPosition().ExactlyEqual(labels->InverseTransformPoint({sp.x + 10, sp.y, 0}));

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <limits>
-#include <type_traits>
 
 #include "platform/scene/Engine.h"
 #include "platform/scene/PoseStamp.h"
@@ -179,13 +177,6 @@ TEST_F(SceneGraph, PosesThroughHoldersWithoutATurnKeepTheirBits) {
                               {-0.0f, 0, -0.0f, 1},
                               {0.5f, -0.5f, 0.5f, 0.5f},
                               {nan, 0, 0, 1}};
-  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
-  auto same = [&](const auto& a, const auto& b) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Quaternion>) {
-      if (bits(a.w) != bits(b.w)) return false;
-    }
-    return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
-  };
   struct Holder {
     const char* name;
     Vector3 position;
@@ -198,15 +189,16 @@ TEST_F(SceneGraph, PosesThroughHoldersWithoutATurnKeepTheirBits) {
     for (const Vector3& p : points) {
       item->SetLocalPosition(p);
       const Vector3 world = hr * engine::Scale(holder->LocalScale(), p) + h.position;
-      EXPECT_TRUE(same(item->Position(), world)) << h.name << " " << p.ToString();
+      EXPECT_TRUE(engine::SameBits(item->Position(), world)) << h.name << " " << p.ToString();
       item->SetPosition(p);
       const Vector3 local = hr.Inverse() * (p - h.position);
-      EXPECT_TRUE(same(item->LocalPosition(), local)) << h.name << " " << p.ToString();
+      EXPECT_TRUE(engine::SameBits(item->LocalPosition(), local)) << h.name << " " << p.ToString();
     }
     for (const Quaternion& q : turns) {
       item->SetRotation(q);
-      EXPECT_TRUE(same(item->LocalRotation(), (hr.Inverse() * q).Normalized())) << h.name << " " << q.ToString();
-      EXPECT_TRUE(same(item->Rotation(), hr * item->LocalRotation())) << h.name << " " << q.ToString();
+      EXPECT_TRUE(engine::SameBits(item->LocalRotation(), (hr.Inverse() * q).Normalized()))
+          << h.name << " " << q.ToString();
+      EXPECT_TRUE(engine::SameBits(item->Rotation(), hr * item->LocalRotation())) << h.name << " " << q.ToString();
     }
   }
 }

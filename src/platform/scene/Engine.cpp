@@ -88,7 +88,6 @@ SceneObject* Engine::CreateObject(std::string name, SceneObject* parent) {
 
 void Engine::AttachToParent(std::unique_ptr<SceneObject> obj, SceneObject* parent) {
   obj->parent_ = parent;
-  obj->PoseChanged();
   if (parent) {
     parent->children_.push_back(std::move(obj));
   } else {
@@ -105,7 +104,6 @@ std::unique_ptr<SceneObject> Engine::DetachFromParent(SceneObject* obj) {
   std::unique_ptr<SceneObject> owned = std::move(*it);
   list.erase(std::next(it).base());
   obj->parent_ = nullptr;
-  obj->PoseChanged();
   return owned;
 }
 

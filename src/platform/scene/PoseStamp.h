@@ -40,8 +40,6 @@ class PoseStamp {
     return i == count_;
   }
 
-  void Clear() { count_ = 0; }
-
  private:
   const SceneObject* objects_[kDepth] = {};
   uint64_t versions_[kDepth] = {};

@@ -88,7 +88,7 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorldPose) {
       localScale_ = ws;
     }
   }
-  PoseChanged();
+  PoseChanged();  // another parent: another world pose, whether or not the local one changed
   engine_->RefreshActivation(this);
 }
 
