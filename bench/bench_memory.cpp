@@ -12,13 +12,15 @@
 
 #include "AppHost.h"
 #include "platform/ar/ImageTarget.h"
+#include "platform/base/BlockPool.h"
 #include "platform/scene/Engine.h"
 
 namespace {
 
+// The heap's blocks in use and the scene graph's, which come from the engine's block pool.
 double HeapInUse() {
   const struct mallinfo2 m = mallinfo2();
-  return static_cast<double>(m.uordblks + m.hblkhd);
+  return static_cast<double>(m.uordblks + m.hblkhd + engine::BlockPool::Shared().InUseBytes());
 }
 
 double RunFor(double minutes, benchmark::State& state) {

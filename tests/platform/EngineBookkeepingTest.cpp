@@ -123,6 +123,24 @@ TEST_F(Bookkeeping, ListenersOutliveTheListBeingCompacted) {
   m.Broadcast("Tick");
   EXPECT_EQ(heard, (std::vector<int>{3, 11, 15, 19, 23, 27, 31, 35, 39}));
   EXPECT_EQ(m.ListenerCount("Tick"), 9u);
+
+  // A subtree's listeners go in one destroy, between listeners that stay (the list is compacted
+  // once, at its end): those left are reached in order and can still be stopped by owner.
+  SceneObject* group = E().CreateObject("group");
+  std::vector<Component*> stay;
+  for (int i = 0; i < 30; ++i) {
+    m.Listen(E().CreateObject("member", group)->AddComponent<Component>(), "Tick", [&heard] { heard.push_back(-1); });
+    if (i % 10 == 0) {
+      stay.push_back(E().CreateObject("stays")->AddComponent<Component>());
+      m.Listen(stay.back(), "Tick", [&heard, i] { heard.push_back(100 + i); });
+    }
+  }
+  E().DestroyImmediate(group);
+  m.StopListening(stay[1], "Tick");
+  heard.clear();
+  m.Broadcast("Tick");
+  EXPECT_EQ(heard, (std::vector<int>{3, 11, 15, 19, 23, 27, 31, 35, 39, 100, 120}));
+  EXPECT_EQ(m.ListenerCount("Tick"), 11u);
 }
 
 // The scripted tracker finds a target's script anew when the target's tracker name changes and

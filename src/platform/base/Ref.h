@@ -1,14 +1,21 @@
 // Weak references to scene objects and components that read as none once the target is gone.
 //
-// Every scene object and component carries a liveness token shared with the references made to
-// it. Destroying the target clears the token, so a Ref never dangles: Get() answers nullptr from
-// then on, also when the target's memory is still held until the end of the frame. Refs are
-// cheap to copy and safe to keep in static state that outlives a scene or an engine.
+// Every scene object and component holds a slot of the process's life table, and a Ref keeps
+// the slot and the generation it had when the Ref was made. Destroying the target moves the
+// slot's generation on, so a Ref never dangles: Get() answers nullptr from then on, also when
+// the target's memory is still held until the end of the frame. A freed slot is given to a later
+// object under its new generation, which no earlier Ref names. Refs are plain values (no count
+// to keep), cheap to copy and safe to keep in static state that outlives a scene or an engine.
+//
+// Like the engine, objects are made and destroyed by one thread at a time.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <new>
 #include <type_traits>
+
+#include "platform/base/BlockPool.h"
 
 namespace engine {
 
@@ -16,32 +23,67 @@ class SceneObject;
 class Component;
 
 namespace detail {
-struct Liveness {
-  bool alive = true;
+// The generations of every slot, in pages that never move. Never destroyed (it has nothing to
+// destroy): Refs and objects in static state are read and dropped at exit.
+class LifeTable {
+ public:
+  static constexpr uint32_t kPageBits = 12;
+  static constexpr uint32_t kPageSize = 1u << kPageBits;
+  static constexpr uint32_t kPages = 1u << 16;  // 268 million slots
+
+  uint32_t Generation(uint32_t slot) const { return pages_[slot >> kPageBits][slot & (kPageSize - 1)].generation; }
+  // A free slot (the last one released, or a new one); its generation is its new occupant's.
+  uint32_t Acquire();
+  // Ends the occupant: every Ref to it reads as none from now on, and the slot can be taken again.
+  void Release(uint32_t slot);
+
+ private:
+  struct Entry {
+    uint32_t generation;
+    uint32_t nextFree;  // 1 + the next free slot; 0: none
+  };
+  Entry& At(uint32_t slot) { return pages_[slot >> kPageBits][slot & (kPageSize - 1)]; }
+
+  Entry* pages_[kPages] = {};
+  uint32_t used_ = 0;      // slots given out so far
+  uint32_t freeHead_ = 0;  // 1 + the first free slot; 0: none
 };
+
+inline constinit LifeTable lifeTable;
 }  // namespace detail
 
 // Base of everything a Ref can point at.
 class Referenceable {
  public:
-  Referenceable() : life_(std::make_shared<detail::Liveness>()) {}
+  Referenceable() : slot_(detail::lifeTable.Acquire()) { generation_ = detail::lifeTable.Generation(slot_); }
   Referenceable(const Referenceable&) = delete;
   Referenceable& operator=(const Referenceable&) = delete;
-  virtual ~Referenceable() { life_->alive = false; }
+  virtual ~Referenceable() {
+    if (alive_) detail::lifeTable.Release(slot_);
+  }
 
-  // Read from a copy of the token's flag kept here, so that the engine's walks over objects
-  // do not reach into every token.
+  // Scene objects and components come from the shared block pool: a scene's objects then lie
+  // together, apart from everything else, and making and destroying them stays off the heap.
+  // The destructor is virtual, so a delete passes the size of the whole object.
+  static void* operator new(std::size_t size) { return BlockPool::Shared().Allocate(size); }
+  static void operator delete(void* p, std::size_t size) { BlockPool::Shared().Free(p, size); }
+  static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+  static void operator delete(void* p, std::size_t, std::align_val_t align) { ::operator delete(p, align); }
+
   bool IsAlive() const { return alive_; }
-  const std::shared_ptr<detail::Liveness>& Life() const { return life_; }
 
  protected:
   void MarkDead() {
+    if (!alive_) return;
     alive_ = false;
-    life_->alive = false;
+    detail::lifeTable.Release(slot_);
   }
 
  private:
-  std::shared_ptr<detail::Liveness> life_;
+  template <class T>
+  friend class Ref;
+  uint32_t slot_;
+  uint32_t generation_;
   bool alive_ = true;
 };
 
@@ -52,21 +94,20 @@ class Ref {
   Ref(std::nullptr_t) {}  // NOLINT: none converts implicitly
   Ref(T* target) {        // NOLINT: a live target converts implicitly
     if (target != nullptr && target->IsAlive()) {
+      const Referenceable& r = *target;
       raw_ = target;
-      life_ = target->Life();
+      slot_ = r.slot_;
+      generation_ = r.generation_;
     }
   }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.Get())) {}  // NOLINT
 
-  T* Get() const { return (life_ && life_->alive) ? raw_ : nullptr; }
+  T* Get() const { return raw_ != nullptr && detail::lifeTable.Generation(slot_) == generation_ ? raw_ : nullptr; }
   T* operator->() const { return Get(); }
   T& operator*() const { return *Get(); }
   explicit operator bool() const { return Get() != nullptr; }
-  void Reset() {
-    raw_ = nullptr;
-    life_.reset();
-  }
+  void Reset() { raw_ = nullptr; }
 
   // Two refs are equal when they reach the same live target, or both read as none.
   friend bool operator==(const Ref& a, const Ref& b) { return a.Get() == b.Get(); }
@@ -74,7 +115,8 @@ class Ref {
 
  private:
   T* raw_ = nullptr;
-  std::shared_ptr<const detail::Liveness> life_;
+  uint32_t slot_ = 0;
+  uint32_t generation_ = 0;
 };
 
 using ObjectRef = Ref<SceneObject>;

@@ -104,7 +104,7 @@ void Broadcaster::RemoveOwner(const Component* owner) {
 }
 
 void Broadcaster::Compact() {
-  if (depth_ > 0) return;
+  if (depth_ > 0 || holds_ > 0) return;
   if (releasePending_) {
     for (auto& l : listeners_) {
       if (!l.alive) Release(l);

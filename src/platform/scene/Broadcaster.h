@@ -37,6 +37,14 @@ class Broadcaster {
   void StopListening(const Component* owner, std::string_view name);
   void StopListening(ListenerId id);
   void RemoveOwner(const Component* owner);
+  // While held, removals leave the list's places as they are (a removed listener is let go at
+  // once and never called, as always), and the list is compacted when the last hold ends:
+  // removing the listeners of many owners at once, as destroying a subtree does, then moves
+  // each remaining listener once instead of at every halving.
+  void HoldCompaction() { ++holds_; }
+  void EndHold() {
+    if (--holds_ == 0) Compact();
+  }
 
   void Broadcast(std::string_view name);
   void Broadcast(std::string_view name, float value);
@@ -75,6 +83,7 @@ class Broadcaster {
   ListenerId nextId_ = 1;
   size_t dead_ = 0;
   int depth_ = 0;
+  int holds_ = 0;
   bool releasePending_ = false;  // listeners removed during a broadcast still hold their calls
 };
 

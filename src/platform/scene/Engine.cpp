@@ -317,14 +317,20 @@ void Engine::DestroyComponentNow(Component* c) {
 void Engine::DestroySubtree(SceneObject* obj, bool detach) {
   if (obj->destroying_) return;
   ScratchLease lease(destroyScratch_);
+  ScratchLease pendingLease(destroyScratch_);
   auto& nodes = lease.List();
-  std::function<void(SceneObject*)> collect = [&](SceneObject* o) {
-    if (o->destroying_) return;
+  // Depth first, each object before its children and they in order: a stack of those to visit,
+  // the next on top.
+  auto& pending = pendingLease.List();
+  pending.push_back(obj);
+  while (!pending.empty()) {
+    SceneObject* o = pending.back();
+    pending.pop_back();
+    if (o->destroying_) continue;
     o->destroying_ = true;
     nodes.push_back(o);
-    for (auto& child : o->children_) collect(child.get());
-  };
-  collect(obj);
+    for (auto child = o->children_.rbegin(); child != o->children_.rend(); ++child) pending.push_back(child->get());
+  }
   for (SceneObject* o : nodes) {
     for (size_t i = 0; i < o->components_.size(); ++i) {
       Component* c = o->components_[i].get();
@@ -338,12 +344,14 @@ void Engine::DestroySubtree(SceneObject* obj, bool detach) {
       if (c->created_) c->OnDestroy();
     }
   }
+  messages_.HoldCompaction();
   for (SceneObject* o : nodes) {
     for (auto& owned : o->components_) RetireComponent(owned.get());
     o->activeInHierarchy_ = false;
     o->MarkDead();
     ForgetTag(o);
   }
+  messages_.EndHold();
   if (detach) graveyard_.push_back(DetachFromParent(obj));
 }
 

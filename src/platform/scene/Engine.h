@@ -239,7 +239,7 @@ class Engine {
   // A deque: a hook may add hooks while it runs without moving the one that runs.
   std::deque<std::pair<FramePoint, std::function<void()>>> hooks_;
 
-  std::vector<std::unique_ptr<SceneObject>> roots_;
+  ObjectList roots_;
   // The live objects that carry a tag other than "Untagged", in no order: a tag lookup looks
   // at these first and walks the scene only when several match.
   std::vector<SceneObject*> tagged_;

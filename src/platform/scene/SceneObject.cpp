@@ -6,7 +6,7 @@
 namespace engine {
 
 SceneObject::SceneObject(Engine& engine, std::string name)
-    : engine_(&engine), name_(std::move(name)), poseVersion_(++engine.poseClock_) {}
+    : engine_(&engine), poseVersion_(++engine.poseClock_), name_(std::move(name)) {}
 
 void SceneObject::PoseChanged() { poseVersion_ = ++engine_->poseClock_; }
 

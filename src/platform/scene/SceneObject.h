@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/BlockPool.h"
 #include "platform/base/Quaternion.h"
 #include "platform/base/Ref.h"
 #include "platform/base/Vector.h"
@@ -24,6 +25,10 @@
 namespace engine {
 
 class Engine;
+class SceneObject;
+
+// The objects an object or the engine owns, in order.
+using ObjectList = std::vector<std::unique_ptr<SceneObject>, PoolAllocator<std::unique_ptr<SceneObject>>>;
 
 class SceneObject : public Referenceable {
  public:
@@ -150,10 +155,9 @@ class SceneObject : public Referenceable {
            std::bit_cast<uint32_t>(localScale_.y) == kOne && std::bit_cast<uint32_t>(localScale_.z) == kOne;
   }
 
+  // What the engine's walks over many objects read (the lifecycle, the graph, the pose) comes
+  // first, so that a walk touches the object's first lines only.
   Engine* engine_;
-  std::string name_;
-  std::string tag_ = "Untagged";
-  int layer_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = false;
   bool kept_ = false;
@@ -161,12 +165,15 @@ class SceneObject : public Referenceable {
   bool building_ = false;              // being instantiated: no lifecycle calls yet
   uint32_t taggedIndex_ = UINT32_MAX;  // its place in the engine's list of tagged objects
   SceneObject* parent_ = nullptr;
+  ObjectList children_;
+  std::vector<std::unique_ptr<Component>, PoolAllocator<std::unique_ptr<Component>>> components_;
   uint64_t poseVersion_;
-  std::vector<std::unique_ptr<SceneObject>> children_;
-  std::vector<std::unique_ptr<Component>> components_;
   Vector3 localPosition_;
   Quaternion localRotation_;
   Vector3 localScale_ = Vector3::One();
+  std::string name_;
+  std::string tag_ = "Untagged";
+  int layer_ = 0;
 };
 
 }  // namespace engine

@@ -7,60 +7,13 @@
 #include <new>
 #include <string>
 
+#include "platform/base/BlockPool.h"
 #include "platform/base/Log.h"
 #include "platform/scene/Component.h"
 
 namespace engine {
 
 namespace {
-
-// Size-class free lists for coroutine frames. Main thread only, like every task.
-class FramePool {
- public:
-  static constexpr std::size_t kGranule = 64;
-  static constexpr std::size_t kClasses = 32;  // frames up to 2 KiB are pooled
-
-  void* Allocate(std::size_t size) {
-    const std::size_t c = ClassOf(size);
-    if (c >= kClasses) return ::operator new(size);
-    if (Node* n = heads_[c]) {
-      heads_[c] = n->next;
-      return n;
-    }
-    return ::operator new((c + 1) * kGranule);
-  }
-  void Free(void* p, std::size_t size) {
-    const std::size_t c = ClassOf(size);
-    if (c >= kClasses) {
-      ::operator delete(p);
-      return;
-    }
-    auto* n = static_cast<Node*>(p);
-    n->next = heads_[c];
-    heads_[c] = n;
-  }
-  ~FramePool() {
-    for (Node*& head : heads_) {
-      while (head) {
-        Node* next = head->next;
-        ::operator delete(head);
-        head = next;
-      }
-    }
-  }
-
- private:
-  struct Node {
-    Node* next;
-  };
-  static std::size_t ClassOf(std::size_t size) { return (size + kGranule - 1) / kGranule - 1; }
-  Node* heads_[kClasses] = {};
-};
-
-FramePool& Pool() {
-  static FramePool pool;
-  return pool;
-}
 
 int64_t ToMicros(float seconds) {
   if (!(seconds > 0)) return 0;  // also NaN
@@ -69,8 +22,8 @@ int64_t ToMicros(float seconds) {
 
 }  // namespace
 
-void* Task::promise_type::operator new(std::size_t size) { return Pool().Allocate(size); }
-void Task::promise_type::operator delete(void* p, std::size_t size) { Pool().Free(p, size); }
+void* Task::promise_type::operator new(std::size_t size) { return BlockPool::Shared().Allocate(size); }
+void Task::promise_type::operator delete(void* p, std::size_t size) { BlockPool::Shared().Free(p, size); }
 
 void Task::promise_type::unhandled_exception() {
   // A task that throws ends; the app keeps running.

@@ -49,7 +49,7 @@ class Task {
     void return_void() {}
     void unhandled_exception();
 
-    // Coroutine frames come from a free-list pool, so starting a task in steady state does not
+    // Coroutine frames come from the shared block pool, so starting a task in steady state does not
     // reach the general-purpose heap.
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size);
