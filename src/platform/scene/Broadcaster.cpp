@@ -24,26 +24,22 @@ Broadcaster::ListenerId Broadcaster::Add(Listener l) {
 }
 
 Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name, std::function<void()> fn) {
-  Listener l{0, owner, std::move(name), Kind::None, std::move(fn), {}, {}};
+  Listener l{0, owner, std::move(name), Kind::None, true, std::move(fn)};
   return Add(std::move(l));
 }
 
 Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name, std::function<void(float)> fn) {
-  Listener l{0, owner, std::move(name), Kind::Float, {}, std::move(fn), {}};
+  Listener l{0, owner, std::move(name), Kind::Float, true, std::move(fn)};
   return Add(std::move(l));
 }
 
 Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name,
                                             std::function<void(ObjectRef)> fn) {
-  Listener l{0, owner, std::move(name), Kind::Object, {}, {}, std::move(fn)};
+  Listener l{0, owner, std::move(name), Kind::Object, true, std::move(fn)};
   return Add(std::move(l));
 }
 
-void Broadcaster::Release(Listener& l) {
-  l.none = nullptr;
-  l.number = nullptr;
-  l.object = nullptr;
-}
+void Broadcaster::Release(Listener& l) { l.call = std::monostate{}; }
 
 void Broadcaster::Remove(size_t index) {
   Listener& l = listeners_[index];
@@ -144,7 +140,7 @@ void Broadcaster::Deliver(std::string_view name, Kind kind, Call&& call) {
 void Broadcaster::Broadcast(std::string_view name) {
   trace_.Emit("broadcast", {TraceField("message", std::string(name))});
   Deliver(name, Kind::None, [](Listener& l) {
-    auto fn = l.none;  // a copy: the listener may remove itself
+    auto fn = std::get<std::function<void()>>(l.call);  // a copy: the listener may remove itself
     fn();
   });
 }
@@ -152,7 +148,7 @@ void Broadcaster::Broadcast(std::string_view name) {
 void Broadcaster::Broadcast(std::string_view name, float value) {
   trace_.Emit("broadcast", {TraceField("message", std::string(name)), TraceField::Number("arg", value)});
   Deliver(name, Kind::Float, [value](Listener& l) {
-    auto fn = l.number;
+    auto fn = std::get<std::function<void(float)>>(l.call);
     fn(value);
   });
 }
@@ -162,7 +158,7 @@ void Broadcaster::Broadcast(std::string_view name, ObjectRef object) {
   trace_.Emit("broadcast", {TraceField("message", std::string(name)),
                             o ? TraceField("arg", o->Path()) : TraceField::Raw("arg", "null")});
   Deliver(name, Kind::Object, [&object](Listener& l) {
-    auto fn = l.object;
+    auto fn = std::get<std::function<void(ObjectRef)>>(l.call);
     fn(object);
   });
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/base/Ref.h"
@@ -60,10 +61,10 @@ class Broadcaster {
     const Component* owner;
     std::string name;
     Kind kind;
-    std::function<void()> none;
-    std::function<void(float)> number;
-    std::function<void(ObjectRef)> object;
     bool alive = true;
+    // The call of its kind, or none once it is let go.
+    std::variant<std::monostate, std::function<void()>, std::function<void(float)>, std::function<void(ObjectRef)>>
+        call;
     uint32_t nextOfOwner = kNone;  // the owner's next listener (the chain starts in the owner)
   };
 
