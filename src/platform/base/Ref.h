@@ -1,7 +1,7 @@
 // Weak references to scene objects and components that read as none once the target is gone.
 //
 // Every scene object and component holds a slot of the process's life table, and a Ref keeps
-// the slot and the generation it had when the Ref was made. Destroying the target moves the
+// where the slot's generation is and the generation it had when the Ref was made. Destroying the target moves the
 // slot's generation on, so a Ref never dangles: Get() answers nullptr from then on, also when
 // the target's memory is still held until the end of the frame. A freed slot is given to a later
 // object under its new generation, which no earlier Ref names. Refs are plain values (no count
@@ -31,7 +31,10 @@ class LifeTable {
   static constexpr uint32_t kPageSize = 1u << kPageBits;
   static constexpr uint32_t kPages = 1u << 16;  // 268 million slots
 
-  uint32_t Generation(uint32_t slot) const { return pages_[slot >> kPageBits][slot & (kPageSize - 1)].generation; }
+  // Where the slot's generation stays for the rest of the run.
+  const uint32_t* GenerationAt(uint32_t slot) const {
+    return &pages_[slot >> kPageBits][slot & (kPageSize - 1)].generation;
+  }
   // A free slot (the last one released, or a new one); its generation is its new occupant's.
   uint32_t Acquire();
   // Ends the occupant: every Ref to it reads as none from now on, and the slot can be taken again.
@@ -55,7 +58,7 @@ inline constinit LifeTable lifeTable;
 // Base of everything a Ref can point at.
 class Referenceable {
  public:
-  Referenceable() : slot_(detail::lifeTable.Acquire()) { generation_ = detail::lifeTable.Generation(slot_); }
+  Referenceable() : slot_(detail::lifeTable.Acquire()) { generation_ = *detail::lifeTable.GenerationAt(slot_); }
   Referenceable(const Referenceable&) = delete;
   Referenceable& operator=(const Referenceable&) = delete;
   virtual ~Referenceable() {
@@ -96,18 +99,21 @@ class Ref {
     if (target != nullptr && target->IsAlive()) {
       const Referenceable& r = *target;
       raw_ = target;
-      slot_ = r.slot_;
+      generationAt_ = detail::lifeTable.GenerationAt(r.slot_);
       generation_ = r.generation_;
     }
   }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.Get())) {}  // NOLINT
 
-  T* Get() const { return raw_ != nullptr && detail::lifeTable.Generation(slot_) == generation_ ? raw_ : nullptr; }
+  T* Get() const { return generationAt_ != nullptr && *generationAt_ == generation_ ? raw_ : nullptr; }
   T* operator->() const { return Get(); }
   T& operator*() const { return *Get(); }
   explicit operator bool() const { return Get() != nullptr; }
-  void Reset() { raw_ = nullptr; }
+  void Reset() {
+    raw_ = nullptr;
+    generationAt_ = nullptr;
+  }
 
   // Two refs are equal when they reach the same live target, or both read as none.
   friend bool operator==(const Ref& a, const Ref& b) { return a.Get() == b.Get(); }
@@ -115,7 +121,7 @@ class Ref {
 
  private:
   T* raw_ = nullptr;
-  uint32_t slot_ = 0;
+  const uint32_t* generationAt_ = nullptr;  // none: nullptr
   uint32_t generation_ = 0;
 };
 
