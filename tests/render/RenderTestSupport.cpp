@@ -96,3 +96,11 @@ bool RegenerateGoldens() {
 }
 
 }  // namespace render_test
+
+// Under the address sanitizer, the leak check at the end of a test process stops every thread
+// and scans them; after a recorded run the GL driver's and the video encoder's threads are
+// still going down, and the checker's own tracer then faults now and again ("Tracer caught
+// signal 11", "LeakSanitizer has encountered a fatal error"), failing a test that passed. The
+// render tests therefore run without the leak check; every other check of the sanitizers stays.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name is the sanitizer runtime's hook
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
