@@ -58,7 +58,7 @@ inline constinit LifeTable lifeTable;
 // Base of everything a Ref can point at.
 class Referenceable {
  public:
-  Referenceable() : slot_(detail::lifeTable.Acquire()) { generation_ = *detail::lifeTable.GenerationAt(slot_); }
+  Referenceable() : slot_(detail::lifeTable.Acquire()) {}
   Referenceable(const Referenceable&) = delete;
   Referenceable& operator=(const Referenceable&) = delete;
   virtual ~Referenceable() {
@@ -85,8 +85,7 @@ class Referenceable {
  private:
   template <class T>
   friend class Ref;
-  uint32_t slot_;
-  uint32_t generation_;
+  uint32_t slot_;  // while alive, its generation in the table is this object's
   bool alive_ = true;
 };
 
@@ -100,7 +99,7 @@ class Ref {
       const Referenceable& r = *target;
       raw_ = target;
       generationAt_ = detail::lifeTable.GenerationAt(r.slot_);
-      generation_ = r.generation_;
+      generation_ = *generationAt_;
     }
   }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>

@@ -24,18 +24,18 @@ Broadcaster::ListenerId Broadcaster::Add(Listener l) {
 }
 
 Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name, std::function<void()> fn) {
-  Listener l{0, owner, std::move(name), Kind::None, true, std::move(fn)};
+  Listener l{0, owner, std::move(name), true, std::move(fn)};
   return Add(std::move(l));
 }
 
 Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name, std::function<void(float)> fn) {
-  Listener l{0, owner, std::move(name), Kind::Float, true, std::move(fn)};
+  Listener l{0, owner, std::move(name), true, std::move(fn)};
   return Add(std::move(l));
 }
 
 Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name,
                                             std::function<void(ObjectRef)> fn) {
-  Listener l{0, owner, std::move(name), Kind::Object, true, std::move(fn)};
+  Listener l{0, owner, std::move(name), true, std::move(fn)};
   return Add(std::move(l));
 }
 
@@ -130,7 +130,8 @@ void Broadcaster::Deliver(std::string_view name, Kind kind, Call&& call) {
   // Index, not iterators: listeners may be added while we deliver.
   const size_t n = listeners_.size();
   for (size_t i = 0; i < n; ++i) {
-    if (!listeners_[i].alive || listeners_[i].kind != kind || listeners_[i].name != name) continue;
+    if (!listeners_[i].alive || listeners_[i].call.index() != static_cast<size_t>(kind) || listeners_[i].name != name)
+      continue;
     call(listeners_[i]);
   }
   --depth_;

@@ -54,15 +54,15 @@ class Broadcaster {
   size_t ListenerCount(std::string_view name) const;
 
  private:
-  enum class Kind : uint8_t { None, Float, Object };
+  // The place of each kind's call in a listener's variant.
+  enum class Kind : uint8_t { None = 1, Float = 2, Object = 3 };
   static constexpr uint32_t kNone = UINT32_MAX;
   struct Listener {
     ListenerId id;
     const Component* owner;
     std::string name;
-    Kind kind;
     bool alive = true;
-    // The call of its kind, or none once it is let go.
+    // The call of its kind (at the kind's place), or none once it is let go.
     std::variant<std::monostate, std::function<void()>, std::function<void(float)>, std::function<void(ObjectRef)>>
         call;
     uint32_t nextOfOwner = kNone;  // the owner's next listener (the chain starts in the owner)
