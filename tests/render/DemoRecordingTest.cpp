@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "ScenarioRunner.h"
 #include "platform/assets/PictureCodec.h"
 #include "platform/assets/SoundCodec.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/audio/Mixer.h"
 #include "platform/base/Files.h"
 #include "platform/record/PngFile.h"
@@ -26,10 +28,18 @@ namespace {
 
 constexpr int kGoldenW = 480, kGoldenH = 270;
 
+// A clip as the trace says it began to play.
+struct Play {
+  double time;
+  engine::AudioClipPtr clip;
+  float volume;
+};
+
 struct Demo {
   std::string dir;
   std::map<std::string, engine::FrameImage> moments;
   std::vector<engine::AudioSegment> narration;
+  std::vector<Play> plays;  // those that begin with nothing else sounding within 0.1 s
   engine::RecordSummary summary;
   std::string error;
 };
@@ -83,6 +93,12 @@ const Demo& PlayDemo() {
     demo.error = recorder.error();
     return demo;
   }
+  host.E().GetTrace().AddSink([&host](const engine::TraceEvent& e) {
+    if (e.kind != "audio.play") return;
+    const engine::SceneObject* o = host.E().Find(e.Get("source"));
+    const engine::AudioSource* source = o ? o->GetComponent<engine::AudioSource>() : nullptr;
+    if (source && source->clip) demo.plays.push_back({e.time, source->clip, source->volume});
+  });
   size_t next = 0;
   host.E().AddFrameHook(engine::FramePoint::EndOfFrame, [&] {
     if (next < at.size() && host.E().Time() >= at[next].second) {
@@ -94,7 +110,15 @@ const Demo& PlayDemo() {
   if (auto st = runner.Run(); !st) demo.error = st.error();
   if (auto st = (*recorder)->Finish(); !st) demo.error += st.error();
   demo.summary = (*recorder)->Summary();
-  demo.narration = dynamic_cast<engine::Mixer*>(host.E().Get<engine::AudioOutput>())->Of("NarrationAudio");
+  const auto* mixer = dynamic_cast<engine::Mixer*>(host.E().Get<engine::AudioOutput>());
+  demo.narration = mixer->Of("NarrationAudio");
+  // A play over another sound cannot be told apart from it by the measure of OnsetOf.
+  std::erase_if(demo.plays, [&](const Play& p) {
+    return std::any_of(mixer->Timeline().begin(), mixer->Timeline().end(), [&](const engine::AudioSegment& seg) {
+      const double end = seg.end < 0 ? host.E().Time() : seg.end;
+      return std::abs(seg.start - p.time) > 1e-9 && seg.start < p.time + 0.1 && end > p.time - 0.1;
+    });
+  });
   next = at.size();
   return demo;
 }
@@ -108,6 +132,36 @@ double Rms(const std::vector<float>& s, int rate, double from, double to) {
     sum += double(s[i * 2]) * s[i * 2];
   }
   return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+}
+
+// Where, in seconds of the recorded sound, `play` begins: the lag within +-0.1 s of its trace
+// time at which the clip (resampled to 48 kHz as the mixer does, at its source's volume) and the
+// silence before it fit the left channel best, by the squared difference. The silence before
+// the clip tells a start from the same waveform a period later, which a correlation could not.
+double OnsetOf(const Play& play, const std::vector<float>& s, int rate) {
+  const engine::AudioClip& c = *play.clip;
+  const double step = static_cast<double>(c.sampleRate) / rate;
+  const long before = rate / 100, length = rate / 10, reach = rate / 10;
+  std::vector<float> model(size_t(before), 0.0f);
+  for (double pos = 0; pos + 1 < static_cast<double>(c.Frames()) && long(model.size()) < before + length; pos += step) {
+    const size_t i0 = static_cast<size_t>(pos);
+    const float f = static_cast<float>(pos - static_cast<double>(i0));
+    const float a = c.samples[i0 * size_t(c.channels)], b = c.samples[(i0 + 1) * size_t(c.channels)];
+    model.push_back((a + (b - a) * f) * play.volume);
+  }
+  const long at = std::lround(play.time * rate) - before;
+  double best = -1;
+  long bestLag = 0;
+  for (long lag = -reach; lag <= reach; ++lag) {
+    double error = 0;
+    for (size_t i = 0; i < model.size(); ++i) {
+      const long k = at + lag + long(i);
+      const double w = k >= 0 && size_t(k) * 2 < s.size() ? s[size_t(k) * 2] : 0.0;
+      error += (w - model[i]) * (w - model[i]);
+    }
+    if (best < 0 || error < best) best = error, bestLag = lag;
+  }
+  return play.time + static_cast<double>(bestLag) / rate;
 }
 
 class DemoRecording : public ::testing::Test {
@@ -174,6 +228,36 @@ TEST_F(DemoRecording, TheSoundCarriesTheNarrationBetweenItsPlayAndStop) {
   const double after = Rms(s, 48000, seg.end - t0 + 0.05, seg.end - t0 + 0.55);
   EXPECT_GT(during, 2 * before) << "during " << during << ", before " << before;
   EXPECT_GT(during, 2 * after) << "during " << during << ", after " << after;
+}
+
+TEST_F(DemoRecording, EverySoundBeginsInTheRecordingAtItsTraceTime) {
+  // The recording starts with the run: second s of the WAV file and of the video's sound is
+  // second s of the trace, so each clip's first sample lies where its play was traced.
+  const Demo& d = PlayDemo();
+  EXPECT_EQ(d.summary.startTime, 0.0);
+  ASSERT_GE(d.plays.size(), 3u) << "the ambient loop, the click and the narration";
+  auto wav = engine::files::ReadAll(d.dir + "/demo.wav");
+  ASSERT_TRUE(wav.ok());
+  auto sound = engine::DecodeSound(wav->data(), wav->size(), "demo");
+  ASSERT_TRUE(sound.ok()) << sound.error();
+  for (const Play& p : d.plays) {
+    SCOPED_TRACE(p.clip->name + " at " + std::to_string(p.time));
+    EXPECT_NEAR(OnsetOf(p, (*sound)->samples, 48000), p.time, 0.5 / 48000);
+  }
+  // The video's sound (AAC, decoded again) to within a millisecond.
+  if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg program to read the video back";
+  const std::string back = d.dir + "/onsets.wav";
+  ASSERT_EQ(
+      std::system(("ffmpeg -v error -y -i " + d.dir + "/demo.mp4 -vn -ac 2 -ar 48000 -c:a pcm_s16le " + back).c_str()),
+      0);
+  auto mp4 = engine::files::ReadAll(back);
+  ASSERT_TRUE(mp4.ok());
+  auto decoded = engine::DecodeSound(mp4->data(), mp4->size(), "back");
+  ASSERT_TRUE(decoded.ok());
+  for (const Play& p : d.plays) {
+    SCOPED_TRACE(p.clip->name + " at " + std::to_string(p.time) + " in the video");
+    EXPECT_NEAR(OnsetOf(p, (*decoded)->samples, 48000), p.time, 0.001);
+  }
 }
 
 TEST_F(DemoRecording, TheVideoHasAFramePerSampledStepAndTheNarrationAtItsTime) {

@@ -37,7 +37,7 @@ struct RunRecorder::Core {
   std::unique_ptr<WorkQueue> pngQueue;
   FrameImage frame;
   std::vector<float> sound;
-  bool soundStarted = false;
+  uint64_t startFrame = 0;
   bool finished = false;
   double renderMsTotal = 0;
   // Errors of the workers, reported by Finish.
@@ -55,36 +55,33 @@ struct RunRecorder::Core {
     if (errors.size() < 8) errors.push_back(e);
   }
 
+  // Sound up to `now`, for the video and the WAV file.
+  void TakeSound(double now) {
+    if (!mixer || !(wav || video)) return;
+    sound.clear();
+    mixer->RenderUntil(now, sound);
+    if (sound.empty()) return;
+    summary.audioSeconds += static_cast<double>(sound.size() / 2) / Mixer::kSampleRate;
+    mediaQueue->Push([this, chunk = sound] {
+      if (wav) {
+        if (auto st = wav->Append(chunk.data(), chunk.size()); !st) Fail(st.error());
+      }
+      if (video) {
+        if (auto st = video->AddAudio(chunk.data(), chunk.size() / 2); !st) Fail(st.error());
+      }
+    });
+  }
+
   void OnFrame() {
     if (finished) return;
-    const bool sampled = engine.FrameCount() % static_cast<uint64_t>(summary.every) == 0;
-    if (!sampled && !soundStarted) return;
     const double now = static_cast<double>(engine.TimeMicros()) / 1e6;
-    if (!soundStarted) {
-      // Video time 0 is this frame: the sound before it is not part of the recording.
-      soundStarted = true;
-      summary.startTime = now;
-      if (mixer) {
-        std::vector<float> before;
-        mixer->RenderUntil(now, before);
-      }
-    }
-    if (mixer && (wav || (video && options.videoPath.size()))) {
-      sound.clear();
-      mixer->RenderUntil(now, sound);
-      if (!sound.empty()) {
-        summary.audioSeconds += static_cast<double>(sound.size() / 2) / Mixer::kSampleRate;
-        mediaQueue->Push([this, chunk = sound] {
-          if (wav) {
-            if (auto st = wav->Append(chunk.data(), chunk.size()); !st) Fail(st.error());
-          }
-          if (video) {
-            if (auto st = video->AddAudio(chunk.data(), chunk.size() / 2); !st) Fail(st.error());
-          }
-        });
-      }
-    }
-    if (!sampled || !renderer) return;
+    TakeSound(now);
+    if ((engine.FrameCount() - startFrame) % static_cast<uint64_t>(summary.every) == 0) Sample(now);
+  }
+
+  // Renders the picture of the engine's time `now` and hands it to the files.
+  void Sample(double now) {
+    if (!renderer) return;
     // Another context may have been made current on this thread since the last frame.
     if (auto st = context->MakeCurrent(); !st) {
       Fail(st.error());
@@ -205,6 +202,16 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
   engine.GetTrace().AddSink([notes](const TraceEvent& e) {
     if (e.kind == "note") notes->push_back(e.time);
   });
+  // Video time 0 and the sound's first sample are the engine's time now, so that second s of
+  // the files is second s of the trace for a run recorded from its start: the picture of this
+  // moment is the first frame, the sound before it is not part of the recording.
+  s.startTime = static_cast<double>(engine.TimeMicros()) / 1e6;
+  c.startFrame = engine.FrameCount();
+  if (mixer) {
+    std::vector<float> before;
+    mixer->RenderUntil(s.startTime, before);
+  }
+  c.Sample(s.startTime);
   std::weak_ptr<Core> weak = core;
   engine.AddFrameHook(FramePoint::EndOfFrame, [weak] {
     if (auto k = weak.lock()) k->OnFrame();

@@ -2,10 +2,12 @@
 // headless GL context of its own), and writes what was asked for: PNG frames, an MP4 video
 // with the mixed sound, a WAV file of the sound, and a contact sheet of key frames.
 //
-// A frame is sampled every `every` engine frames (by default the number of frames nearest to
-// 1/30 s), so on the simulated clock video frame n is the picture at engine time
-// start + n x every x frameStep, and its sound is the mixer's from that time on: the same run
-// gives the same video. Rendering and reading back happen on the frame thread; PNG and video
+// The recording begins when the recorder starts: its first frame is the picture of that moment
+// and its sound begins there, so for a run recorded from its start second s of the video and
+// of the WAV file is second s of the trace. Then a frame is sampled every `every` engine frames
+// (by default the number of frames nearest to 1/30 s), so on the simulated clock video frame n
+// is the picture at engine time start + n x every x frameStep, and its sound is the mixer's
+// from that time on: the same run gives the same video. Rendering and reading back happen on the frame thread; PNG and video
 // encoding on two worker threads of their own. Key frames of the contact sheet are the
 // sampled frames 0.8 s after each "note" of the trace (or one every two seconds without
 // notes). Made by the program (or a test) with Start after the engine has its services and
@@ -44,7 +46,7 @@ struct RecordOptions {
 struct RecordSummary {
   int width = 0, height = 0, every = 1;
   double fps = 0;
-  double startTime = 0;  // engine time of the first sampled frame (video time 0)
+  double startTime = 0;  // engine time when the recorder started: the first frame (video time 0)
   int sampled = 0;       // frames rendered
   int pngs = 0;
   int videoFrames = 0;
