@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Timeline.h"
 #include "platform/base/Files.h"
 #include "platform/vision/VisionArTracker.h"
 
@@ -64,6 +65,7 @@ engine::RecordOptions RecordOptionsFor(const AppHost& host, const RecordingArgs&
       return picture.get();
     };
   }
+  o.notable = NoticeableEvents();
   o.render.targetsFolder = content + "/targets";
   // The panorama pages are served from the demo city: their titles come from the files.
   const std::string base = host.AssetBase();

@@ -174,6 +174,29 @@ bool Found(const std::string& status) {
 
 }  // namespace
 
+std::function<bool(const engine::TraceEvent&)> NoticeableEvents() {
+  auto sequences = std::make_shared<std::map<std::string, std::string>>();
+  return [sequences](const engine::TraceEvent& e) {
+    const std::string& k = e.kind;
+    if (k == "object.active") return ElementAt(e.Get("object")) != nullptr || EndsWith(e.Get("object"), "_plane");
+    if (k == "ui.image") {
+      if (!ElementAt(e.Get("object"))) return false;
+      if (!e.Has("sprite")) return true;
+      // The frames of an animation are one picture going on, until another sequence begins.
+      std::string& last = (*sequences)[e.Get("object")];
+      const std::string sequence = SequenceOf(e.Get("sprite"));
+      const bool changed = sequence != last || sequence == e.Get("sprite");
+      last = sequence;
+      return changed;
+    }
+    static const std::set<std::string> kinds = {
+        "note",        "scene.load",    "tracker.status", "webview.show", "webview.hide",   "webview.destroy",
+        "webview.navigate", "camera.fly", "camera.arrive", "camera.reset", "ui.press",       "ui.toggle",
+        "gui.press",   "gesture.tap",   "input.backKey",  "ui.text",      "app.quit"};
+    return kinds.count(k) > 0;
+  };
+}
+
 struct Timeline::State {
   engine::Engine& engine;
   std::FILE* out;

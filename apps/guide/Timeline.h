@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,12 @@ namespace guide_program {
 
 // The technical line of one trace event, or "" for events nobody reads.
 std::string TimelineLine(const engine::TraceEvent& e);
+
+// Tells, event by event of one run, whether an event changes what a user sees: a note of the
+// scenario, a scene, a panel, picture or button coming or going or changing its face (an
+// animation only when another sequence begins), a print found or lost, a page, the camera's
+// flight, a tap, a press, a key. The recorder's contact sheet divides the run by these.
+std::function<bool(const engine::TraceEvent&)> NoticeableEvents();
 
 class Timeline {
  public:

@@ -12,6 +12,7 @@
 #include "platform/audio/Mixer.h"
 #include "platform/audio/WavWriter.h"
 #include "platform/base/Files.h"
+#include "platform/record/KeyFrames.h"
 #include "platform/record/PngFile.h"
 #include "platform/record/VideoEncoder.h"
 #include "platform/record/WorkQueue.h"
@@ -21,7 +22,7 @@
 namespace engine {
 
 namespace {
-constexpr int kThumbW = 320, kThumbH = 180, kSheetColumns = 4, kMaxKeyFrames = 24;
+constexpr int kSheetColumns = 4;
 }
 
 struct RunRecorder::Core {
@@ -43,10 +44,7 @@ struct RunRecorder::Core {
   // Errors of the workers, reported by Finish.
   std::mutex errorsMutex;
   std::vector<std::string> errors;
-  std::shared_ptr<std::vector<double>> noteTimes = std::make_shared<std::vector<double>>();
-  size_t nextNote = 0;
-  double nextRegular = 0;
-  std::vector<FrameImage> keyFrames, regularFrames;
+  KeyFrames keyFrames;
 
   Core(Engine& e, Mixer* m, RecordOptions o) : engine(e), mixer(m), options(std::move(o)) {}
 
@@ -109,37 +107,31 @@ struct RunRecorder::Core {
       });
       ++summary.pngs;
     }
-    if (!options.contactSheetPath.empty()) {
-      if (nextNote < noteTimes->size() && now >= (*noteTimes)[nextNote] + 0.8) {
-        while (nextNote < noteTimes->size() && now >= (*noteTimes)[nextNote] + 0.8) ++nextNote;
-        if (keyFrames.size() < kMaxKeyFrames) keyFrames.push_back(Shrink(frame, kThumbW, kThumbH));
-      }
-      if (now >= nextRegular && regularFrames.size() < kMaxKeyFrames) {
-        regularFrames.push_back(Shrink(frame, kThumbW, kThumbH));
-        nextRegular = now + 2.0;
-      }
-    }
+    if (!options.contactSheetPath.empty()) keyFrames.Frame(frame, now);
   }
 
   Status WriteContactSheet() {
-    const auto& thumbs = keyFrames.empty() ? regularFrames : keyFrames;
-    if (thumbs.empty()) return Error{options.contactSheetPath + ": no frames for a contact sheet"};
-    summary.keyFrames = static_cast<int>(thumbs.size());
+    keyFrames.Finish();
+    const auto& moments = keyFrames.Moments();
+    if (moments.empty()) return Error{options.contactSheetPath + ": no frames for a contact sheet"};
+    summary.keyFrames = static_cast<int>(moments.size());
+    for (const auto& m : moments) summary.keyFrameTimes.push_back(m.time);
+    const int kThumbW = moments.front().thumb.width, kThumbH = moments.front().thumb.height;
     constexpr int gap = 8;
-    const int cols = std::min<int>(kSheetColumns, static_cast<int>(thumbs.size()));
-    const int rows = (static_cast<int>(thumbs.size()) + cols - 1) / cols;
+    const int cols = std::min<int>(kSheetColumns, static_cast<int>(moments.size()));
+    const int rows = (static_cast<int>(moments.size()) + cols - 1) / cols;
     FrameImage sheet;
     sheet.width = gap + cols * (kThumbW + gap);
     sheet.height = gap + rows * (kThumbH + gap);
     sheet.rgba.assign(static_cast<size_t>(sheet.width) * static_cast<size_t>(sheet.height) * 4, 0);
     for (size_t i = 0; i + 3 < sheet.rgba.size(); i += 4)
       sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 24, sheet.rgba[i + 3] = 255;
-    for (size_t k = 0; k < thumbs.size(); ++k) {
+    for (size_t k = 0; k < moments.size(); ++k) {
       const int x0 = gap + static_cast<int>(k % static_cast<size_t>(cols)) * (kThumbW + gap);
       const int y0 = gap + static_cast<int>(k / static_cast<size_t>(cols)) * (kThumbH + gap);
       for (int y = 0; y < kThumbH; ++y) {
         std::copy_n(
-            thumbs[k].At(0, y), kThumbW * 4,
+            moments[k].thumb.At(0, y), kThumbW * 4,
             &sheet
                  .rgba[(static_cast<size_t>(y0 + y) * static_cast<size_t>(sheet.width) + static_cast<size_t>(x0)) * 4]);
       }
@@ -198,10 +190,14 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
   }
   c.mediaQueue = std::make_unique<WorkQueue>(8);
   c.pngQueue = std::make_unique<WorkQueue>(8);
-  auto notes = c.noteTimes;
-  engine.GetTrace().AddSink([notes](const TraceEvent& e) {
-    if (e.kind == "note") notes->push_back(e.time);
-  });
+  if (!c.options.contactSheetPath.empty()) {
+    std::weak_ptr<Core> notes = core;
+    engine.GetTrace().AddSink([notes](const TraceEvent& e) {
+      auto k = notes.lock();
+      if (!k || k->finished) return;
+      if (k->options.notable ? k->options.notable(e) : e.kind == "note") k->keyFrames.Changed(e.time);
+    });
+  }
   // Video time 0 and the sound's first sample are the engine's time now, so that second s of
   // the files is second s of the trace for a run recorded from its start: the picture of this
   // moment is the first frame, the sound before it is not part of the recording.
@@ -281,9 +277,14 @@ std::string RunRecorder::Describe() const {
     out += line;
   }
   if (!c.options.contactSheetPath.empty()) {
-    std::snprintf(line, sizeof line, "contact sheet: %s (%d key frames)\n", c.options.contactSheetPath.c_str(),
-                  s.keyFrames);
-    out += line;
+    std::string times;
+    for (double t : s.keyFrameTimes) {
+      char at[32];
+      std::snprintf(at, sizeof at, "%s%.2f", times.empty() ? "" : ", ", t);
+      times += at;
+    }
+    out += "contact sheet: " + c.options.contactSheetPath + " (" + std::to_string(s.keyFrames) + " key frames, at " +
+           times + " s)\n";
   }
   return out;
 }
