@@ -4,6 +4,7 @@
 //   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording] [--verbose]
 //             [--content DIR]
 //   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
+//              [--pages browser|renderer]
 //   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]
 //              [--trace FILE] [--seconds N] [--content DIR]   the guide in a window
 //   guide serve [--port N] [--root DIR] [--content DIR]
@@ -115,13 +116,22 @@ engine::Status CheckSize(const std::string& value) {
   return TakeRecording(scratch, "--size", value);
 }
 
+engine::Status CheckPages(const std::string& value) {
+  guide_program::RecordingArgs scratch;
+  return TakeRecording(scratch, "--pages", value);
+}
+
 // The recording options of demo and run: the pictures and the sound of the run.
 std::vector<Option> RecordingOptions() {
   return {{"--frames", "DIR", "every sampled frame as a PNG file in DIR"},
           {"--every", "N", "sample every N engine frames (default: about 30 per second)", CheckEvery},
           {"--size", "WxH", "the pictures' size (default: the screen's, at most 1280 wide)", CheckSize},
           {"--video", "FILE.mp4", "H.264 video with the mixed sound"},
-          {"--audio-out", "FILE", "the mixed sound as a 48 kHz stereo WAV file"}};
+          {"--audio-out", "FILE", "the mixed sound as a 48 kHz stereo WAV file"},
+          {"--pages", "browser|renderer",
+           "how the web view's pages are drawn in the pictures: by a headless Chromium (browser, the\n"
+           "default, where one is installed) or by the renderer from the panoramas' own pictures",
+           CheckPages}};
 }
 
 std::vector<Option> DemoOptions() {

@@ -20,6 +20,7 @@
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/Mixer.h"
 #include "platform/base/Files.h"
+#include "platform/device/WebView.h"
 #include "platform/record/PngFile.h"
 #include "platform/record/RunRecorder.h"
 #include "platform/scene/Engine.h"
@@ -27,6 +28,8 @@
 namespace {
 
 constexpr int kGoldenW = 480, kGoldenH = 270;
+// The panorama's moment drawn both ways, large enough for the page's text.
+constexpr int kPageW = 1280, kPageH = 720;
 
 // A clip as the trace says it began to play.
 struct Play {
@@ -41,6 +44,8 @@ struct Demo {
   std::vector<engine::AudioSegment> narration;
   std::vector<Play> plays;  // those that begin with nothing else sounding within 0.1 s
   engine::RecordSummary summary;
+  engine::Rect pageFrame;   // the web view's frame at the panorama's moment
+  std::string browserPage;  // who drew the page for "panorama-browser"
   std::string error;
 };
 
@@ -66,6 +71,9 @@ const Demo& PlayDemo() {
     if (s.action == guide_program::Action::Press && control == "Canvas/Privacy/Consent/Agree")
       at.push_back({"consent", s.at - 0.1});
     if (s.action == guide_program::Action::Tap) at.push_back({"found", s.at - 0.05});
+    // The panorama's page, shown since the tap, before the narration's button is pressed.
+    if (s.action == guide_program::Action::Press && control == "Canvas/SinglePanel/Narration")
+      at.push_back({"panorama", s.at - 0.05});
     if (s.action == guide_program::Action::Drag && !demo.moments.count("model") && at.back().first != "model")
       at.push_back({"model", s.at - 0.05});
     if (s.action == guide_program::Action::Toggle) at.push_back({"list", s.at - 0.05});
@@ -82,7 +90,23 @@ const Demo& PlayDemo() {
   // A folder per process: ctest runs the tests of this file in processes of their own at once.
   demo.dir = ::testing::TempDir() + "/render-demo-" + std::to_string(::getpid());
   std::filesystem::create_directories(demo.dir);
-  engine::RecordOptions ro = guide_program::RecordOptionsFor(host, {});
+  // The pages in the recording and the moments as the renderer draws them from the panoramas'
+  // pictures (the same on every machine); the panorama's moment as a browser draws it too.
+  guide_program::RecordingArgs byRenderer;
+  byRenderer.pages = "renderer";
+  engine::RecordOptions ro = guide_program::RecordOptionsFor(host, byRenderer);
+  auto drawing = engine::SceneRenderer::Create(ro.render);
+  if (!drawing) {
+    demo.error = drawing.error();
+    return demo;
+  }
+  engine::RenderOptions inBrowser = ro.render;
+  inBrowser.pages = guide_program::PagesFor(host, {});
+  auto browsing = engine::SceneRenderer::Create(inBrowser);
+  if (!browsing) {
+    demo.error = browsing.error();
+    return demo;
+  }
   ro.videoPath = demo.dir + "/demo.mp4";
   ro.audioPath = demo.dir + "/demo.wav";
   ro.width = 320;
@@ -102,7 +126,13 @@ const Demo& PlayDemo() {
   size_t next = 0;
   host.E().AddFrameHook(engine::FramePoint::EndOfFrame, [&] {
     if (next < at.size() && host.E().Time() >= at[next].second) {
-      demo.moments[at[next].first] = render_test::Render(*renderer, host.E(), kGoldenW, kGoldenH);
+      demo.moments[at[next].first] = render_test::Render(**drawing, host.E(), kGoldenW, kGoldenH);
+      if (at[next].first == "panorama") {
+        demo.pageFrame = host.E().FindComponents<engine::WebView>().at(0)->Frame();
+        demo.moments["panorama-renderer"] = render_test::Render(**drawing, host.E(), kPageW, kPageH);
+        demo.moments["panorama-browser"] = render_test::Render(**browsing, host.E(), kPageW, kPageH);
+        demo.browserPage = (*browsing)->PagesDrawn().begin()->second;
+      }
       ++next;
     }
   });
@@ -120,6 +150,10 @@ const Demo& PlayDemo() {
     });
   });
   next = at.size();
+  // GL objects go in the context they were made in.
+  render_test::SharedRenderer();
+  drawing->reset();
+  browsing->reset();
   return demo;
 }
 
@@ -176,8 +210,9 @@ class DemoRecording : public ::testing::Test {
 }  // namespace
 
 TEST_F(DemoRecording, KeyMomentsMatchTheirGoldenFrames) {
-  // Home's consent panel, the AR view with a target found and labelled, the model view, the list.
-  for (const char* name : {"consent", "found", "model", "list"}) {
+  // Home's consent panel, the AR view with a target found and labelled, the spot's panorama
+  // page, the model view, the list.
+  for (const char* name : {"consent", "found", "panorama", "model", "list"}) {
     SCOPED_TRACE(name);
     auto it = PlayDemo().moments.find(name);
     ASSERT_NE(it, PlayDemo().moments.end()) << "the moment was not reached";
@@ -288,4 +323,41 @@ TEST_F(DemoRecording, TheVideoHasAFramePerSampledStepAndTheNarrationAtItsTime) {
   const double during = Rms(s, 48000, seg.start - t0 + 0.1, seg.end - t0 - 0.1);
   const double after = Rms(s, 48000, seg.end - t0 + 0.1, seg.end - t0 + 0.55);
   EXPECT_GT(during, 2 * after) << "during " << during << ", after " << after;
+}
+
+TEST_F(DemoRecording, ThePanoramaPageIsDrawnAsTheBrowserDrawsIt) {
+  // The tour page shown after the tap, drawn in the frame by a headless Chromium and by the
+  // renderer from the panorama's picture: the same view of the same place, block by block (a
+  // view turned, mirrored or upside down, or a grey stand-in, differs in most blocks).
+  const Demo& d = PlayDemo();
+  if (d.browserPage.rfind("headless ", 0) != 0) GTEST_SKIP() << "no browser drew the page: " << d.browserPage;
+  const engine::FrameImage& browser = d.moments.at("panorama-browser");
+  const engine::FrameImage& own = d.moments.at("panorama-renderer");
+  const double k = double(kPageW) / 1920;
+  // Below the title bar and above the hint: the panorama alone.
+  const int x0 = int(d.pageFrame.x * k), x1 = int((d.pageFrame.x + d.pageFrame.width) * k);
+  const int top = int((1080 - d.pageFrame.y - d.pageFrame.height) * k), bottom = int((1080 - d.pageFrame.y) * k);
+  const int y0 = top + 80, y1 = bottom - 60;
+  constexpr int kBlocks = 8;
+  int far = 0;
+  double worst = 0;
+  for (int by = 0; by < kBlocks; ++by) {
+    for (int bx = 0; bx < kBlocks; ++bx) {
+      double diff = 0;
+      int n = 0;
+      for (int y = y0 + (y1 - y0) * by / kBlocks; y < y0 + (y1 - y0) * (by + 1) / kBlocks; ++y) {
+        for (int x = x0 + (x1 - x0) * bx / kBlocks; x < x0 + (x1 - x0) * (bx + 1) / kBlocks; ++x, ++n) {
+          for (int c = 0; c < 3; ++c) diff += std::abs(int(browser.At(x, y)[c]) - int(own.At(x, y)[c]));
+        }
+      }
+      const double mean = diff / (3.0 * n);
+      worst = std::max(worst, mean);
+      far += mean > 8;
+    }
+  }
+  EXPECT_EQ(far, 0) << "blocks whose mean differs by more than 8 of 255; the worst " << worst;
+  if (HasFailure() || render_test::RegenerateGoldens()) {
+    (void)engine::WritePng(::testing::TempDir() + "/panorama-browser.png", browser);
+    (void)engine::WritePng(::testing::TempDir() + "/panorama-renderer.png", own);
+  }
 }

@@ -236,6 +236,7 @@ Status RunRecorder::Finish() {
     if (auto st = c.WriteContactSheet(); !st) c.Fail(st.error());
   }
   c.summary.renderMilliseconds = c.summary.sampled ? c.renderMsTotal / c.summary.sampled : 0;
+  if (c.renderer) c.summary.pages = c.renderer->PagesDrawn();
   // GL objects go while their context is still there.
   c.renderer.reset();
   c.context.reset();
@@ -266,6 +267,15 @@ std::string RunRecorder::Describe() const {
     std::snprintf(line, sizeof line, "video: %s (%d frames, H.264%s)\n", c.options.videoPath.c_str(), s.videoFrames,
                   c.mixer ? " + AAC sound" : "");
     out += line;
+  }
+  if (c.options.Pictures() && c.options.render.pages) {
+    // Which engine drew the web views' pages, and what each shown page was drawn by.
+    out += "pages: " + c.options.render.pages->Describe() + "\n";
+    std::map<std::string, int> by;
+    for (const auto& [url, who] : s.pages) ++by[who];
+    std::string shown;
+    for (const auto& [who, n] : by) shown += (shown.empty() ? "" : "; ") + std::to_string(n) + " by " + who;
+    out += "pages shown: " + (shown.empty() ? std::string("none") : shown) + "\n";
   }
   if (!c.options.framesDir.empty()) {
     std::snprintf(line, sizeof line, "frames: %d PNG files in %s\n", s.pngs, c.options.framesDir.c_str());

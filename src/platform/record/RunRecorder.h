@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ struct RecordSummary {
   int videoFrames = 0;
   int keyFrames = 0;
   std::vector<double> keyFrameTimes;  // engine times of the contact sheet's pictures
+  std::map<std::string, std::string> pages;  // the web pages shown, by address: who drew them
   int maxDrawCalls = 0;
   double renderMilliseconds = 0;  // mean per rendered frame, read-back included
   double audioSeconds = 0;
