@@ -66,9 +66,8 @@ std::string Unescape(std::string s) {
 // no "..": nothing that a server could read as another place.
 bool PlainPath(const std::string& rest) {
   if (rest.empty() || rest.find("..") != std::string::npos || rest.front() == '/') return false;
-  return std::all_of(rest.begin(), rest.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '/';
-  });
+  return std::all_of(rest.begin(), rest.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '/'; });
 }
 
 // The tour pages of the demo city as their viewer first shows them, drawn by the renderer from
@@ -78,7 +77,8 @@ bool PlainPath(const std::string& rest) {
 class ServerPages : public engine::PageSource {
  public:
   ServerPages(std::string base, std::string content, std::string note)
-      : prefix_(base.empty() ? "" : base + "/pano/"), folder_(std::move(content) + "/server/pano/"),
+      : prefix_(base.empty() ? "" : base + "/pano/"),
+        folder_(std::move(content) + "/server/pano/"),
         note_(std::move(note)) {}
 
   // The address's path under the panorama folder, or "" when it is not one of its pages.

@@ -151,12 +151,24 @@ const Element* ElementAt(const std::string& path) {
 // What a button face says (the demo city's button sprites).
 const char* FaceLabel(const std::string& sprite) {
   static const std::map<std::string, const char*> faces = {
-      {"ui_list_closed", "景点列表"}, {"ui_list_open", "收起列表"}, {"ui_yanhua_off", "烟花"},
-      {"ui_yanhua_on", "烟花 (lit)"}, {"ui_audio_on", "讲解开"},    {"ui_audio_off", "讲解关"},
-      {"ui_back", "返回"},            {"ui_quit", "退出"},          {"ui_model", "模型"},
-      {"ui_abstract", "简介"},        {"ui_panorama", "全景"},      {"ui_maximize", "全屏"},
-      {"ui_close", "关闭"},           {"ui_agree", "同意"},         {"ui_decline", "暂不使用"},
-      {"ui_privacy", "协议及政策"},   {"ui_retry", "重新检查"},     {"ui_ask", "重新授权"},
+      {"ui_list_closed", "景点列表"},
+      {"ui_list_open", "收起列表"},
+      {"ui_yanhua_off", "烟花"},
+      {"ui_yanhua_on", "烟花 (lit)"},
+      {"ui_audio_on", "讲解开"},
+      {"ui_audio_off", "讲解关"},
+      {"ui_back", "返回"},
+      {"ui_quit", "退出"},
+      {"ui_model", "模型"},
+      {"ui_abstract", "简介"},
+      {"ui_panorama", "全景"},
+      {"ui_maximize", "全屏"},
+      {"ui_close", "关闭"},
+      {"ui_agree", "同意"},
+      {"ui_decline", "暂不使用"},
+      {"ui_privacy", "协议及政策"},
+      {"ui_retry", "重新检查"},
+      {"ui_ask", "重新授权"},
   };
   auto it = faces.find(sprite);
   return it == faces.end() ? nullptr : it->second;
@@ -189,10 +201,11 @@ std::function<bool(const engine::TraceEvent&)> NoticeableEvents() {
       last = sequence;
       return changed;
     }
-    static const std::set<std::string> kinds = {
-        "note",        "scene.load",    "tracker.status", "webview.show", "webview.hide",   "webview.destroy",
-        "webview.navigate", "camera.fly", "camera.arrive", "camera.reset", "ui.press",       "ui.toggle",
-        "gui.press",   "gesture.tap",   "input.backKey",  "ui.text",      "app.quit"};
+    static const std::set<std::string> kinds = {"note",          "scene.load",      "tracker.status",   "webview.show",
+                                                "webview.hide",  "webview.destroy", "webview.navigate", "camera.fly",
+                                                "camera.arrive", "camera.reset",    "ui.press",         "ui.toggle",
+                                                "gui.press",     "gesture.tap",     "input.backKey",    "ui.text",
+                                                "app.quit"};
     return kinds.count(k) > 0;
   };
 }
@@ -366,7 +379,8 @@ struct Timeline::State {
       const std::string path = e.Get("object");
       if (!ElementAt(path)) return;
       Look& look = now[path];
-      (k == "object.active" ? look.active : look.enabled) = e.Get(k == "object.active" ? "active" : "enabled") == "true";
+      (k == "object.active" ? look.active : look.enabled) =
+          e.Get(k == "object.active" ? "active" : "enabled") == "true";
       return;
     }
     if (k == "ui.image" && e.Has("sprite")) {

@@ -400,7 +400,8 @@ const std::vector<Command>& Commands() {
 std::string UsageLine(const Command& c) {
   std::string line = std::string("guide ") + c.name;
   if (*c.operands) line += std::string(" ") + c.operands;
-  for (const Option& o : c.options()) line += std::string(" [") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
+  for (const Option& o : c.options())
+    line += std::string(" [") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
   return line;
 }
 

@@ -121,8 +121,8 @@ TEST(Timeline, VerboseAddsWhatTheRunTracedUnderTheWords) {
   // the network and the expectations that held.
   const std::string& v = Demo().verbose;
   for (const std::string& line : Lines(Demo().plain)) EXPECT_NE(v.find(line), std::string::npos) << line;
-  for (const char* detail : {". shows     Canvas/SinglePanel/Fireworks", ". log       隐私权限初始化", ". network   fetch http://",
-                             ". ok        timeline[1] (expect)", ". state     "}) {
+  for (const char* detail : {". shows     Canvas/SinglePanel/Fireworks", ". log       隐私权限初始化",
+                             ". network   fetch http://", ". ok        timeline[1] (expect)", ". state     "}) {
     EXPECT_NE(v.find(detail), std::string::npos) << detail;
   }
 }

@@ -59,9 +59,10 @@ struct BrowserPages::Worker {
     {
       // Every other host is out of reach: a proxy that does not exist for all but loopback,
       // which the browser never sends through a proxy, and no name resolves.
-      auto started = HeadlessChromium::Launch(
-          options.executable, profile, 1280, 720,
-          {"--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1"});
+      auto started =
+          HeadlessChromium::Launch(options.executable, profile, 1280, 720,
+                                   {"--proxy-server=127.0.0.1:9",
+                                    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1"});
       std::lock_guard lock(mutex);
       launched = true;
       if (started) {
@@ -101,11 +102,9 @@ struct BrowserPages::Worker {
 
   Result<std::shared_ptr<const FrameImage>> Draw(HeadlessChromium& browser, const Key& key) {
     const auto& [url, width, height] = key;
-    auto metrics = browser.Call("Emulation.setDeviceMetricsOverride", Params()
-                                                                          .Set("width", width)
-                                                                          .Set("height", height)
-                                                                          .Set("deviceScaleFactor", 1)
-                                                                          .Set("mobile", false));
+    auto metrics = browser.Call(
+        "Emulation.setDeviceMetricsOverride",
+        Params().Set("width", width).Set("height", height).Set("deviceScaleFactor", 1).Set("mobile", false));
     if (!metrics) return Error{metrics.error()};
     auto navigated = browser.Call("Page.navigate", Params().Set("url", url));
     if (!navigated) return Error{navigated.error()};
@@ -180,7 +179,8 @@ void BrowserPages::Prepare(const std::string& url, int width, int height) {
 PageLook BrowserPages::Look(const std::string& url, int width, int height) {
   auto fallback = [&](const std::string& why) {
     PageLook look = options_.fallback ? options_.fallback->Look(url, width, height) : PageLook{};
-    if (!why.empty()) look.by += (look.by.empty() ? "" : " ") + std::string("(the browser did not draw it: ") + why + ")";
+    if (!why.empty())
+      look.by += (look.by.empty() ? "" : " ") + std::string("(the browser did not draw it: ") + why + ")";
     return look;
   };
   if (options_.allowed && !options_.allowed(url)) return fallback("");

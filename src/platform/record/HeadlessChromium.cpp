@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,7 +125,7 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Launch(const std::st
   browser->toBrowser_ = toBrowser[1];
   browser->fromBrowser_ = fromBrowser[0];
   if (rc != 0) return Error{executable + " does not start: " + std::strerror(rc)};
-  browser->pid_ = pid;
+  browser->pid_ = static_cast<int>(pid);
 
   auto version = browser->Call("Browser.getVersion", Params(), kBrowser);
   if (!version) {

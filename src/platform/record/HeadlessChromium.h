@@ -11,8 +11,6 @@
 // Used by one thread at a time.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -77,7 +75,7 @@ class HeadlessChromium {
   // The first kept event of `method` for which `match` holds, waiting up to `timeout`; null
   // when none came. The event stays valid until the next call.
   const Value* WaitForEvent(const std::string& method, std::chrono::milliseconds timeout,
-                                    const std::function<bool(const Value&)>& match = nullptr, int page = 0);
+                            const std::function<bool(const Value&)>& match = nullptr, int page = 0);
 
   // A PNG screenshot of the page.
   Result<std::vector<uint8_t>> Screenshot(int page = 0);
@@ -96,7 +94,7 @@ class HeadlessChromium {
     std::vector<Value> events;
   };
 
-  pid_t pid_ = -1;
+  int pid_ = -1;  // the browser process
   std::string product_;
   int toBrowser_ = -1;
   int fromBrowser_ = -1;

@@ -7,12 +7,12 @@
 // of the WAV file is second s of the trace. Then a frame is sampled every `every` engine frames
 // (by default the number of frames nearest to 1/30 s), so on the simulated clock video frame n
 // is the picture at engine time start + n x every x frameStep, and its sound is the mixer's
-// from that time on: the same run gives the same video. Rendering and reading back happen on the frame thread; PNG and video
-// encoding on two worker threads of their own. The contact sheet's pictures are
-// chosen by what changes (KeyFrames.h): the last frame of each stretch between the notable
-// events of the trace that held a while, near-duplicates skipped. Made by the program (or a test) with Start after the engine has its services and
-// before the run; Finish ends every file. It hooks the engine's end of frame and does nothing
-// there once it is finished or destroyed.
+// from that time on: the same run gives the same video. Rendering and reading back happen on the frame thread; PNG and
+// video encoding on two worker threads of their own. The contact sheet's pictures are chosen by what changes
+// (KeyFrames.h): the last frame of each stretch between the notable events of the trace that held a while,
+// near-duplicates skipped. Made by the program (or a test) with Start after the engine has its services and before the
+// run; Finish ends every file. It hooks the engine's end of frame and does nothing there once it is finished or
+// destroyed.
 #pragma once
 
 #include <functional>
@@ -57,7 +57,7 @@ struct RecordSummary {
   int pngs = 0;
   int videoFrames = 0;
   int keyFrames = 0;
-  std::vector<double> keyFrameTimes;  // engine times of the contact sheet's pictures
+  std::vector<double> keyFrameTimes;         // engine times of the contact sheet's pictures
   std::map<std::string, std::string> pages;  // the web pages shown, by address: who drew them
   int maxDrawCalls = 0;
   double renderMilliseconds = 0;  // mean per rendered frame, read-back included

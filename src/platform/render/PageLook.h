@@ -38,9 +38,7 @@ class PageSource {
  public:
   virtual ~PageSource() = default;
   // The page at `url` will be shown at width x height: a source that takes time may begin.
-  virtual void Prepare(const std::string& url, int width, int height) {
-    (void)url, (void)width, (void)height;
-  }
+  virtual void Prepare(const std::string& url, int width, int height) { (void)url, (void)width, (void)height; }
   // How the page at `url` looks at width x height.
   virtual PageLook Look(const std::string& url, int width, int height) = 0;
   // How this source draws pages, for the run's output.

@@ -768,8 +768,8 @@ void SceneRenderer::DrawPage(const WebView& view, const PageLook& look, Frame& f
     batch_->Flush();
     return;
   }
-  if (look.kind != PageLook::Kind::StandIn) Warn("page:" + view.Url(), "render: the page " + view.Url() +
-                                                                           " has no picture to draw; a stand-in is drawn");
+  if (look.kind != PageLook::Kind::StandIn)
+    Warn("page:" + view.Url(), "render: the page " + view.Url() + " has no picture to draw; a stand-in is drawn");
   batch_->Begin(Matrix4::ScreenOrtho(static_cast<float>(f.screenW), static_cast<float>(f.screenH)), &f.stats.drawCalls);
   batch_->SetBlend(BlendMode::Alpha);
   DrawStandIn(view, look, f);
@@ -808,7 +808,8 @@ void SceneRenderer::DrawPanoramaChrome(const PageLook& look, float x0, float y0,
   constexpr int kSteps = 24;
   for (int i = 0; i < kSteps; ++i) {
     const float a = 0.55f * (1 - (static_cast<float>(i) + 0.5f) / kSteps);
-    const float top = y1 - barH * static_cast<float>(i) / kSteps, bottom = y1 - barH * static_cast<float>(i + 1) / kSteps;
+    const float top = y1 - barH * static_cast<float>(i) / kSteps,
+                bottom = y1 - barH * static_cast<float>(i + 1) / kSteps;
     SolidRect(x0, bottom, x1, top, {0, 0, 0, a}, page, f);
   }
   // The close link at the right: a dark pill (radius 20) with a light border and its label.
