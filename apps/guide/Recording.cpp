@@ -198,7 +198,9 @@ engine::RecordOptions RecordOptionsFor(const AppHost& host, const RecordingArgs&
   }
   o.notable = NoticeableEvents();
   o.render.targetsFolder = content + "/targets";
-  o.render.pages = PagesFor(host, args);
+  // The pages are drawn when pictures are recorded (a window shows its real web views over
+  // the renderer's picture, and starts no browser of ours).
+  if (args.Pictures()) o.render.pages = PagesFor(host, args);
   return o;
 }
 

@@ -22,7 +22,8 @@ struct RecordingArgs {
   int every = 0;
   int width = 0, height = 0;
 
-  bool Any() const { return !frames.empty() || !video.empty() || !audio.empty() || !contactSheet.empty(); }
+  bool Any() const { return Pictures() || !audio.empty(); }
+  bool Pictures() const { return !frames.empty() || !video.empty() || !contactSheet.empty(); }
   // Sets the recording option `name` (--frames, --every, --size, --video, --audio-out, --pages) to
   // `value`; an error when the name is none of them or the value does not read.
   engine::Status Set(const std::string& name, const std::string& value);
@@ -31,7 +32,8 @@ struct RecordingArgs {
 // How the web views' pages are drawn in a run of `host` (the browser starts now, on a worker).
 std::shared_ptr<engine::PageSource> PagesFor(const AppHost& host, const RecordingArgs& args);
 
-// The recorder's options for a run of `host`.
+// The recorder's options for a run of `host`; the web views' pages (PagesFor) only when
+// pictures are recorded.
 engine::RecordOptions RecordOptionsFor(const AppHost& host, const RecordingArgs& args);
 
 }  // namespace guide_program

@@ -95,6 +95,7 @@ const Demo& PlayDemo() {
   guide_program::RecordingArgs byRenderer;
   byRenderer.pages = "renderer";
   engine::RecordOptions ro = guide_program::RecordOptionsFor(host, byRenderer);
+  ro.render.pages = guide_program::PagesFor(host, byRenderer);
   auto drawing = engine::SceneRenderer::Create(ro.render);
   if (!drawing) {
     demo.error = drawing.error();
