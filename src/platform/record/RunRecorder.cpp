@@ -92,6 +92,7 @@ struct RunRecorder::Core {
     }
     ++summary.sampled;
     renderMsTotal += stats->cpuMilliseconds;
+    summary.pageWaitSeconds += stats->pageWaitMilliseconds / 1000;
     summary.maxDrawCalls = std::max(summary.maxDrawCalls, stats->drawCalls);
     if (video) {
       mediaQueue->Push([this, image = frame] {
@@ -275,7 +276,9 @@ std::string RunRecorder::Describe() const {
     for (const auto& [url, who] : s.pages) ++by[who];
     std::string shown;
     for (const auto& [who, n] : by) shown += (shown.empty() ? "" : "; ") + std::to_string(n) + " by " + who;
-    out += "pages shown: " + (shown.empty() ? std::string("none") : shown) + "\n";
+    char waited[96];
+    std::snprintf(waited, sizeof waited, " (the frames waited %.2f s in all for them)", s.pageWaitSeconds);
+    out += "pages shown: " + (shown.empty() ? std::string("none") : shown + waited) + "\n";
   }
   if (!c.options.framesDir.empty()) {
     std::snprintf(line, sizeof line, "frames: %d PNG files in %s\n", s.pngs, c.options.framesDir.c_str());

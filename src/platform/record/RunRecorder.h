@@ -60,7 +60,8 @@ struct RecordSummary {
   std::vector<double> keyFrameTimes;         // engine times of the contact sheet's pictures
   std::map<std::string, std::string> pages;  // the web pages shown, by address: who drew them
   int maxDrawCalls = 0;
-  double renderMilliseconds = 0;  // mean per rendered frame, read-back included
+  double renderMilliseconds = 0;  // mean per rendered frame, read-back included, the pages' wait not
+  double pageWaitSeconds = 0;     // the frame thread's wait for pages to be drawn
   double audioSeconds = 0;
   std::string context;  // the GL renderer
 };

@@ -293,7 +293,8 @@ Result<FrameStats> SceneRenderer::RenderToImage(const Engine& engine, int width,
   const auto start = std::chrono::steady_clock::now();
   FrameStats stats = Render(engine, ownTarget_->Framebuffer(), width, height);
   ownTarget_->ReadPixels(out);
-  stats.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  stats.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() -
+                          stats.pageWaitMilliseconds;
   return stats;
 }
 
@@ -362,7 +363,9 @@ FrameStats SceneRenderer::Render(const Engine& engine, GLuint framebuffer, int w
   // Meshes of objects that were not drawn this frame are gone or hidden: free them.
   std::erase_if(meshes_, [](const auto& kv) { return !kv.second->seen; });
   std::erase_if(fireworksSince_, [](const auto& kv) { return !kv.second.first; });
-  f.stats.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  f.stats.cpuMilliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() -
+      f.stats.pageWaitMilliseconds;
   return f.stats;
 }
 
@@ -706,7 +709,12 @@ void SceneRenderer::DrawWebViews(const Engine& engine, Frame& f) {
       continue;
     }
     PageLook look;
-    if (options_.pages) look = options_.pages->Look(view->Url(), w, h);
+    if (options_.pages) {
+      const auto asked = std::chrono::steady_clock::now();
+      look = options_.pages->Look(view->Url(), w, h);
+      f.stats.pageWaitMilliseconds +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    }
     if (look.by.empty()) look.by = "a stand-in panel (its title and address)";
     pagesDrawn_[view->Url()] = look.by;
     DrawPage(*view, look, f);

@@ -81,7 +81,8 @@ struct FrameStats {
   int drawCalls = 0;
   int texts = 0;
   int meshes = 0;
-  double cpuMilliseconds = 0;
+  double cpuMilliseconds = 0;       // without the wait for pages
+  double pageWaitMilliseconds = 0;  // waiting for the pages' source to answer
 };
 
 // The first CJK font of the usual places that exists, or "".
