@@ -150,7 +150,7 @@ TEST_F(GtkWebViews, LoadsOutsideThePanoramaFolderAreRefusedWithALogLine) {
     E().DestroyImmediate(view);
   }
   EXPECT_EQ(T().Count("webview.refused"), std::size(refused));
-  EXPECT_EQ(T().Count("webview.failed", "kind", "refused"), std::size(refused));
+  EXPECT_EQ(T().Count("webview.failed", "cause", "refused"), std::size(refused));
   EXPECT_EQ(server->TotalRequests(), 0u);
 }
 
@@ -202,7 +202,7 @@ TEST_F(GtkWebViews, APageThatCannotLoadShowsTheErrorPageAndSaysWhy) {
   server->SetFault("/pano/spot/away.html", assetserver::Fault::Redirect(foreign->BaseUrl() + "/pano/x/tour.html"));
   struct Case {
     std::string url;
-    std::string kind, reason;
+    std::string cause, reason;
   } cases[] = {
       {PageUrl("missing.html"), "http", "HTTP 404"},
       {PageUrl("broken.html"), "http", "HTTP 500"},
@@ -219,7 +219,7 @@ TEST_F(GtkWebViews, APageThatCannotLoadShowsTheErrorPageAndSaysWhy) {
     const engine::TraceEvent* e = T().Last("webview.failed");
     EXPECT_EQ(e->Get("view"), "WebView");
     EXPECT_EQ(e->Get("url"), c.url);
-    EXPECT_EQ(e->Get("kind"), c.kind);
+    EXPECT_EQ(e->Get("cause"), c.cause);
     if (!c.reason.empty()) {
       EXPECT_EQ(e->Get("reason"), c.reason);
     }
@@ -238,7 +238,7 @@ TEST_F(GtkWebViews, APageThatCannotLoadShowsTheErrorPageAndSaysWhy) {
   WebView* view = NewView();
   view->Load(down);
   ASSERT_TRUE(RunUntil([&] { return Title(view) == "此景点的内容暂不可用"; }));
-  EXPECT_EQ(T().Last("webview.failed")->Get("kind"), "unreachable");
+  EXPECT_EQ(T().Last("webview.failed")->Get("cause"), "unreachable");
   EXPECT_TRUE(Logged("webview: the page " + down + " cannot be shown: " + T().Last("webview.failed")->Get("reason") +
                      "; the view shows \"此景点的内容暂不可用\" instead"));
   webkit_web_view_evaluate_javascript(backend->NativeOf(*view), "document.querySelector('a').click()", -1, nullptr,
@@ -254,7 +254,7 @@ TEST_F(GtkWebViews, APageWhoseRedirectEndsThePageProcessIsNotLoadedAgain) {
   WebView* view = NewView();
   view->Load(PageUrl("local.html"));
   ASSERT_TRUE(RunUntil([&] { return T().Count("webview.failed") > 0; }));
-  EXPECT_EQ(T().Last("webview.failed")->Get("kind"), "crashed");
+  EXPECT_EQ(T().Last("webview.failed")->Get("cause"), "crashed");
   EXPECT_TRUE(RunUntil([&] { return Title(view) == "此景点的内容暂不可用"; })) << "the error page";
   EXPECT_EQ(T().Count("webview.loaded", "url", "file:///etc/passwd"), 0u);
 

@@ -706,7 +706,7 @@ void GtkWebViewBackend::DeliverPending() {
     if (!v) continue;
     if (p.failed) {
       engine_.GetTrace().Emit("webview.failed", {TraceField("view", v->Object().Path()), TraceField("url", p.url),
-                                                 TraceField("reason", p.why.reason), TraceField("kind", p.why.kind)});
+                                                 TraceField("reason", p.why.reason), TraceField("cause", p.why.cause)});
     } else {
       v->PageNavigate(p.url);
     }

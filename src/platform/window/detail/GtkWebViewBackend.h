@@ -17,7 +17,7 @@
 // A page that cannot be shown (the server cannot be reached, an HTTP status of 400 or more, a
 // refused address or redirect, the page's process ending) gives way to the view's error page
 // ("此景点的内容暂不可用" and the reason, in Chinese), a log line and a "webview.failed" event
-// (view, url, reason, kind). The allowed forward navigations are reported to the component
+// (view, url, reason, cause). The allowed forward navigations are reported to the component
 // (WebView::PageNavigate), so its history is the page's and the back key walks the real
 // history. Page events (navigations, messages, failures) are queued and delivered between
 // frames (DeliverPending), never inside a WebKit callback, so a handler that closes the view
@@ -81,7 +81,7 @@ class GtkWebViewBackend : public HeadlessWebViewBackend {
   struct Native;
   // Why a page cannot be shown: what the trace and the log say, and what the error page says.
   struct Failure {
-    std::string kind;    // "unreachable", "http", "refused", "crashed", "load"
+    std::string cause;   // "unreachable", "http", "refused", "crashed", "load"
     std::string reason;  // for the log and the trace
     std::string shown;   // for the user, in Chinese
   };
