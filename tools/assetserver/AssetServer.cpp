@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace assetserver {
 
@@ -83,7 +84,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // The most a request head may hold; a longer one is no request of ours.
-constexpr size_t kMostHeadBytes = 64 * 1024;
+constexpr size_t kMostHeadBytes = size_t{64} * 1024;
 
 // A connection between two requests: what it has sent of the next so far.
 struct Waiting {
@@ -132,15 +133,16 @@ class HeadReader {
     w.bytes = std::move(bytes);
     w.served = served;
     w.due = SteadyClock::now() + headTimeout_;
+    bool taken = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!stopped_) {
         incoming_.push_back(std::move(w));
-        w.fd = -1;
+        taken = true;
       }
     }
-    if (w.fd >= 0) {
-      CloseSocket(w.fd);
+    if (!taken) {
+      CloseSocket(fd);
       return;
     }
     Wake();
@@ -241,8 +243,8 @@ class HeadReader {
   }
 
   void HandOff(Waiting& w) {
-    Waiting whole = std::move(w);
-    w.fd = -1;
+    Waiting whole;
+    std::swap(whole, w);  // leaves `w` without a socket, to be forgotten
     handoff_(std::move(whole));
   }
   static void Drop(Waiting& w) {
@@ -500,7 +502,7 @@ httplib::Server::HandlerResponse AssetServer::Impl::PreRoute(const httplib::Requ
   if (fault.kind == Fault::Kind::Endless) {
     res.status = 200;
     res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-      static const std::string zeros(64 * 1024, '\0');
+      static const std::string zeros(size_t{64} * 1024, '\0');
       {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopping) return false;
