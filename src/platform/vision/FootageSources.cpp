@@ -114,7 +114,7 @@ struct PictureDecoder::Impl {
   // The decoded frame as BGR, as the tracker and the window take it.
   bool Convert(cv::Mat& bgr) {
     const int w = frame->width, h = frame->height;
-    if (w <= 0 || h <= 0 || !CheckPictureSize(w, h, "")) return false;
+    if (!WithinPictureLimit(w, h)) return false;
     convert = sws_getCachedContext(convert, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGR24,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!convert) return false;

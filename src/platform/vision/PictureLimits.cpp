@@ -89,14 +89,12 @@ std::optional<PictureSize> PnmSize(const std::vector<uint8_t>& head, size_t n) {
 }  // namespace
 
 Status CheckPictureSize(int64_t width, int64_t height, const std::string& what) {
+  if (WithinPictureLimit(width, height)) return Status::Ok();
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   if (width <= 0 || height <= 0) return Error{what + " is " + size + " pixels: no picture"};
-  if (width > VisionPictureLimit::kMaxSide || height > VisionPictureLimit::kMaxSide || width * height > VisionPictureLimit::kMaxPixels) {
-    return Error{what + " is " + size + " pixels: larger than the camera and picture readers take (at most " +
-                 std::to_string(VisionPictureLimit::kMaxSide) + " pixels on a side, " +
-                 std::to_string(VisionPictureLimit::kMaxPixels) + " in all)"};
-  }
-  return Status::Ok();
+  return Error{what + " is " + size + " pixels: larger than the camera and picture readers take (at most " +
+               std::to_string(VisionPictureLimit::kMaxSide) + " pixels on a side, " +
+               std::to_string(VisionPictureLimit::kMaxPixels) + " in all)"};
 }
 
 std::optional<PictureSize> PictureFileSize(const std::string& path) {

@@ -28,6 +28,12 @@ struct PictureSize {
   int height = 0;
 };
 
+// Whether a picture of width x height is within the limit (and not empty).
+constexpr bool WithinPictureLimit(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= VisionPictureLimit::kMaxSide && height <= VisionPictureLimit::kMaxSide &&
+         width * height <= VisionPictureLimit::kMaxPixels;
+}
+
 // Ok for a picture of width x height within the limit (and not empty); else an error that
 // says "<what> is WxH pixels: ..." and what the limit is.
 Status CheckPictureSize(int64_t width, int64_t height, const std::string& what);
