@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cmath>
-#include <optional>
 #include <future>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 

@@ -51,9 +51,10 @@ struct PlanarTrackerOptions {
   double confirmNcc = 0.8;
   // Limited, with hysteresis: a Tracked target becomes Limited when its print covers less than
   // `limitedArea` of the frame, is seen more obliquely than `limitedObliquity` degrees or rests
-  // on fewer than `limitedInliers` points, and is Tracked again only once it covers `trackedArea`, is seen within `trackedObliquity` and rests on
-  // `trackedInliers` points; a target is Detected only when it meets these. So a print at the
-  // edge of view, whose points come and go by one or two, does not make its plane blink.
+  // on fewer than `limitedInliers` points, and is Tracked again only once it covers
+  // `trackedArea`, is seen within `trackedObliquity` and rests on `trackedInliers` points; a
+  // target is Detected only when it meets these. So a print at the edge of view, whose points
+  // come and go by one or two, does not make its plane blink.
   double limitedArea = 0.015;
   double limitedObliquity = 72;
   int limitedInliers = 10;
