@@ -103,7 +103,7 @@ Bytes WebpLossless(uint32_t w, uint32_t h) {
 }
 
 std::string Write(testing_support::TempDir& dir, const std::string& name, const Bytes& bytes) {
-  const std::string path = dir.File(name);
+  std::string path = dir.File(name);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
