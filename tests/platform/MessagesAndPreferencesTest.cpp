@@ -71,8 +71,11 @@ TEST_F(Prefs, ChangesReachTheFileWholeBehindTheFrames) {
   const std::string path = E().Prefs().FilePath();
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0}, torn{0};
+  // The reader reads once more after it is told to stop, that is after the flush: so it reads
+  // the file at least once however late the scheduler lets it run.
   std::thread reader([&] {
-    while (!stop) {
+    for (bool last = false; !last;) {
+      last = stop;
       auto text = engine::files::ReadText(path);
       if (!text) continue;  // not written yet
       ++reads;
