@@ -118,7 +118,7 @@ TEST(TargetDatabase, BrokenFilesAreErrorsThatSayWhy) {
   }
   auto missing = TargetDatabase::Load("/nowhere/targets.kqtdb");
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("cannot be opened"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().find("/nowhere/targets.kqtdb: no such file"), std::string::npos) << missing.error();
 }
 
 // An entry whose name is taken or whose parts do not fit together is refused.

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <utility>
 
 namespace engine::files {
@@ -39,20 +37,63 @@ bool CreateDirectories(const std::string& path) {
   return DirectoryExists(path);
 }
 
+namespace {
+
+// What a failed open or read says to a user: "no such file" rather than a stream's silence.
+std::string Why(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "no such file";
+    case EISDIR:
+      return "is a folder, not a file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    default:
+      return std::string("cannot be read: ") + std::strerror(error);
+  }
+}
+
+// The whole content of a file into `out` (any container of bytes), or why not.
+template <typename Buffer>
+Status ReadInto(const std::string& path, Buffer& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{path + ": " + Why(errno)};
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Error{path + ": " + Why(EISDIR)};
+  }
+  if (st.st_size > 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+  char chunk[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return Error{path + ": " + Why(error)};
+    }
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return Status::Ok();
+}
+
+}  // namespace
+
 Result<Bytes> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{path + ": cannot be opened"};
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error{path + ": read failed"};
+  Bytes bytes;
+  if (auto st = ReadInto(path, bytes); !st) return Error{st.error()};
   return bytes;
 }
 
 Result<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{path + ": cannot be opened"};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string text;
+  if (auto st = ReadInto(path, text); !st) return Error{st.error()};
+  return text;
 }
 
 namespace {

@@ -26,6 +26,8 @@ FileStamp StampOf(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder with every missing parent; true if it exists afterwards.
 bool CreateDirectories(const std::string& path);
+// The whole file; an error says why not as a user reads it: "<path>: no such file", "<path>:
+// is a folder, not a file", "<path>: permission denied".
 Result<Bytes> ReadAll(const std::string& path);
 Result<std::string> ReadText(const std::string& path);
 // Writes the whole file so that a crash or a full disk never leaves a partial file at `path`:
