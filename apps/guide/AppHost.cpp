@@ -1,5 +1,6 @@
 #include "AppHost.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -84,6 +85,14 @@ engine::Status AppHost::Boot() {
   settings.echoLog = options_.echoLog;
   engine_ = engine::MakeEngine(settings);
   engine::Engine& e = *engine_;
+  // What went wrong while the engine started (a damaged preference file, moved aside) is told
+  // on the terminal as well: the program's timeline begins after the boot, and a user who
+  // is asked for consent again should hear why.
+  for (const engine::TraceEvent& event : e.GetTrace().Events()) {
+    if (event.kind == "log" && event.Get("level") == "error") {
+      std::fprintf(stderr, "guide: %s\n", event.Get("text").c_str());
+    }
+  }
 
   RegisterAppComponents(e.Registry());
   if (options_.camera.empty()) {

@@ -200,18 +200,14 @@ pid_t WriterOf(const std::string& fileName) {
 
 bool Running(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
 
-}  // namespace
+// A temporary file of a whole-file write whose process no longer runs.
+bool Stale(const fs::path& file) {
+  const pid_t writer = WriterOf(file.filename().string());
+  return writer > 0 && !Running(writer);
+}
 
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
-  std::vector<fs::path> stale;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const pid_t writer = WriterOf(it->path().filename().string());
-    if (writer > 0 && !Running(writer)) stale.push_back(it->path());
-  }
-  // Removed after the walk: the folder does not change under the iterator.
+// Removed after the walk that found them: the folder does not change under the iterator.
+std::vector<std::string> RemoveEach(const std::vector<fs::path>& stale) {
   std::vector<std::string> removed;
   for (const fs::path& p : stale) {
     std::error_code rc;
@@ -220,10 +216,38 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
   return removed;
 }
 
-bool MoveAside(const std::string& path) {
+}  // namespace
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
+  std::vector<fs::path> stale;
   std::error_code ec;
-  fs::rename(path, path + ".corrupt", ec);
-  return !ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && Stale(it->path())) stale.push_back(it->path());
+  }
+  return RemoveEach(stale);
+}
+
+std::vector<std::string> RemoveStaleTemporariesOf(const std::string& path) {
+  const fs::path file(path);
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const std::string prefix = file.filename().string() + ".tmp-";
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && it->is_regular_file(ec) && Stale(it->path())) stale.push_back(it->path());
+  }
+  return RemoveEach(stale);
+}
+
+Result<std::string> MoveAside(const std::string& path) {
+  const std::string aside = path + ".corrupt";
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) return Error{path + " cannot be moved aside to " + aside + ": " + ec.message()};
+  return aside;
 }
 
 std::string ParentPath(const std::string& path) { return fs::path(path).parent_path().string(); }

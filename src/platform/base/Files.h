@@ -75,8 +75,13 @@ bool Remove(const std::string& path);
 // process that no longer runs left behind ("<name>.tmp-<pid>-<n>": a crash between the write
 // and the rename). Those of live processes stay. Answers the paths removed.
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
-// Moves `path` aside as "<path>.corrupt" (replacing an older one) so that nothing is lost.
-bool MoveAside(const std::string& path);
+// The same for the temporary files of one file only ("<path>.tmp-<pid>-<n>" beside it): for a
+// tool that writes `path` into a folder it does not own (the working folder, say), where
+// nothing else may be touched. Answers the paths removed.
+std::vector<std::string> RemoveStaleTemporariesOf(const std::string& path);
+// Moves `path` aside as "<path>.corrupt" (replacing an older one) so that nothing is lost;
+// answers where it went.
+Result<std::string> MoveAside(const std::string& path);
 std::string ParentPath(const std::string& path);
 std::string JoinPath(const std::string& a, const std::string& b);
 
