@@ -17,7 +17,6 @@
 #include "platform/assets/ResourceFolder.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/Mixer.h"
-#include "platform/base/Files.h"
 #include "platform/device/WebView.h"
 #include "platform/net/NetDownloader.h"
 #include "platform/render/SceneRenderer.h"
@@ -37,6 +36,22 @@ void RegisterAppComponents(engine::ComponentRegistry& registry) {
   guide::RegisterUiComponents(registry);
 }
 
+namespace {
+
+// The data folder, made when it is missing (a first run); a file in its place is refused.
+engine::Status MakeDataFolder(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return engine::Status::Ok();
+  if (fs::exists(path, ec)) return engine::Error{"the data folder " + path + " is a file, not a folder"};
+  fs::create_directories(path, ec);
+  if (ec || !fs::is_directory(path)) {
+    return engine::Error{"the data folder " + path + " cannot be made" + (ec ? ": " + ec.message() : "")};
+  }
+  return engine::Status::Ok();
+}
+
+}  // namespace
+
 AppHost::AppHost(AppOptions options) : options_(std::move(options)) {}
 
 AppHost::~AppHost() {
@@ -55,7 +70,7 @@ engine::Status AppHost::Boot() {
     dataDir_ = (fs::temp_directory_path() / ("guide-data-" + std::to_string(rd()) + std::to_string(rd()))).string();
     ownsDataDir_ = true;
   }
-  if (!engine::files::CreateDirectories(dataDir_)) return engine::Error{dataDir_ + ": cannot be made"};
+  if (auto st = MakeDataFolder(dataDir_); !st) return st;
   if (options_.contentDir.empty() || options_.sceneDir.empty()) {
     auto found = ContentPaths::Find();
     if (!found) return engine::Error{found.error()};
