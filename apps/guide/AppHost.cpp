@@ -137,7 +137,11 @@ engine::Status AppHost::Boot() {
     auto source = opening.get();
     if (!source) return engine::Error{source.error()};
     e.Provide<engine::CameraSource>(std::move(*source));
-    if (!tracker) return engine::Error{tracker.error()};
+    if (!tracker) {
+      // The demo city's database is a build product: a tree built only in part lacks it.
+      const bool built = !options_.targetDatabase.empty() || fs::exists(vision.database);
+      return engine::Error{tracker.error() + (built ? "" : "; build the demo city first (make demo)")};
+    }
     (*tracker)->Prepare();
     vision_ = tracker->get();
     e.Provide<engine::ArTracker>(std::move(*tracker));
