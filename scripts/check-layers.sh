@@ -6,7 +6,8 @@
 #   - app code (src/core, src/assets, src/ar, src/ui, src/freelook) includes only the C++
 #     standard library, its own headers and platform headers, never a third-party one;
 #   - platform headers name no third-party library either (a wing keeps such types in its
-#     sources, or in headers of its own detail/ folder, which only the wing includes).
+#     sources, or in headers of its own detail/ folder, which only the wing includes);
+#   - every wing has a README.md: what it is for, what it may use, its main types.
 # Exit status 1 when anything breaks the rules. Run from anywhere: scripts/check-layers.sh
 set -u
 cd "$(dirname "$0")/.." || exit 2
@@ -75,5 +76,11 @@ for f in src/core/* src/assets/* src/ar/* src/ui/* src/freelook/* src/platform/*
   done < <(grep -n '#include <' "$f")
 done
 
-[ $bad -eq 0 ] && echo "check-layers: every include runs down"
+# Every wing, declared or only a folder so far, says what it is.
+for dir in src/platform/*/; do
+  wing=$(basename "$dir")
+  [ -s "$dir/README.md" ] || report "src/platform/$wing" "the wing has no README.md (what it is for, what it may use, its main types)"
+done
+
+[ $bad -eq 0 ] && echo "check-layers: every include runs down, every wing has its README"
 exit $bad

@@ -30,6 +30,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev libsdl2-dev
   # the window tests' X server, input tool and screenshots
   xvfb xdotool imagemagick
+  # the AR scene's layout tool (tools/authoring/make_ar_scene.py), which the tests run too
+  python3
 )
 checks=(
   # fuzzing: clang 14 with its sanitizer and libFuzzer runtimes

@@ -1,5 +1,6 @@
 #include "AppHost.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -16,7 +17,6 @@
 #include "platform/assets/ResourceFolder.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/Mixer.h"
-#include "platform/base/Files.h"
 #include "platform/device/WebView.h"
 #include "platform/net/NetDownloader.h"
 #include "platform/render/SceneRenderer.h"
@@ -36,6 +36,22 @@ void RegisterAppComponents(engine::ComponentRegistry& registry) {
   guide::RegisterUiComponents(registry);
 }
 
+namespace {
+
+// The data folder, made when it is missing (a first run); a file in its place is refused.
+engine::Status MakeDataFolder(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return engine::Status::Ok();
+  if (fs::exists(path, ec)) return engine::Error{"the data folder " + path + " is a file, not a folder"};
+  fs::create_directories(path, ec);
+  if (ec || !fs::is_directory(path)) {
+    return engine::Error{"the data folder " + path + " cannot be made" + (ec ? ": " + ec.message() : "")};
+  }
+  return engine::Status::Ok();
+}
+
+}  // namespace
+
 AppHost::AppHost(AppOptions options) : options_(std::move(options)) {}
 
 AppHost::~AppHost() {
@@ -54,7 +70,7 @@ engine::Status AppHost::Boot() {
     dataDir_ = (fs::temp_directory_path() / ("guide-data-" + std::to_string(rd()) + std::to_string(rd()))).string();
     ownsDataDir_ = true;
   }
-  if (!engine::files::CreateDirectories(dataDir_)) return engine::Error{dataDir_ + ": cannot be made"};
+  if (auto st = MakeDataFolder(dataDir_); !st) return st;
   if (options_.contentDir.empty() || options_.sceneDir.empty()) {
     auto found = ContentPaths::Find();
     if (!found) return engine::Error{found.error()};
@@ -84,6 +100,14 @@ engine::Status AppHost::Boot() {
   settings.echoLog = options_.echoLog;
   engine_ = engine::MakeEngine(settings);
   engine::Engine& e = *engine_;
+  // What went wrong while the engine started (a damaged preference file, moved aside) is told
+  // on the terminal as well: the program's timeline begins after the boot, and a user who
+  // is asked for consent again should hear why.
+  for (const engine::TraceEvent& event : e.GetTrace().Events()) {
+    if (event.kind == "log" && event.Get("level") == "error") {
+      std::fprintf(stderr, "guide: %s\n", event.Get("text").c_str());
+    }
+  }
 
   RegisterAppComponents(e.Registry());
   if (options_.camera.empty()) {
@@ -113,7 +137,11 @@ engine::Status AppHost::Boot() {
     auto source = opening.get();
     if (!source) return engine::Error{source.error()};
     e.Provide<engine::CameraSource>(std::move(*source));
-    if (!tracker) return engine::Error{tracker.error()};
+    if (!tracker) {
+      // The demo city's database is a build product: a tree built only in part lacks it.
+      const bool built = !options_.targetDatabase.empty() || fs::exists(vision.database);
+      return engine::Error{tracker.error() + (built ? "" : "; build the demo city first (make demo)")};
+    }
     (*tracker)->Prepare();
     vision_ = tracker->get();
     e.Provide<engine::ArTracker>(std::move(*tracker));

@@ -118,13 +118,15 @@ int Play(const PlayOptions& options) {
                    kInsteadOfCamera);
       return 3;
     }
+    // Footage that cannot be read, a data folder that cannot be made, no content: the guide
+    // cannot start, as with a camera that is not there (exit 3).
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());
-    return 1;
+    return 3;
   }
   engine::Engine& e = host.E();
   if (!options.trace.empty() && !e.GetTrace().WriteJsonLinesTo(options.trace)) {
     std::fprintf(stderr, "guide: cannot write the trace to %s\n", options.trace.c_str());
-    return 1;
+    return 3;
   }
 
   engine::ShellOptions shellOptions;

@@ -9,10 +9,13 @@
 //              [--trace FILE] [--seconds N] [--content DIR]   the guide in a window
 //   guide serve [--port N] [--root DIR] [--content DIR]
 //   guide smoke [--content DIR]
-//   guide --help | --version | COMMAND --help
+//   guide --help | --version [--content DIR] | COMMAND --help
 //
 // Each command declares its options in a table of its own (the *Options functions below); the
 // parser checks every value against it before the command runs, and the help is made from it.
+// Exit status: 0 done; 1 the run failed (a step or an expectation); 2 the command line or the
+// scenario is wrong (nothing ran); 3 the guide cannot start (its content, the data folder, the
+// camera or footage, the target database, the asset server, the trace file, the display).
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +37,7 @@
 #include "Timeline.h"
 #include "platform/Platform.h"
 #include "platform/audio/Mixer.h"
+#include "platform/base/Files.h"
 #include "platform/scene/Engine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -50,6 +54,16 @@ namespace fs = std::filesystem;
 using guide_program::AppHost;
 using guide_program::AppOptions;
 using guide_program::ContentPaths;
+
+constexpr int kRunFailed = 1;
+constexpr int kBadUsage = 2;
+constexpr int kCannotStart = 3;
+
+// What --help says about the exit status, the same for every command.
+constexpr const char* kExitStatusHelp =
+    "exit status: 0 done; 1 the run failed (a step or an expectation); 2 the command line or the\n"
+    "scenario is wrong (nothing ran); 3 the guide cannot start (its content, the data folder, the\n"
+    "camera or footage, the target database, the asset server, the trace file, the display).\n";
 
 // ---- Options -------------------------------------------------------------------------------
 
@@ -79,8 +93,27 @@ engine::Status CheckPort(const std::string& text) {
 
 engine::Status CheckFolder(const std::string& path) {
   std::error_code ec;
-  if (!fs::is_directory(path, ec)) return engine::Error{path + ": no such folder"};
-  return engine::Status::Ok();
+  if (fs::is_directory(path, ec)) return engine::Status::Ok();
+  if (fs::exists(path, ec)) return engine::Error{path + " is a file, not a folder"};
+  return engine::Error{path + ": no such folder"};
+}
+
+// A data folder: one that exists, or one to make inside a folder that exists (a first run), so
+// that a mistyped path is refused rather than made with every folder on the way.
+engine::Status CheckDataFolder(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return engine::Status::Ok();
+  if (fs::exists(path, ec)) return engine::Error{path + " is a file, not a folder"};
+  const fs::path parent = fs::path(path).parent_path();
+  if (parent.empty() || fs::is_directory(parent, ec)) return engine::Status::Ok();
+  return engine::Error{path + ": no such folder, nor " + parent.string() +
+                       " to make it in (a data folder is made only inside one that exists)"};
+}
+
+engine::Status CheckContent(const std::string& path) {
+  if (auto st = CheckFolder(path); !st) return st;
+  auto content = ContentPaths::InShareFolder(path);
+  return content ? engine::Status::Ok() : engine::Status(engine::Error{content.error()});
 }
 
 engine::Status CheckAssets(const std::string& value) {
@@ -92,7 +125,7 @@ engine::Status CheckAssets(const std::string& value) {
 
 Option ContentOption() {
   return {"--content", "DIR", "the guide's content (scenes/, scenarios/, democity/ as installed under share/guide)",
-          CheckFolder};
+          CheckContent};
 }
 
 Option TraceOption(const char* help) { return {"--trace", "FILE", help}; }
@@ -152,7 +185,10 @@ std::vector<Option> DemoOptions() {
 std::vector<Option> RunOptions() {
   std::vector<Option> options = {
       TraceOption("write the full trace as JSON lines to FILE"),
-      {"--data", "DIR", "the persistent data folder (default: a fresh temporary folder, removed after the run)"},
+      {"--data", "DIR",
+       "the persistent data folder, made when missing inside a folder that exists (default: a fresh\n"
+       "temporary folder, removed after the run)",
+       CheckDataFolder},
       {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: the scenario's)",
        CheckAssets},
       {"--camera", "PATH",
@@ -174,7 +210,10 @@ engine::Status CheckSeconds(const std::string& value) {
 std::vector<Option> PlayOptions() {
   return {{"--camera", "/dev/videoN", "a webcam, seen through the vision tracker"},
           {"--footage", "FILE", "a video seen through the vision tracker, looped (default: the demo city's walk)"},
-          {"--data", "DIR", "the preferences and the cache, kept across runs (default: ~/.local/share/guide)"},
+          {"--data", "DIR",
+           "the preferences and the cache, kept across runs; made when missing inside a folder that\n"
+           "exists (default: ~/.local/share/guide)",
+           CheckDataFolder},
           {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: embedded)",
            CheckAssets},
           {"--size", "WxH", "the window's size (default 1280x720)", CheckSize},
@@ -216,14 +255,26 @@ struct Command {
 
 engine::Result<ContentPaths> Content(const Args& args) { return ContentPaths::Find(args.Get("--content")); }
 
-int Fail(const std::string& message, int rc = 1) {
+int Fail(const std::string& message, int rc = kRunFailed) {
   std::fprintf(stderr, "guide: %s\n", message.c_str());
   return rc;
 }
 
-int PlayScenario(const std::string& path, const Args& args, const ContentPaths& content, const char* title) {
+// How a scenario's run ended and which of its files it wrote.
+struct Played {
+  int rc = 0;
+  bool traceWritten = false;
+  bool recorded = false;  // every file the recording was asked for is whole
+};
+
+Played PlayScenario(const std::string& path, const Args& args, const ContentPaths& content, const char* title) {
+  Played played;
+  auto fail = [&](const std::string& message, int rc) {
+    played.rc = Fail(message, rc);
+    return played;
+  };
   auto scenario = guide_program::Scenario::Load(path);
-  if (!scenario) return Fail(scenario.error(), 2);
+  if (!scenario) return fail(scenario.error(), kBadUsage);
   AppOptions options = guide_program::HostOptionsFor(*scenario);
   options.dataDir = args.Get("--data");
   options.assets = args.Get("--assets", scenario->assets);
@@ -238,10 +289,11 @@ int PlayScenario(const std::string& path, const Args& args, const ContentPaths& 
     options.cameraInContent = false;
   }
   AppHost host(options);
-  if (auto st = host.Boot(); !st) return Fail(st.error());
+  if (auto st = host.Boot(); !st) return fail(st.error(), kCannotStart);
   const std::string trace = args.Get("--trace");
-  if (!trace.empty() && !host.E().GetTrace().WriteJsonLinesTo(trace)) {
-    return Fail("cannot write the trace to " + trace);
+  if (!trace.empty()) {
+    if (!host.E().GetTrace().WriteJsonLinesTo(trace)) return fail("cannot write the trace to " + trace, kCannotStart);
+    played.traceWritten = true;
   }
   std::printf("%s: %s%s\n", title, scenario->name.empty() ? path.c_str() : scenario->name.c_str(),
               host.AssetBase().empty() ? "" : (" (assets from " + host.AssetBase() + ")").c_str());
@@ -277,21 +329,34 @@ int PlayScenario(const std::string& path, const Args& args, const ContentPaths& 
       at = nl == std::string::npos ? lines.size() : nl + 1;
     }
     if (!recorded) std::fprintf(stderr, "guide: the recording is incomplete: %s\n", recorded.error().c_str());
+    played.recorded = recorded.ok();
   }
   std::fflush(stdout);
-  if (!st) return Fail(st.error());
-  return 0;
+  if (!st) return fail(st.error(), kRunFailed);
+  return played;
+}
+
+// The scenario a command line names: the file as given, else the content's scenario of that
+// name (`guide run demo.json`).
+engine::Result<std::string> ScenarioPath(const std::string& given, const ContentPaths& content) {
+  std::error_code ec;
+  if (fs::exists(given, ec) || fs::path(given).is_absolute()) return given;
+  const std::string bundled = (fs::path(content.scenarios) / given).string();
+  if (fs::exists(bundled, ec)) return bundled;
+  return engine::Error{given + ": no such file, here or among the scenarios in " + content.scenarios};
 }
 
 int Run(const Args& args) {
   auto content = Content(args);
-  if (!content) return Fail(content.error());
-  return PlayScenario(args.operands[0], args, *content, "guide run");
+  if (!content) return Fail(content.error(), kCannotStart);
+  auto path = ScenarioPath(args.operands[0], *content);
+  if (!path) return Fail(path.error(), kBadUsage);
+  return PlayScenario(*path, args, *content, "guide run").rc;
 }
 
 int Demo(const Args& args) {
   auto content = Content(args);
-  if (!content) return Fail(content.error());
+  if (!content) return Fail(content.error(), kCannotStart);
   // The demo always leaves its full trace and its video behind, with a contact sheet of its
   // key frames beside the trace: next to the build's other products, or in the temporary
   // folder when the guide is installed.
@@ -300,23 +365,27 @@ int Demo(const Args& args) {
   if (with.Get("--trace").empty()) with.values["--trace"] = (folder / "demo-trace.jsonl").string();
   if (with.Get("--video").empty()) with.values["--video"] = (folder / "demo.mp4").string();
   with.values["--contact-sheet"] = (fs::path(with.Get("--trace")).parent_path() / "demo-contact-sheet.png").string();
-  const int rc = PlayScenario(content->scenarios + "/demo.json", with, *content, "guide demo");
-  std::printf("guide demo: the full trace is in %s\n", with.Get("--trace").c_str());
-  std::printf("guide demo: the video is %s, its contact sheet %s\n", with.Get("--video").c_str(),
-              with.Get("--contact-sheet").c_str());
-  return rc;
+  const Played played = PlayScenario(content->scenarios + "/demo.json", with, *content, "guide demo");
+  // Only what this run wrote: a run that could not start left neither, and an earlier run's
+  // video at the same place is not this one's.
+  if (played.traceWritten) std::printf("guide demo: the full trace is in %s\n", with.Get("--trace").c_str());
+  const std::string video = with.Get("--video"), sheet = with.Get("--contact-sheet");
+  if (played.recorded && engine::files::FileExists(video) && engine::files::FileExists(sheet)) {
+    std::printf("guide demo: the video is %s, its contact sheet %s\n", video.c_str(), sheet.c_str());
+  }
+  return played.rc;
 }
 
 int Smoke(const Args& args) {
   auto content = Content(args);
-  if (!content) return Fail(content.error());
+  if (!content) return Fail(content.error(), kCannotStart);
   engine::EngineSettings settings;
   settings.sceneFolder = content->scenes;
   settings.persistentDataPath = (fs::temp_directory_path() / "guide-smoke-data").string();
   engine::Engine engine(settings);
   engine::InstallPlatform(engine);
   engine.GetTrace().AddSink([](const engine::TraceEvent& e) { std::puts(e.ToJson().c_str()); });
-  if (auto st = engine.LoadSceneNow("Smoke"); !st) return Fail(st.error());
+  if (auto st = engine.LoadSceneNow("Smoke"); !st) return Fail(st.error(), kCannotStart);
   engine.RunFor(1.0f);
   std::printf("guide: smoke ran %llu frames, %zu objects in scene \"%s\"\n",
               static_cast<unsigned long long>(engine.FrameCount()), engine.ObjectCount(),
@@ -326,7 +395,7 @@ int Smoke(const Args& args) {
 
 int Play(const Args& args) {
   auto content = Content(args);
-  if (!content) return Fail(content.error());
+  if (!content) return Fail(content.error(), kCannotStart);
   guide_program::PlayOptions play;
   play.contentDir = content->democity;
   play.sceneDir = content->scenes;
@@ -335,7 +404,9 @@ int Play(const Args& args) {
   play.camera = args.Get("--camera");
   play.footage = args.Get("--footage");
   play.trace = args.Get("--trace");
-  if (!play.camera.empty() && !play.footage.empty()) return Fail("--camera and --footage: one camera at a time", 2);
+  if (!play.camera.empty() && !play.footage.empty()) {
+    return Fail("--camera and --footage: one camera at a time", kBadUsage);
+  }
   if (auto size = args.Get("--size"); !size.empty()) {
     guide_program::RecordingArgs record;
     (void)TakeRecording(record, "--size", size);
@@ -352,13 +423,15 @@ int Serve(const Args& args) {
   std::string root = args.Get("--root");
   if (root.empty()) {
     auto content = Content(args);
-    if (!content) return Fail(content.error());
+    if (!content) return Fail(content.error(), kCannotStart);
     root = content->democity + "/server";
-    if (auto st = CheckFolder(root); !st) return Fail(st.error() + " (the demo city is not built)");
+    if (auto st = CheckFolder(root); !st) return Fail(st.error() + " (the demo city is not built)", kCannotStart);
   }
   const int port = *ParsePort(args.Get("--port", "8642"));
   assetserver::AssetServer server(root);
-  if (auto st = server.Start("127.0.0.1", port); !st) return Fail("cannot serve " + root + ": " + st.error());
+  if (auto st = server.Start("127.0.0.1", port); !st) {
+    return Fail("cannot serve " + root + ": " + st.error(), kCannotStart);
+  }
   std::printf("guide: serving %s at %s (assets %s, panoramas %s/pano/); Ctrl-C stops\n", root.c_str(),
               server.BaseUrl().c_str(), server.AssetsUrl().c_str(), server.BaseUrl().c_str());
   std::fflush(stdout);
@@ -376,8 +449,10 @@ const std::vector<Command>& Commands() {
        "in-process and uses a fresh data folder.",
        DemoOptions, Demo},
       {"run", "SCENARIO.json", 1,
-       "play a scenario (docs/scenarios.md); prints a timeline of what a user sees and hears; exit 0\n"
-       "when it ran and its expectations held, 1 when not, 2 when the scenario cannot be read.",
+       "play a scenario (docs/scenarios.md): a file, or one of the content's scenarios by name\n"
+       "(guide run demo.json); prints a timeline of what a user sees and hears. Exits 0 when it ran\n"
+       "and its expectations held, 1 when not, 2 when the scenario cannot be read, 3 when the guide\n"
+       "cannot start.",
        RunOptions, Run},
       {"play", "", 0,
        "the guide in a window, on the wall clock, from the first launch: consent, the camera\n"
@@ -405,11 +480,11 @@ std::string UsageLine(const Command& c) {
   return line;
 }
 
-void Indented(const char* text, const char* indent) {
+void Indented(std::FILE* out, const char* text, const char* indent) {
   std::string line;
   for (const char* p = text;; ++p) {
     if (*p == '\n' || *p == '\0') {
-      std::printf("%s%s\n", indent, line.c_str());
+      std::fprintf(out, "%s%s\n", indent, line.c_str());
       line.clear();
       if (*p == '\0') break;
     } else {
@@ -420,34 +495,35 @@ void Indented(const char* text, const char* indent) {
 
 void PrintCommandHelp(const Command& c) {
   std::printf("usage: %s\n\n", UsageLine(c).c_str());
-  Indented(c.summary, "  ");
+  Indented(stdout, c.summary, "  ");
   std::printf("\noptions:\n");
   for (const Option& o : c.options()) {
     std::printf("  %s%s%s\n", o.name, o.value ? " " : "", o.value ? o.value : "");
-    Indented(o.help, "      ");
+    Indented(stdout, o.help, "      ");
   }
-  std::printf("  --help\n      this text.\n");
+  std::printf("  --help\n      this text.\n\n%s", kExitStatusHelp);
 }
 
-void PrintHelp() {
-  std::printf("usage: guide <command> [options]\n\ncommands:\n");
+void PrintHelp(std::FILE* out) {
+  std::fprintf(out, "usage: guide <command> [options]\n\ncommands:\n");
   for (const Command& c : Commands()) {
-    std::printf("  %s\n", UsageLine(c).c_str() + 6);
-    Indented(c.summary, "      ");
+    std::fprintf(out, "  %s\n", UsageLine(c).c_str() + 6);
+    Indented(out, c.summary, "      ");
   }
-  std::printf(
-      "  --version\n      the guide's version and build, and where its content is.\n"
-      "  --help, COMMAND --help\n      this text; a command's options.\n");
+  std::fprintf(out,
+               "  --version [--content DIR]\n      the guide's version and build, and where its content is.\n"
+               "  --help, COMMAND --help\n      this text; a command's options.\n\n%s",
+               kExitStatusHelp);
 }
 
-void PrintVersion() {
+void PrintVersion(const std::string& contentDir) {
   std::string build = GUIDE_BUILD_TYPE;
   build = (build.empty() ? "default" : build) + " build";
 #ifdef GUIDE_WITH_ASAN
   build += ", AddressSanitizer";
 #endif
   std::printf("guide %s (%s)\n", GUIDE_VERSION, build.c_str());
-  auto content = ContentPaths::Find();
+  auto content = ContentPaths::Find(contentDir);
   if (content) {
     std::printf("content: %s (%s)\n", fs::path(content->scenes).parent_path().string().c_str(),
                 content->origin.c_str());
@@ -480,7 +556,10 @@ engine::Result<Args> Parse(const Command& c, int argc, char** argv) {
     if (i + 1 >= argc) return engine::Error{arg + " needs a value (" + option->value + ")"};
     const std::string value = argv[++i];
     if (option->check) {
-      if (auto st = option->check(value); !st) return engine::Error{arg + ": " + st.error()};
+      // A reason that begins with the option's name says it already ("--size needs ...").
+      if (auto st = option->check(value); !st) {
+        return engine::Error{st.error().rfind(arg, 0) == 0 ? st.error() : arg + ": " + st.error()};
+      }
     }
     args.values[arg] = value;
   }
@@ -504,13 +583,34 @@ bool AsksForHelp(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string name = argc > 1 ? argv[1] : "--help";
+  if (argc < 2) {
+    // No command: the usage, as for any command line that cannot be run.
+    PrintHelp(stderr);
+    return kBadUsage;
+  }
+  const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
-    PrintHelp();
+    PrintHelp(stdout);
     return 0;
   }
   if (name == "--version") {
-    PrintVersion();
+    // The content it would use: the build tree's or the installed one, or the one named.
+    std::string contentDir;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--content" && i + 1 < argc) {
+        contentDir = argv[++i];
+        if (auto st = CheckContent(contentDir); !st) {
+          std::fprintf(stderr, "guide --version: --content: %s\n", st.error().c_str());
+          return kBadUsage;
+        }
+      } else {
+        std::fprintf(stderr, "guide --version: %s\n",
+                     (arg == "--content" ? "--content needs a value (DIR)" : "unknown option " + arg).c_str());
+        return kBadUsage;
+      }
+    }
+    PrintVersion(contentDir);
     return 0;
   }
   for (const Command& c : Commands()) {
@@ -522,10 +622,10 @@ int main(int argc, char** argv) {
     auto args = Parse(c, argc, argv);
     if (!args) {
       std::fprintf(stderr, "guide %s: %s (try guide %s --help)\n", c.name, args.error().c_str(), c.name);
-      return 2;
+      return kBadUsage;
     }
     return c.run(*args);
   }
   std::fprintf(stderr, "guide: unknown command \"%s\" (try guide --help)\n", name.c_str());
-  return 2;
+  return kBadUsage;
 }

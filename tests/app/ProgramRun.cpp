@@ -34,7 +34,7 @@ std::string BinaryDir() {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
   TempDir dir;
-  std::vector<std::string> all{BinaryDir() + "/" + program};
+  std::vector<std::string> all{program.rfind('/', 0) == 0 ? program : BinaryDir() + "/" + program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());

@@ -16,7 +16,8 @@ struct ProgramRun {
 
 // The build folder of these tests (GUIDE_BINARY_DIR); fails the test when it is not set.
 std::string BinaryDir();
-// Runs BinaryDir()/<program> with the arguments and waits for it.
+// Runs BinaryDir()/<program> (or `program` itself when it is an absolute path: an
+// interpreter) with the arguments and waits for it.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace testing_support

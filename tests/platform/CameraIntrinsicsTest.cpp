@@ -81,7 +81,8 @@ TEST_F(CameraPicture, APointLandsOnTheScreenWhereThePictureShowsIt) {
   }
 }
 
-// The calibration file reads back what was written; a file that is no calibration says why.
+// The calibration file reads back what was written; a file that is no calibration, or the
+// calibration of no camera that can be, says why.
 TEST(CameraCalibrationFile, ReadsBackAndRefusesWhatIsNoCalibration) {
   testing_support::TempDir dir;
   CameraIntrinsics k = CameraIntrinsics::FromFieldOfView(47, 1280, 720);
@@ -105,6 +106,21 @@ TEST(CameraCalibrationFile, ReadsBackAndRefusesWhatIsNoCalibration) {
        "positive"},
       {R"({"format": "guide-camera", "version": 1, "width": 640, "height": 480, "fx": 5, "fy": 5, "cx": 1, "cy": 1, "distortion": [1, 2]})",
        "5 numbers"},
+      // numbers that read, of a camera that cannot be: the tracker would find nothing
+      {R"({"format": "guide-camera", "version": 1, "width": 640, "height": 480, "fx": 500, "fy": 500, "cx": 1e300, "cy": 239.5})",
+       "the principal point (1e+300, 239.5) lies outside the 640x480 picture"},
+      {R"({"format": "guide-camera", "version": 1, "width": 640, "height": 480, "fx": 500, "fy": 500, "cx": 319.5, "cy": -3})",
+       "lies outside"},
+      {R"({"format": "guide-camera", "version": 1, "width": 640, "height": 480, "fx": 5, "fy": 5, "cx": 319.5, "cy": 239.5})",
+       "field of view of 178 x 178 degrees"},
+      {R"({"format": "guide-camera", "version": 1, "width": 640, "height": 480, "fx": 1e9, "fy": 500, "cx": 319.5, "cy": 239.5})",
+       "field of view"},
+      {R"({"format": "guide-camera", "version": 1, "width": 640, "height": 480, "fx": 500, "fy": 500, "cx": 319.5, "cy": 239.5, "distortion": [1e10, 0, 0, 0, 0]})",
+       "scales distances more than 4 times"},
+      {R"({"format": "guide-camera", "version": 1, "width": 640, "height": 480, "fx": 500, "fy": 500, "cx": 319.5, "cy": 239.5, "distortion": [-1.5, 0, 0, 0, 0]})",
+       "folds the picture over itself"},
+      {R"({"format": "guide-camera", "version": 1, "width": 640, "height": 480, "fx": 500, "fy": 500, "cx": 319.5, "cy": 239.5, "distortion": [0, 0, 0.5, 0, 0]})",
+       "tangential distortion"},
   };
   for (const auto& [text, says] : bad) {
     std::ofstream(dir.File("bad.json")) << text;

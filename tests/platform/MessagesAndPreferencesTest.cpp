@@ -71,8 +71,11 @@ TEST_F(Prefs, ChangesReachTheFileWholeBehindTheFrames) {
   const std::string path = E().Prefs().FilePath();
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0}, torn{0};
+  // The reader reads once more after it is told to stop, that is after the flush: so it reads
+  // the file at least once however late the scheduler lets it run.
   std::thread reader([&] {
-    while (!stop) {
+    for (bool last = false; !last;) {
+      last = stop;
       auto text = engine::files::ReadText(path);
       if (!text) continue;  // not written yet
       ++reads;
@@ -109,15 +112,16 @@ TEST_F(Prefs, AFailedWriteIsLoggedAndLosesNothingInMemory) {
   EXPECT_TRUE(Logged("preferences: " + path + ": rename failed: Is a directory"));
 }
 
-// A corrupt or half-written file is reported with what is wrong, kept aside, and the store
-// starts empty; no temporary file is left next to it after a write.
+// A corrupt or half-written file is reported, in the log and the trace, with what is wrong and
+// where it went: kept aside, and the store starts empty; no temporary file is left next to it
+// after a write.
 TEST_F(Prefs, ACorruptFileIsReportedAndTreatedAsEmpty) {
   E().Prefs().SetInt("HasReadPrivacy", 1);
   const std::string path = E().Prefs().FilePath();
   engine_.reset();
   const struct {
     const char* content;
-    const char* error;
+    const char* reason;
   } cases[] = {
       {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"Has", ""},
       {"\x01\x02garbage", ""},
@@ -126,16 +130,24 @@ TEST_F(Prefs, ACorruptFileIsReportedAndTreatedAsEmpty) {
       {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"HasReadPrivacy\":{\"int\":4294967297}}}",
        "bad entry \"HasReadPrivacy\""},
   };
+  const char* const corrupt = engine::Preferences::kCorruptEvent;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     { std::ofstream(path, std::ios::binary) << c.content; }
     Restart();
     EXPECT_FALSE(E().Prefs().HasKey("HasReadPrivacy"));
-    ASSERT_EQ(T().Count("pref.corrupt"), 1u);
-    if (*c.error) {
-      EXPECT_EQ(T().Last("pref.corrupt")->Get("error"), c.error);
+    ASSERT_EQ(T().Count(corrupt), 1u);
+    const engine::TraceEvent& event = *T().Last(corrupt);
+    EXPECT_EQ(event.Get("file"), path);
+    EXPECT_FALSE(event.Get("reason").empty());
+    if (*c.reason) {
+      EXPECT_EQ(event.Get("reason"), c.reason);
     }
-    EXPECT_TRUE(engine::files::FileExists(path + ".corrupt"));
+    EXPECT_EQ(event.Get("movedTo"), path + ".corrupt");
+    EXPECT_TRUE(Logged("preferences: " + path + " is damaged (" + event.Get("reason") +
+                       "); the store starts empty, the file is kept as " + path + ".corrupt"));
+    std::ifstream aside(path + ".corrupt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), c.content);
     E().Prefs().SetInt("x", 2);
     engine_.reset();
   }

@@ -199,7 +199,7 @@ TEST_F(SceneLoading, AScenesFileReadAheadLoadsWhatTheFileHoldsAtTheLoad) {
   }
   EXPECT_FALSE(E().LoadSceneNow("Missing"));
   EXPECT_EQ(T().Last("scene.error")->Get("scene"), "Missing");
-  EXPECT_NE(T().Last("scene.error")->Get("error").find("Missing.json: cannot be read"), std::string::npos);
+  EXPECT_NE(T().Last("scene.error")->Get("error").find("Missing.json: no such file"), std::string::npos);
   EXPECT_EQ(E().ActiveSceneName(), "Later");
 }
 

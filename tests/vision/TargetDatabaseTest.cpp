@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "VisionTestSupport.h"
+#include "platform/base/Files.h"
 #include "platform/vision/detail/TargetBuilder.h"
 #include "platform/vision/detail/TargetDatabase.h"
 
@@ -118,7 +121,7 @@ TEST(TargetDatabase, BrokenFilesAreErrorsThatSayWhy) {
   }
   auto missing = TargetDatabase::Load("/nowhere/targets.kqtdb");
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("cannot be opened"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().find("/nowhere/targets.kqtdb: no such file"), std::string::npos) << missing.error();
 }
 
 // An entry whose name is taken or whose parts do not fit together is refused.
@@ -133,4 +136,33 @@ TEST(TargetDatabase, RefusesDuplicateAndInconsistentEntries) {
   twin.name = "";
   EXPECT_FALSE(db.Add(twin).ok());
   EXPECT_EQ(db.Size(), 2u);
+}
+
+// A build of the database that was stopped between writing and renaming left its temporary
+// file beside the database: the next build removes it (and only the stale ones of that file:
+// a live build's and other files stay), and writes the database.
+TEST(TargetDatabase, KqtargetRemovesTheTemporaryFilesOfAStoppedBuild) {
+  testing_support::TempDir dir;
+  const std::string db = dir.File("db.kqtdb");
+  const std::string gone = "99999999";  // above any process id the system hands out
+  const std::string stale = db + ".tmp-" + gone + "-4";
+  const std::vector<std::string> kept = {db + ".tmp-" + std::to_string(::getpid()) + "-1",
+                                         dir.File("other.kqtdb.tmp-" + gone + "-2"), dir.File("notes.txt")};
+  for (const std::string& f : kept) ASSERT_TRUE(engine::files::WriteAllAtomic(f, "mine"));
+  ASSERT_TRUE(engine::files::WriteAllAtomic(stale, std::string(4096, 'x')));
+  const std::string tool = vision_test::BinaryDir() + "/tools/kqtarget/kqtarget";
+  const std::string log = dir.File("log.txt");
+  ASSERT_EQ(std::system((tool + " build --out " + db + " " + vision_test::TargetsFolder() + "/qingxiushan.png > " +
+                         log + " 2>&1")
+                            .c_str()),
+            0);
+  EXPECT_FALSE(engine::files::FileExists(stale));
+  for (const std::string& f : kept) EXPECT_TRUE(engine::files::FileExists(f)) << f;
+  auto built = TargetDatabase::Load(db);
+  ASSERT_TRUE(built.ok()) << built.error();
+  EXPECT_EQ(built->Size(), 1u);
+  auto said = engine::files::ReadText(log);
+  ASSERT_TRUE(said.ok());
+  EXPECT_NE(said->find("kqtarget: removed " + stale + ", left by a build that was stopped"), std::string::npos)
+      << *said;
 }

@@ -6,8 +6,9 @@ and title), the name labels under Canvas/ScenicImage, the tagged models holder, 
 and the user interface, and writes content/scenes/Scene/main_2018.json. Run it again after
 changing the layout; the JSON it writes is what the app loads and what is committed.
 
-    tools/authoring/make_ar_scene.py
+    tools/authoring/make_ar_scene.py          (--help: this text; nothing is written)
 """
+import argparse
 import json
 import os
 
@@ -305,6 +306,10 @@ def build(spots):
 
 
 def main():
+    # Takes no arguments: --help says what it does and writes nothing, anything else is refused
+    # (exit 2) before the scene is touched.
+    argparse.ArgumentParser(prog="make_ar_scene.py", description=__doc__,
+                            formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     with open(SPOTS, encoding="utf-8") as f:
         spots = json.load(f)["spots"]
     scene = build(spots)

@@ -25,11 +25,19 @@ struct FootageTruth {
   engine::CameraIntrinsics intrinsics;
   double fps = 30;
   std::string video;   // file name of the MP4 beside truth.json, or ""
-  std::string frames;  // printf pattern of the PNG frames beside truth.json, or ""
+  std::string frames;  // printf pattern of the PNG frames beside truth.json (IsFramePattern), or ""
   std::vector<FrameTruth> truth;
 
   engine::Status Write(const std::string& path) const;
+  // Refuses, with the reason, a truth that is none of a footage a camera could take: no
+  // version or another, no frame rate above 0, no frames, a frames pattern that is not one
+  // number, corners far outside the picture, shares outside 0..1, a camera that is none
+  // (CameraIntrinsics::FromValue).
   static engine::Result<FootageTruth> Read(const std::string& path);
 };
+
+// A printf pattern of numbered pictures with one whole number and nothing else to fill in:
+// "frame_%05d.png", "%d.png".
+bool IsFramePattern(const std::string& pattern);
 
 }  // namespace footage

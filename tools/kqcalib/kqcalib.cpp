@@ -2,11 +2,17 @@
 // calibration file the camera sources read (docs/tracker.md).
 //
 //   kqcalib --board COLSxROWS [--square SIZE] --out camera.json PHOTO...|FOLDER
-//       COLSxROWS counts the board's inner corners (a board of 10 x 7 squares has 9x6). Every
-//       photo must be of the same size; photos in which the board is not found are listed and
-//       left out; at least 5 must remain. Prints the reprojection error (RMS, pixels). A photo
+//       COLSxROWS counts the board's inner corners (a board of 10 x 7 squares has 9x6), each
+//       from 2 to 100; SIZE is a square's side (a positive number, 1 by default). Every photo
+//       must be of the same size; photos in which the board is not found are listed and left
+//       out; at least 5 must remain. Prints the reprojection error (RMS, pixels). A photo
 //       larger than the vision wing takes (PictureLimits.h) is refused before it is decoded.
+//       Intrinsics that cannot be a camera's (CameraIntrinsics::CheckPlausible) are refused,
+//       not written.
+// Exit status: 0 written; 1 the photos give no calibration; 2 the command line is wrong.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +33,27 @@ namespace {
 int Usage() {
   std::fputs("usage: kqcalib --board COLSxROWS [--square SIZE] --out camera.json PHOTO...|FOLDER\n", stderr);
   return 2;
+}
+
+// A bad value of an option: the reason, then the usage.
+int BadValue(const std::string& why) {
+  std::fprintf(stderr, "kqcalib: %s\n", why.c_str());
+  return Usage();
+}
+
+// The inner corners of a board a camera can see in one photo: enough to calibrate by, few
+// enough that the board's squares stay wider than a few pixels.
+constexpr int kMinCorners = 2;
+constexpr int kMaxCorners = 100;
+
+// "COLSxROWS", both whole numbers; false for anything else.
+bool ParseBoard(const std::string& text, int& cols, int& rows) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  auto [afterCols, e1] = std::from_chars(p, end, cols);
+  if (e1 != std::errc() || afterCols == end || *afterCols != 'x') return false;
+  auto [afterRows, e2] = std::from_chars(afterCols + 1, end, rows);
+  return e2 == std::errc() && afterRows == end;
 }
 
 std::vector<std::string> Photos(const std::vector<std::string>& args) {
@@ -59,9 +86,19 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
     if (a == "--board" && more) {
-      if (std::sscanf(argv[++i], "%dx%d", &cols, &rows) != 2) return Usage();
+      const std::string board = argv[++i];
+      if (!ParseBoard(board, cols, rows) || cols < kMinCorners || cols > kMaxCorners || rows < kMinCorners ||
+          rows > kMaxCorners) {
+        return BadValue("--board \"" + board + "\": COLSxROWS counts the inner corners, each from " +
+                        std::to_string(kMinCorners) + " to " + std::to_string(kMaxCorners));
+      }
     } else if (a == "--square" && more) {
-      square = std::atof(argv[++i]);
+      const std::string text = argv[++i];
+      char* end = nullptr;
+      square = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !std::isfinite(square) || !(square > 0)) {
+        return BadValue("--square \"" + text + "\": a square's side is a positive number");
+      }
     } else if (a == "--out" && more) {
       out = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
@@ -139,6 +176,11 @@ int main(int argc, char** argv) {
   k.cy = camera.at<double>(1, 2);
   for (int i = 0; i < 5 && i < static_cast<int>(distortion.total()); ++i)
     k.distortion[static_cast<size_t>(i)] = distortion.at<double>(i);
+  if (auto st = k.CheckPlausible(); !st) {
+    std::fprintf(stderr, "kqcalib: the photos give no camera's intrinsics (%s); %s is not written\n",
+                 st.error().c_str(), out.c_str());
+    return 1;
+  }
   if (auto st = k.Write(out, rms); !st) {
     std::fprintf(stderr, "kqcalib: %s\n", st.error().c_str());
     return 1;

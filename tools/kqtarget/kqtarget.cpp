@@ -4,7 +4,8 @@
 //       rates every picture, refuses one rated below N (75 by default) with the reasons, and
 //       writes the database: one target per picture, named by the file name without its
 //       extension, printed UNITS wide (250 by default). A picture larger than the vision wing
-//       takes (PictureLimits.h) is refused before it is decoded.
+//       takes (PictureLimits.h) is refused before it is decoded. The temporary files that a
+//       stopped build of FILE left beside it ("FILE.tmp-<pid>-<n>" of a process that is gone) go.
 //   kqtarget score IMAGE...
 //       rates each picture for trackability (0-100) and says why.
 //   kqtarget list FILE
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Files.h"
 #include "platform/vision/PictureLimits.h"
 #include "platform/vision/detail/TargetBuilder.h"
 #include "platform/vision/detail/TargetDatabase.h"
@@ -88,6 +90,11 @@ int Build(const std::vector<std::string>& args) {
     }
   }
   if (out.empty() || images.empty() || !(width > 0)) return Usage();
+  // A build that was stopped (killed, or the machine went down) between writing the database
+  // and renaming it into place left its temporary file beside it; none of it is of use.
+  for (const std::string& stale : engine::files::RemoveStaleTemporariesOf(out)) {
+    std::printf("kqtarget: removed %s, left by a build that was stopped\n", stale.c_str());
+  }
   engine::TargetDatabase db;
   for (const auto& path : images) {
     const auto read = Read(path);

@@ -3,7 +3,8 @@
 //
 //   trackeval --db FILE [--index tree|lsh] [--verbose] DIR...
 //       each DIR a sequence the footage tool rendered (truth.json, camera.json, the PNG frames
-//       or the MP4 beside them).
+//       or the MP4 beside them); a truth that is none (FootageTruth::Read), or that has fewer or
+//       more frames than its footage, is refused with the reason (exit 1).
 //   trackeval --db FILE --generate --targets DIR --out DIR [NAME...]
 //       renders the evaluation set (or the named sequences) into --out first, then measures.
 //
@@ -29,6 +30,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GroundTruth.h"
@@ -225,6 +227,19 @@ engine::Result<Figures> Evaluate(const std::string& dir, const engine::TargetDat
     }
     if (verbose) std::printf("%4zu%s%s\n", f, tracker.LastFrame().detectionRan ? " D" : "  ", line.c_str());
   }
+  // Footage longer than its truth would be measured in part, and read as measured whole.
+  bool moreFrames = false;
+  if (truth->frames.empty()) {
+    moreFrames = video.read(bgr);
+  } else {
+    char file[64];
+    std::snprintf(file, sizeof file, truth->frames.c_str(), static_cast<int>(n));
+    moreFrames = fs::exists(fs::path(dir) / file);
+  }
+  if (moreFrames) {
+    return engine::Error{dir + ": the footage has more frames than its truth's " + std::to_string(n) +
+                         "; the truth does not belong to it"};
+  }
   for (auto& [key, v] : still) {
     if (!v.empty()) closeStill(key);
   }
@@ -311,8 +326,13 @@ int main(int argc, char** argv) {
   }
   if (dirs.empty()) return Usage();
 
-  std::printf("%-10s %6s %8s %8s %10s %10s %9s %9s %8s %7s %7s %8s\n", "sequence", "frames", "prec@5", "success",
-              "latency", "lat>=25%", "false/1k", "empty/1k", "jitter", "still/s", "edge/s", "ms p50/95");
+  // The table's head, before the first figures (a sequence that is refused prints none).
+  bool headed = false;
+  auto head = [&] {
+    if (std::exchange(headed, true)) return;
+    std::printf("%-10s %6s %8s %8s %10s %10s %9s %9s %8s %7s %7s %8s\n", "sequence", "frames", "prec@5", "success",
+                "latency", "lat>=25%", "false/1k", "empty/1k", "jitter", "still/s", "edge/s", "ms p50/95");
+  };
   Figures total;
   total.name = "all";
   int failures = 0;
@@ -353,6 +373,7 @@ int main(int argc, char** argv) {
                   f.frames ? 1000.0 * f.falseAll / f.frames : 0.0, empty, jit, perSecond(f.onStill).c_str(),
                   perSecond(f.atEdge).c_str(), Percentile(f.ms, 0.5), Percentile(f.ms, 0.95));
     };
+    head();
     print(*fig);
     std::fflush(stdout);
     total.frames += fig->frames;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/base/Files.h"
 
@@ -24,6 +25,51 @@ CameraIntrinsics CameraIntrinsics::FromFieldOfView(double verticalDegrees, int w
 bool CameraIntrinsics::IsValid() const {
   return width > 0 && height > 0 && std::isfinite(fx) && std::isfinite(fy) && fx > 0 && fy > 0 && std::isfinite(cx) &&
          std::isfinite(cy);
+}
+
+Status CameraIntrinsics::CheckPlausible() const {
+  if (!IsValid()) return Error{"the focal lengths must be positive"};
+  char text[200];
+  if (!(cx >= -0.5 && cx <= width - 0.5 && cy >= -0.5 && cy <= height - 0.5)) {
+    std::snprintf(text, sizeof text, "the principal point (%.6g, %.6g) lies outside the %dx%d picture", cx, cy, width,
+                  height);
+    return Error{text};
+  }
+  const double horizontal = 2 * std::atan(0.5 * width / fx) * 180.0 / kPiD;
+  const double vertical = VerticalFieldOfView();
+  if (!(horizontal >= kMinFieldOfView && horizontal <= kMaxFieldOfView && vertical >= kMinFieldOfView &&
+        vertical <= kMaxFieldOfView)) {
+    std::snprintf(text, sizeof text,
+                  "the focal lengths give a field of view of %.3g x %.3g degrees; a camera's lies between %g and %g",
+                  horizontal, vertical, kMinFieldOfView, kMaxFieldOfView);
+    return Error{text};
+  }
+  const auto [k1, k2, p1, p2, k3] = distortion;
+  if (!(std::abs(p1) <= kMaxTangential && std::abs(p2) <= kMaxTangential)) {
+    std::snprintf(text, sizeof text, "the tangential distortion (%.3g, %.3g) is beyond a lens's (at most %g)", p1, p2,
+                  kMaxTangential);
+    return Error{text};
+  }
+  // Radially a point at distance r from the centre (in focal lengths) goes to r (1 + k1 r^2 +
+  // k2 r^4 + k3 r^6): a lens keeps that factor near 1 and the map growing with r, never folding
+  // the picture over itself. Checked out to the nearer edges of the picture only: a fit's
+  // higher terms run wild in the corners that its photos seldom reach (a calibration of an
+  // ideal pinhole gave k2 1.05, k3 -9.7, fine in the middle and folded at the corners), and
+  // the tracker works with it all the same.
+  const double reach = std::min(0.5 * width / fx, 0.5 * height / fy);
+  constexpr int kSteps = 64;
+  for (int i = 1; i <= kSteps; ++i) {
+    const double r2 = std::pow(reach * i / kSteps, 2);
+    const double factor = 1 + r2 * (k1 + r2 * (k2 + r2 * k3));
+    const double growth = 1 + r2 * (3 * k1 + r2 * (5 * k2 + r2 * 7 * k3));
+    if (!(factor >= 1 / kMaxRadialScale && factor <= kMaxRadialScale && growth > 0)) {
+      std::snprintf(text, sizeof text,
+                    "the radial distortion (k1 %.3g, k2 %.3g, k3 %.3g) is no lens's: in the picture's middle it %s", k1,
+                    k2, k3, growth > 0 ? "scales distances more than 4 times" : "folds the picture over itself");
+      return Error{text};
+    }
+  }
+  return Status::Ok();
 }
 
 bool CameraIntrinsics::HasDistortion() const {
@@ -106,7 +152,7 @@ Result<CameraIntrinsics> CameraIntrinsics::FromValue(const Value& doc, const std
       k.distortion[i] = n.AsNumber();
     }
   }
-  if (!k.IsValid()) return fail("the focal lengths must be positive");
+  if (auto st = k.CheckPlausible(); !st) return fail(st.error());
   return k;
 }
 

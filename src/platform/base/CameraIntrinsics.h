@@ -46,6 +46,18 @@ struct CameraIntrinsics {
   static CameraIntrinsics FromFieldOfView(double verticalDegrees, int width, int height);
 
   bool IsValid() const;
+  // Whether this can be a real camera's, and why not: the principal point inside the picture,
+  // a field of view from kMinFieldOfView to kMaxFieldOfView degrees on both axes, a distortion
+  // that, out to the picture's nearer edges, scales no distance more than kMaxRadialScale times
+  // either way and never folds the picture over itself, and whose tangential terms stay within
+  // kMaxTangential. Every
+  // calibration file read is checked so (FromValue): a camera that is none would let the
+  // tracker find nothing, without a word.
+  static constexpr double kMinFieldOfView = 1;
+  static constexpr double kMaxFieldOfView = 170;
+  static constexpr double kMaxRadialScale = 4;
+  static constexpr double kMaxTangential = 0.1;
+  Status CheckPlausible() const;
   bool HasDistortion() const;
   double VerticalFieldOfView() const;  // degrees
   // The same camera for the picture resampled to `w` x `h` (a detection image, a pyramid level).
@@ -60,7 +72,8 @@ struct CameraIntrinsics {
   Vector2 ScreenToPicture(Vector2 screen, int screenW, int screenH) const;
 
   // The calibration file: {"format": "guide-camera", "version": 1, "width", "height", "fx",
-  // "fy", "cx", "cy", "distortion": [5 numbers], "rms"}; "distortion" and "rms" optional.
+  // "fy", "cx", "cy", "distortion": [5 numbers], "rms"}; "distortion" and "rms" optional. A
+  // calibration that cannot be a camera's is refused (CheckPlausible), with the reason.
   static Result<CameraIntrinsics> FromValue(const Value& doc, const std::string& source);
   static Result<CameraIntrinsics> Read(const std::string& path);
   // `rms` is the reprojection error of the calibration, written when not negative.

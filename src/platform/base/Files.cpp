@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <utility>
 
 namespace engine::files {
@@ -39,20 +37,63 @@ bool CreateDirectories(const std::string& path) {
   return DirectoryExists(path);
 }
 
+namespace {
+
+// What a failed open or read says to a user: "no such file" rather than a stream's silence.
+std::string Why(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "no such file";
+    case EISDIR:
+      return "is a folder, not a file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    default:
+      return std::string("cannot be read: ") + std::strerror(error);
+  }
+}
+
+// The whole content of a file into `out` (any container of bytes), or why not.
+template <typename Buffer>
+Status ReadInto(const std::string& path, Buffer& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{path + ": " + Why(errno)};
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Error{path + ": " + Why(EISDIR)};
+  }
+  if (st.st_size > 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+  char chunk[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return Error{path + ": " + Why(error)};
+    }
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return Status::Ok();
+}
+
+}  // namespace
+
 Result<Bytes> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{path + ": cannot be opened"};
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error{path + ": read failed"};
+  Bytes bytes;
+  if (auto st = ReadInto(path, bytes); !st) return Error{st.error()};
   return bytes;
 }
 
 Result<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{path + ": cannot be opened"};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string text;
+  if (auto st = ReadInto(path, text); !st) return Error{st.error()};
+  return text;
 }
 
 namespace {
@@ -159,18 +200,14 @@ pid_t WriterOf(const std::string& fileName) {
 
 bool Running(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
 
-}  // namespace
+// A temporary file of a whole-file write whose process no longer runs.
+bool Stale(const fs::path& file) {
+  const pid_t writer = WriterOf(file.filename().string());
+  return writer > 0 && !Running(writer);
+}
 
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
-  std::vector<fs::path> stale;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const pid_t writer = WriterOf(it->path().filename().string());
-    if (writer > 0 && !Running(writer)) stale.push_back(it->path());
-  }
-  // Removed after the walk: the folder does not change under the iterator.
+// Removed after the walk that found them: the folder does not change under the iterator.
+std::vector<std::string> RemoveEach(const std::vector<fs::path>& stale) {
   std::vector<std::string> removed;
   for (const fs::path& p : stale) {
     std::error_code rc;
@@ -179,10 +216,38 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
   return removed;
 }
 
-bool MoveAside(const std::string& path) {
+}  // namespace
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
+  std::vector<fs::path> stale;
   std::error_code ec;
-  fs::rename(path, path + ".corrupt", ec);
-  return !ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && Stale(it->path())) stale.push_back(it->path());
+  }
+  return RemoveEach(stale);
+}
+
+std::vector<std::string> RemoveStaleTemporariesOf(const std::string& path) {
+  const fs::path file(path);
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const std::string prefix = file.filename().string() + ".tmp-";
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && it->is_regular_file(ec) && Stale(it->path())) stale.push_back(it->path());
+  }
+  return RemoveEach(stale);
+}
+
+Result<std::string> MoveAside(const std::string& path) {
+  const std::string aside = path + ".corrupt";
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) return Error{path + " cannot be moved aside to " + aside + ": " + ec.message()};
+  return aside;
 }
 
 std::string ParentPath(const std::string& path) { return fs::path(path).parent_path().string(); }

@@ -26,6 +26,8 @@ FileStamp StampOf(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder with every missing parent; true if it exists afterwards.
 bool CreateDirectories(const std::string& path);
+// The whole file; an error says why not as a user reads it: "<path>: no such file", "<path>:
+// is a folder, not a file", "<path>: permission denied".
 Result<Bytes> ReadAll(const std::string& path);
 Result<std::string> ReadText(const std::string& path);
 // Writes the whole file so that a crash or a full disk never leaves a partial file at `path`:
@@ -73,8 +75,13 @@ bool Remove(const std::string& path);
 // process that no longer runs left behind ("<name>.tmp-<pid>-<n>": a crash between the write
 // and the rename). Those of live processes stay. Answers the paths removed.
 std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
-// Moves `path` aside as "<path>.corrupt" (replacing an older one) so that nothing is lost.
-bool MoveAside(const std::string& path);
+// The same for the temporary files of one file only ("<path>.tmp-<pid>-<n>" beside it): for a
+// tool that writes `path` into a folder it does not own (the working folder, say), where
+// nothing else may be touched. Answers the paths removed.
+std::vector<std::string> RemoveStaleTemporariesOf(const std::string& path);
+// Moves `path` aside as "<path>.corrupt" (replacing an older one) so that nothing is lost;
+// answers where it went.
+Result<std::string> MoveAside(const std::string& path);
 std::string ParentPath(const std::string& path);
 std::string JoinPath(const std::string& a, const std::string& b);
 

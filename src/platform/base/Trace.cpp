@@ -140,11 +140,13 @@ bool Trace::WriteJsonLinesTo(const std::string& path) {
   if (!f) return false;
   std::shared_ptr<std::FILE> file(f, [](std::FILE* p) { std::fclose(p); });
   file_ = file;
-  AddSink([file](const TraceEvent& e) {
+  auto write = [file](const TraceEvent& e) {
     const std::string line = e.ToJson();
     std::fwrite(line.data(), 1, line.size(), file.get());
     std::fputc('\n', file.get());
-  });
+  };
+  for (const TraceEvent& e : events_) write(e);
+  AddSink(write);
   return true;
 }
 

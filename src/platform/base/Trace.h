@@ -62,9 +62,11 @@ class Trace {
 
   // Called for every event as it happens.
   void AddSink(Sink sink) { sinks_.push_back(std::move(sink)); }
-  // Streams every following event as one JSON line to `path`; false if it cannot be opened.
-  // Lines reach the file at Flush (the engine flushes at the end of every frame) and when the
-  // trace ends.
+  // Writes the events kept in memory, then streams every following event, as one JSON line each
+  // to `path`; false if it cannot be opened. So a file opened after the engine started still
+  // holds what its start reported (a damaged preference file, swept temporary files). Lines
+  // reach the file at Flush (the engine flushes at the end of every frame) and when the trace
+  // ends.
   bool WriteJsonLinesTo(const std::string& path);
   void Flush();
 

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/base/FastJson.h"
+#include "platform/base/Files.h"
 
 namespace engine {
 
@@ -140,11 +139,9 @@ Result<Value> Value::ParseJson(std::string_view text, std::string_view source) {
 }
 
 Result<Value> Value::ReadJsonFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{path + ": cannot be read"};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ParseJson(ss.str(), path);
+  auto text = files::ReadText(path);
+  if (!text) return Error{text.error()};
+  return ParseJson(*text, path);
 }
 
 const Value* Value::Find(std::string_view key) const {

@@ -51,15 +51,24 @@ void Preferences::Load() {
         }
       }
     } catch (const std::exception& e) {
+      // "[json.exception.parse_error.101] parse error at line 1, ...": the reader's own tag
+      // tells a user nothing.
       problem = e.what();
+      if (problem.rfind("[json.", 0) == 0 && problem.find("] ") != std::string::npos) {
+        problem = problem.substr(problem.find("] ") + 2);
+      }
     }
   }
   if (!problem.empty()) {
     entries_.clear();
-    files::MoveAside(path_);
-    LogError("preferences: " + path_ + " is unreadable (" + problem + "); starting empty, kept as " + path_ +
-             ".corrupt");
-    trace_.Emit("pref.corrupt", {TraceField("file", path_), TraceField("error", problem)});
+    // The damaged file is kept for whoever wants to look at it (or mend it by hand); the store
+    // starts empty, so the app asks again what it had stored (the consent, say).
+    auto aside = files::MoveAside(path_);
+    const std::string movedTo = aside ? *aside : "";
+    LogError("preferences: " + path_ + " is damaged (" + problem + "); the store starts empty" +
+             (aside ? ", the file is kept as " + movedTo : " and the file stays where it is: " + aside.error()));
+    trace_.Emit(kCorruptEvent,
+                {TraceField("file", path_), TraceField("reason", problem), TraceField("movedTo", movedTo)});
   }
 }
 

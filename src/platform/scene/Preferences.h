@@ -5,9 +5,11 @@
 // changed (Persist), which writes it crash-safe (temporary file, flush, rename), so a crash
 // never leaves a half-written file and the frame never waits for the disk; a crash loses at
 // most the changes the writer had not finished. Flush and destruction wait until the file
-// holds every change. A file that cannot be read as a store is reported in the log, moved aside
-// as "<file>.corrupt" and the store starts empty. Every write and delete is a trace event (at
-// the change, not when it reaches the disk); a failed write is logged on the next Persist.
+// holds every change. A file that cannot be read as a store is moved aside as "<file>.corrupt",
+// reported as an error in the log and as a "prefs.corrupt" event (the file, the reason, where
+// it went: "movedTo", "" when it could not be moved), and the store starts empty. Every write
+// and delete is a trace event (at the change, not when it reaches the disk); a failed write is
+// logged on the next Persist.
 // Owned by the Engine.
 #pragma once
 
@@ -24,6 +26,9 @@ class WriteBehind;
 
 class Preferences {
  public:
+  // The trace event of a store file that could not be read.
+  static constexpr const char* kCorruptEvent = "prefs.corrupt";
+
   Preferences(std::string filePath, Trace& trace);
   ~Preferences();
   Preferences(const Preferences&) = delete;

@@ -44,6 +44,9 @@ Result<std::unique_ptr<CameraSource>> CameraSource::Open(const std::string& what
     reader = V4l2CameraSource::Open(what, options);
   } else if (std::filesystem::is_directory(what, ec)) {
     reader = PictureFolderSource::Open(what, options);
+  } else if (std::filesystem::exists(what, ec) && !std::filesystem::is_regular_file(what, ec)) {
+    // /dev/null, a pipe, a socket: there, but nothing a camera's pictures can be read from.
+    return Error{"camera " + what + ": neither a video file, a folder of pictures nor a camera (/dev/videoN)"};
   } else {
     reader = VideoFileSource::Open(what, options);
   }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <filesystem>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,6 +46,33 @@ const AVInputFormat* V4l2Input(std::string& why) {
   });
   why = error;
   return input;
+}
+
+// FFmpeg writes its own lines to the terminal beside ours ("moov atom not found"). Its log is
+// kept instead, the newest error of each thread, and an opening that fails names it as its
+// reason; whatever it says of frames that fail later, the reader reports in its own words.
+thread_local std::string t_ffmpegError;
+
+void KeepFfmpegLine(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512] = {};
+  int prefix = 0;  // without "[mov,mp4,... @ 0x...]"
+  av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+  std::string text(line);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  if (!text.empty()) t_ffmpegError = std::move(text);
+}
+
+void KeepFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(KeepFfmpegLine); });
+  t_ffmpegError.clear();
+}
+
+// " (what FFmpeg said)" of the latest failure on this thread, or "".
+std::string FfmpegReason() {
+  std::string why = std::exchange(t_ffmpegError, {});
+  return why.empty() ? why : " (" + why + ")";
 }
 
 std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -130,12 +159,14 @@ PictureDecoder::PictureDecoder() : impl_(std::make_unique<Impl>()) {}
 PictureDecoder::~PictureDecoder() = default;
 
 Status PictureDecoder::OpenFile(const std::string& path, const std::string& what) {
+  KeepFfmpegLog();
   impl_ = std::make_unique<Impl>();
   if (avformat_open_input(&impl_->format, path.c_str(), nullptr, nullptr) < 0) return Error{""};
   return impl_->Start(what);
 }
 
 Status PictureDecoder::OpenDevice(const std::string& device, int width, int height) {
+  KeepFfmpegLog();
   impl_ = std::make_unique<Impl>();
   impl_->live = true;
   auto cannot = [&](const std::string& why) {
@@ -243,9 +274,11 @@ Result<std::unique_ptr<CameraReader>> VideoFileSource::Open(const std::string& p
   const std::string frames = "camera footage " + path + ": a frame";
   if (auto st = CheckPictureFile(path, frames); !st) return Error{st.error()};
   if (auto st = s->capture_.OpenFile(path, frames); !st) {
-    return Error{st.error().empty() ? "camera footage " + path + ": cannot be read as video" : st.error()};
+    return Error{st.error().empty() ? "camera footage " + path + ": cannot be read as video" + FfmpegReason()
+                                    : st.error()};
   }
-  if (!s->capture_.Read(s->first_)) return Error{"camera footage " + path + ": cannot be read as video"};
+  if (!s->capture_.Read(s->first_))
+    return Error{"camera footage " + path + ": cannot be read as video" + FfmpegReason()};
   const double fps = s->capture_.FrameRate();
   if (fps > 0 && fps < 1000) s->fps_ = fps;
   const fs::path p(path);
