@@ -29,8 +29,17 @@ TEST(ScreenMapping, WindowPixelsAndTheAppsScreenMeetAtTheCornersAndScale) {
   EXPECT_EQ(r.y, 106);
   EXPECT_EQ(r.x + r.width, 1074);
   EXPECT_EQ(r.y + r.height, 587);
-  // A tall window keeps the screen 1080 high and narrows it.
-  EXPECT_EQ(ScreenMapping::ForWindow(540, 960).screenWidth, 608);
+  // Any other shape holds the 1920 x 1080 reference whole: a window wider than 16:9 widens the
+  // screen, a narrower one (4:3, a tall window) makes it taller.
+  const struct {
+    int w, h, screenW, screenH;
+  } shapes[] = {{1920, 1080, 1920, 1080}, {2560, 1080, 2560, 1080}, {1024, 768, 1920, 1440},
+                {700, 900, 1920, 2469},   {540, 960, 1920, 3413},   {1, 1, 1920, 1920}};
+  for (const auto& s : shapes) {
+    const ScreenMapping t = ScreenMapping::ForWindow(s.w, s.h);
+    EXPECT_EQ(t.screenWidth, s.screenW) << s.w << "x" << s.h;
+    EXPECT_EQ(t.screenHeight, s.screenH) << s.w << "x" << s.h;
+  }
 }
 
 TEST(PagePolicy, OnlyHttpPagesUnderThePanoramaFolder) {

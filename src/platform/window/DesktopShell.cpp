@@ -47,7 +47,7 @@ struct DesktopShell::Impl {
   std::chrono::steady_clock::time_point lastStep;
 
   void Resize(int width, int height) {
-    mapping = ScreenMapping::ForWindow(width, height, options.referenceHeight);
+    mapping = ScreenMapping::ForWindow(width, height, options.referenceWidth, options.referenceHeight);
     input.SetMapping(mapping);
     engine.SetScreenSize(mapping.screenWidth, mapping.screenHeight);
     if (webViews) webViews->Relayout();

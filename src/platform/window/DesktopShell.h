@@ -32,6 +32,8 @@ struct ShellOptions {
   std::string title = "导览";
   int width = 1280;
   int height = 720;
+  // The screen the app is authored for, which the app's screen always holds (ScreenMapping.h).
+  int referenceWidth = 1920;
   int referenceHeight = 1080;
   // Pages a web view may show: http(s) addresses that begin with one of these.
   std::vector<std::string> allowedPages;
