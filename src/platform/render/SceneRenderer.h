@@ -122,8 +122,10 @@ class SceneRenderer {
   void DrawUi(const Engine& engine, Frame& f);
   void DrawUiObject(const SceneObject& o, const ClipRect& clip, Frame& f);
   void DrawWebViews(const Engine& engine, Frame& f);
+  // `backing`: a colour filled over the text's rectangle first (within `clip`), so that nothing
+  // behind shows through the text.
   void DrawText(const std::string& text, int fontSize, Color color, const ClipRect& box, const ClipRect& clip,
-                bool centred, Frame& f);
+                bool centred, Frame& f, const Color* backing = nullptr);
   void DrawSprite(const SpritePtr& sprite, const float (&corners)[8], Color color, const ClipRect& clip, Frame& f);
   void SolidRect(float x0, float y0, float x1, float y1, Color color, const ClipRect& clip, Frame& f);
   // The sprite's place: in the atlas or a texture of its own; nullptr when it is no picture.
