@@ -112,8 +112,8 @@ int Play(const PlayOptions& options) {
   // engine keeps the sink for its life and still emits into it as it goes (webview.destroy,
   // tracker.stop), so what the sink touches must outlive the host.
   struct Heard {
-    bool found = false;         // the first target was found
-    bool backReleased = false;  // the back key came up in the last frame
+    bool found = false;                               // the first target was found
+    bool backReleased = false;                        // the back key came up in the last frame
     std::map<std::string, Clock::time_point> opened;  // when each view's page was asked for
   } heard;
   AppHost host(app);
@@ -248,7 +248,8 @@ int Play(const PlayOptions& options) {
     if (heard.backReleased) {
       heard.backReleased = false;
       auto controls = e.FindComponents<guide::UIControl>();
-      if (!controls.empty() && controls.front()->count == 1) window.ShowNotice(kQuitHint, guide::UIControl::kQuitWindow);
+      if (!controls.empty() && controls.front()->count == 1)
+        window.ShowNotice(kQuitHint, guide::UIControl::kQuitWindow);
     }
     if (audio) {
       sound.clear();

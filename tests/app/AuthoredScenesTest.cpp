@@ -6,8 +6,8 @@
 
 #include "AppHost.h"
 #include "ar/KQDefaultTrackableEventHandler.h"
-#include "core/PrivacyControl.h"
 #include "core/API.h"
+#include "core/PrivacyControl.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/base/Value.h"
 #include "platform/ui/Button.h"
@@ -342,7 +342,8 @@ TEST_P(ArSceneLayout, EveryShownPanelLiesOnTheScreenClearOfTheOthers) {
   const struct {
     const char* path;
     engine::Vector2 at;
-  } anchored[] = {{"Canvas/ListButton", {-135, -135}}, {"Canvas/QuitButton", {110, 60}}, {"Canvas/SceneNames", {0, -50}}};
+  } anchored[] = {
+      {"Canvas/ListButton", {-135, -135}}, {"Canvas/QuitButton", {110, 60}}, {"Canvas/SceneNames", {0, -50}}};
   for (const auto& a : anchored) {
     const engine::Vector2 at = E().FindAny(a.path)->GetComponent<engine::LayoutRect>()->AnchoredPosition();
     EXPECT_NEAR(at.x, a.at.x, 0.01) << a.path;
@@ -357,10 +358,10 @@ TEST_P(ArSceneLayout, EveryShownPanelLiesOnTheScreenClearOfTheOthers) {
   gestures->OnCreateImage(engine::MakeSprite("qingxiushan_image", 600, 400));
   E().RunFrames(2);
   EXPECT_TRUE(Inside(Page(), RectOf("Canvas/Border")));
-  const std::vector<std::string> single = {"Canvas/SinglePanel/Panorama", "Canvas/SinglePanel/Abstract",
-                                           "Canvas/SinglePanel/Model",    "Canvas/SinglePanel/Fireworks",
-                                           "Canvas/SinglePanel/Narration", "Canvas/CloseModelView",
-                                           "Canvas/Picture/ModelImage",   "Canvas/Wawa",
+  const std::vector<std::string> single = {"Canvas/SinglePanel/Panorama",   "Canvas/SinglePanel/Abstract",
+                                           "Canvas/SinglePanel/Model",      "Canvas/SinglePanel/Fireworks",
+                                           "Canvas/SinglePanel/Narration",  "Canvas/CloseModelView",
+                                           "Canvas/Picture/ModelImage",     "Canvas/Wawa",
                                            "Canvas/Privacy/AgreementButton"};
   std::vector<std::string> withPage = single;
   withPage.insert(withPage.end(), {"page", "Canvas/Border/MaxWeb"});
@@ -384,8 +385,8 @@ TEST_P(ArSceneLayout, EveryShownPanelLiesOnTheScreenClearOfTheOthers) {
   E().FindAny("Canvas/ScenicList/Content/qingxiushan")->GetComponent<engine::Toggle>()->SetIsOn(true);
   E().RunFrames(2);
   EXPECT_TRUE(Inside(Page(), RectOf("Canvas/Border")));
-  ExpectApart("the list with a panorama", {"page", "Canvas/ScenicList", "Canvas/ListButton", "Canvas/BackButton",
-                                           "Canvas/Border/MaxWeb"});
+  ExpectApart("the list with a panorama",
+              {"page", "Canvas/ScenicList", "Canvas/ListButton", "Canvas/BackButton", "Canvas/Border/MaxWeb"});
   ExpectApart("the list with a panorama, its frame",
               {"Canvas/Border", "Canvas/ScenicList", "Canvas/ListButton", "Canvas/BackButton"});
   ui->OnScrollViewBtn();

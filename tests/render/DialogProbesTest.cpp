@@ -49,7 +49,8 @@ TEST_P(HomeDialogs, TheirTextsHideWhatLiesBehindTheSeeThroughPanel) {
   const engine::Rect r = e.FindAny(GetParam().text)->GetComponent<engine::LayoutRect>()->ScreenRect();
   int most = 0;
   for (float y = r.y + 1; y < r.y + r.height - 1; y += 2) {
-    for (float x = r.x + 1; x < r.x + r.width - 1; x += 2) most = std::max(most, render_test::DiffAt(over, bare, e, {x, y}));
+    for (float x = r.x + 1; x < r.x + r.width - 1; x += 2)
+      most = std::max(most, render_test::DiffAt(over, bare, e, {x, y}));
   }
   EXPECT_LE(most, 2) << "the start picture shows through the text of " << GetParam().text;
   // Beside the text the panel still lets the picture through.

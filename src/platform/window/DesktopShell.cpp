@@ -109,17 +109,16 @@ struct DesktopShell::Impl {
     if (!css) return;
     const double k = 1.0 / std::max(1e-3f, mapping.Scale());
     auto px = [k](double screen) { return std::to_string(std::max(1L, std::lround(screen * k))) + "px"; };
-    const std::string text =
-        ".guide-notice { background-color: #1e2026; color: #ffffff; font-size: " + px(34) +
-        "; padding: " + px(18) + " " + px(40) + "; border-radius: " + px(14) +
-        "; }\n"
-        ".guide-help { background-color: #10141e; border-radius: " +
-        px(18) + "; padding: " + px(36) + " " + px(48) +
-        "; }\n"
-        ".guide-help border { border-style: none; }\n"
-        ".guide-help label { color: #ffffff; font-size: " +
-        px(28) + "; }\n.guide-help .guide-help-title { font-size: " + px(36) + "; font-weight: bold; }\n" +
-        ".guide-help .guide-help-keys { color: #ffd36b; }\n";
+    const std::string text = ".guide-notice { background-color: #1e2026; color: #ffffff; font-size: " + px(34) +
+                             "; padding: " + px(18) + " " + px(40) + "; border-radius: " + px(14) +
+                             "; }\n"
+                             ".guide-help { background-color: #10141e; border-radius: " +
+                             px(18) + "; padding: " + px(36) + " " + px(48) +
+                             "; }\n"
+                             ".guide-help border { border-style: none; }\n"
+                             ".guide-help label { color: #ffffff; font-size: " +
+                             px(28) + "; }\n.guide-help .guide-help-title { font-size: " + px(36) +
+                             "; font-weight: bold; }\n" + ".guide-help .guide-help-keys { color: #ffd36b; }\n";
     gtk_css_provider_load_from_data(css, text.c_str(), -1, nullptr);
     if (notice) gtk_widget_set_margin_bottom(notice, static_cast<int>(mapping.windowHeight * 0.28));
   }
@@ -167,6 +166,7 @@ struct DesktopShell::Impl {
   }
 
   void ShowNotice(const std::string& text, double seconds) {
+    engine.GetTrace().Emit("window.notice", {TraceField("text", text), TraceField::Number("seconds", seconds)});
     if (text != noticeText) {
       noticeText = text;
       gtk_label_set_text(GTK_LABEL(notice), text.c_str());

@@ -89,7 +89,7 @@ class DesktopShell {
 
   // A short notice over the window, the web views included, for `seconds` (the last half
   // second fading): what failed, or a hint. A notice of the text already on the window keeps
-  // it up for the new time; another replaces it.
+  // it up for the new time; another replaces it. Traced as "window.notice" (text, seconds).
   static constexpr double kNoticeSeconds = 4;
   void ShowNotice(const std::string& text, double seconds = kNoticeSeconds);
   // Hears every failure the shell shows a notice of (for the terminal).

@@ -38,7 +38,8 @@ std::optional<FailureNotice> FailureNotices::Take(const TraceEvent& e) {
     const std::string& why = e.Get("error");
     if (status == 0) return FailureNotice{kNoServer, "the guide's server did not answer for " + url + Because(why)};
     if (status >= 500) return FailureNotice{kServerFault, "the guide's server failed on " + url + Because(why)};
-    if (status == 404 || status == 410) return FailureNotice{kNotThere, url + " is not on the guide's server" + Because(why)};
+    if (status == 404 || status == 410)
+      return FailureNotice{kNotThere, url + " is not on the guide's server" + Because(why)};
     return FailureNotice{kNotThere, url + " could not be fetched" + Because(why)};
   }
   if (e.kind == "asset.failed") {
