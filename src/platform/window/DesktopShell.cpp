@@ -88,7 +88,6 @@ struct DesktopShell::Impl {
   GtkCssProvider* css = nullptr;
   std::string noticeText;
   double noticeSeconds = 0;
-  double noticeOpacity = 0;
   std::chrono::steady_clock::time_point noticeSince;
   bool helpTookBack = false;
   bool fullScreen = false;
@@ -182,12 +181,10 @@ struct DesktopShell::Impl {
     const double left = noticeSeconds - age;
     if (left <= 0) {
       noticeText.clear();
-      noticeOpacity = 0;
       gtk_widget_hide(notice);
       return;
     }
-    noticeOpacity = std::min(1.0, left / kNoticeFade);
-    gtk_widget_set_opacity(notice, noticeOpacity);
+    gtk_widget_set_opacity(notice, std::min(1.0, left / kNoticeFade));
     if (!gtk_widget_get_visible(notice)) gtk_widget_show(notice);
   }
 
@@ -537,17 +534,6 @@ void DesktopShell::Close() { impl_->Close(); }
 void DesktopShell::ShowNotice(const std::string& text, double seconds) { impl_->ShowNotice(text, seconds); }
 void DesktopShell::SetFailureReport(std::function<void(const FailureNotice&)> report) {
   impl_->failureReport = std::move(report);
-}
-void DesktopShell::ToggleHelp() { impl_->SetHelp(!impl_->HelpUp()); }
-std::string DesktopShell::NoticeText() const { return impl_->noticeText; }
-double DesktopShell::NoticeOpacity() const { return impl_->noticeText.empty() ? 0 : impl_->noticeOpacity; }
-bool DesktopShell::HelpShown() const { return impl_->HelpUp(); }
-bool DesktopShell::FullScreen() const { return impl_->fullScreen; }
-
-std::string DesktopShell::HelpText() {
-  std::string text = "操作说明\n";
-  for (const HelpRow& r : kHelp) text += std::string(r.keys) + "：" + r.does + "\n";
-  return text;
 }
 
 bool DesktopShell::Frame(double seconds) {

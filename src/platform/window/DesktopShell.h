@@ -94,16 +94,6 @@ class DesktopShell {
   void ShowNotice(const std::string& text, double seconds = kNoticeSeconds);
   // Hears every failure the shell shows a notice of (for the terminal).
   void SetFailureReport(std::function<void(const FailureNotice&)> report);
-  // Shows or hides the help of the controls (F1 or ? does).
-  void ToggleHelp();
-  // What the window shows over the app now (tests): the notice ("" for none) and its
-  // opacity, whether the help is up, whether the window is full screen.
-  std::string NoticeText() const;
-  double NoticeOpacity() const;
-  bool HelpShown() const;
-  bool FullScreen() const;
-  // The help's text, as the window shows it.
-  static std::string HelpText();
   // Runs the toolkit's pending events without stepping the engine (tests).
   void Pump();
   // Shows the window and runs one engine frame now, then waits until it has been drawn (at
