@@ -48,14 +48,15 @@ std::optional<FailureNotice> FailureNotices::Take(const TraceEvent& e) {
     return FailureNotice{kNotThere, "the content at " + url + " cannot be used" + Because(e.Get("error"))};
   }
   if (e.kind == "webview.failed") {
-    const std::string& url = e.Get("url");
+    // The view shows its error page; the notice says it in a word, the line says why.
+    const std::string& cause = e.Get("cause");
     const std::string& why = e.Get("reason");
-    const std::string line = "the panorama page " + url + " did not load" + Because(why);
-    if (ErrorStatusIn(why) != 0) return FailureNotice{kNoPage, line};
-    return FailureNotice{kNoServer, line};
-  }
-  if (e.kind == "webview.processGone") {
-    return FailureNotice{kPageGone, "the panorama page's process " + e.Get("why") + " (" + e.Get("view") + ")"};
+    const std::string line =
+        "the panorama page " + e.Get("url") + " cannot be shown" + Because(why) + "; the view shows its error page";
+    if (cause == "unreachable") return FailureNotice{kNoServer, line};
+    if (cause == "crashed") return FailureNotice{kPageGone, line};
+    if (cause.empty() && ErrorStatusIn(why) == 0) return FailureNotice{kNoServer, line};
+    return FailureNotice{kNoPage, line};
   }
   return std::nullopt;
 }

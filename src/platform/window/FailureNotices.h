@@ -3,9 +3,10 @@
 //
 // The failures a user meets: a download that failed (download.failed: the server did not
 // answer, or answered with an error status), a pack that came but could not be used
-// (asset.failed, told only when its download did not fail already), a page that did not load
-// (webview.failed) and a page whose process ended (webview.processGone). Every other event
-// gives nothing. The notices are the app's language (Chinese), the lines English, as the
+// (asset.failed, told only when its download did not fail already) and a page that cannot be
+// shown (webview.failed, by its cause: the server unreachable, an HTTP error, a refused
+// address, the page's process ended; the view shows its error page). Every other event gives
+// nothing. The notices are the app's language (Chinese), the lines English, as the
 // program's other lines are.
 //
 // A plain object: the desktop shell feeds it the events and shows what it answers (a notice
