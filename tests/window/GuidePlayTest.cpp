@@ -257,20 +257,17 @@ std::vector<window_test::Box> Panels(const engine::Sprite& shot, const int (&rgb
 constexpr int kNoticeColour[3] = {0x1e, 0x20, 0x26};
 constexpr int kHelpColour[3] = {0x10, 0x14, 0x1e};
 
-TEST_F(GuidePlayWindow, AFetchThatFailsIsToldInTheWindowAndOnTheTerminal) {
-  // The spot's picture is not on the server: its fetch is answered 404.
-  fs::remove(root.File("orbel/android/assets/image/qingxiushan_image.kq"));
+TEST_F(GuidePlayWindow, APageThatFailsIsToldInTheWindowAndOnTheTerminal) {
+  // The list's first entry, 花雨湖, has no tour page on this server: its load is answered 404.
   Child guide = Play("40");
-  ASSERT_TRUE(window_test::WaitFor(
-      [&] { return window_test::ReadText(dir.File("out")).find("first target found") != std::string::npos; }, 15))
-      << window_test::ReadText(dir.File("err"));
-  const std::optional<FoundTarget> target = WaitForStillTarget(dir.File("ar.png"), 10);
-  ASSERT_TRUE(target) << "no plane with its label standing on screen";
-  Click(target->plane.CentreX(), target->plane.CentreY());
-  ASSERT_TRUE(WaitTraced("\"kind\":\"download.failed\",\"url\":\"" + server->BaseUrl() +
-                         "/orbel/android/assets/image/qingxiushan_image.kq\",\"status\":404"))
-      << Trace();
-  EXPECT_TRUE(WaitTraced("\"kind\":\"window.notice\",\"text\":\"此景点的内容暂不可用\"")) << Trace();
+  ASSERT_TRUE(WaitTraced("\"scene\":\"Scene/main_2018\"", 15)) << window_test::ReadText(dir.File("err"));
+  window_test::Shell("sleep 0.5");
+  Click(1190, 66);  // the list button: screen (1785, 981)
+  ASSERT_TRUE(WaitTraced("\"kind\":\"ui.press\",\"control\":\"Canvas/ListButton\"")) << Trace();
+  Click(1106, 117);  // its first entry: screen (1660, 904)
+  const std::string page = server->BaseUrl() + "/pano/huayuhu/tour.html";
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.failed\",\"view\":\"WebView\",\"url\":\"" + page)) << Trace();
+  EXPECT_TRUE(WaitTraced("\"kind\":\"window.notice\",\"text\":\"此景点的全景页面暂时无法打开\"")) << Trace();
 
   // A notice in the lower middle of the window, over the page; then it fades and goes.
   std::vector<window_test::Box> notice;
@@ -293,9 +290,7 @@ TEST_F(GuidePlayWindow, AFetchThatFailsIsToldInTheWindowAndOnTheTerminal) {
       << "the notice stays (gone.png)";
   // And a line on the terminal that names what failed and why.
   const std::string err = window_test::ReadText(dir.File("err"));
-  EXPECT_NE(err.find("guide play: " + server->BaseUrl() +
-                     "/orbel/android/assets/image/qingxiushan_image.kq is not on the guide's server (HTTP 404)"),
-            std::string::npos)
+  EXPECT_NE(err.find("guide play: the panorama page " + page + " cannot be shown (HTTP 404)"), std::string::npos)
       << err;
   guide.Terminate();
   int rc = -1;
