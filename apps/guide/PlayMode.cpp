@@ -21,6 +21,7 @@
 #include "platform/window/DesktopPermissionService.h"
 #include "platform/window/DesktopShell.h"
 #include "platform/window/SdlAudioDevice.h"
+#include "ui/UIControl.h"
 
 namespace guide_program {
 
@@ -30,6 +31,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The window's title: the guide and its city.
+constexpr const char* kWindowTitle = "南宁 AR 导览";
+// While the quit window is open after a first back on the top level.
+constexpr const char* kQuitHint = "再按一次退出";
 
 // What to use instead of a camera that is not there.
 constexpr const char* kInsteadOfCamera =
@@ -102,6 +108,14 @@ int Play(const PlayOptions& options) {
   app.realTime = true;
   app.screenWidth = options.width;
   app.screenHeight = options.height;
+  // What the program hears from the trace (the sink below). Made before the host: the host's
+  // engine keeps the sink for its life and still emits into it as it goes (webview.destroy,
+  // tracker.stop), so what the sink touches must outlive the host.
+  struct Heard {
+    bool found = false;                               // the first target was found
+    bool backReleased = false;                        // the back key came up in the last frame
+    std::map<std::string, Clock::time_point> opened;  // when each view's page was asked for
+  } heard;
   AppHost host(app);
   const double beforeBoot = SecondsSince(launched);
   // The app boots on a worker while this thread starts the toolkit (the display, WebKit and
@@ -130,6 +144,7 @@ int Play(const PlayOptions& options) {
   }
 
   engine::ShellOptions shellOptions;
+  shellOptions.title = kWindowTitle;
   shellOptions.width = options.width;
   shellOptions.height = options.height;
   if (!host.AssetBase().empty()) {
@@ -163,12 +178,16 @@ int Play(const PlayOptions& options) {
   }
 
   // What the goals are measured by: launch to the first target found, a view's open to its page.
-  bool found = false;
-  std::map<std::string, Clock::time_point> opened;
-  e.GetTrace().AddSink([&](const engine::TraceEvent& ev) {
-    if (!found && ev.kind == "tracker.status" &&
+  e.GetTrace().AddSink([&heard, launched](const engine::TraceEvent& ev) {
+    std::map<std::string, Clock::time_point>& opened = heard.opened;
+    if (ev.kind == "input.backKey" && ev.Get("phase") == "up") heard.backReleased = true;
+    // A page that failed is not "shown" (the view shows the failure); the shell tells of it.
+    if (ev.kind == "webview.failed") opened.erase(ev.Get("view"));
+    // Views that are gone are forgotten.
+    if (ev.kind == "webview.destroy") opened.erase(ev.Get("view"));
+    if (!heard.found && ev.kind == "tracker.status" &&
         (ev.Get("status") == "Tracked" || ev.Get("status") == "Detected" || ev.Get("status") == "ExtendedTracked")) {
-      found = true;
+      heard.found = true;
       std::printf("guide play: first target found (%s) %.2f s after launch\n", ev.Get("target").c_str(),
                   SecondsSince(launched));
       std::fflush(stdout);
@@ -186,16 +205,16 @@ int Play(const PlayOptions& options) {
                   ev.Get("ms").c_str());
       std::fflush(stdout);
     }
-    if (ev.kind == "webview.failed") {
-      std::printf("guide play: page %s cannot be shown: %s (the view shows its error page)\n", ev.Get("url").c_str(),
-                  ev.Get("reason").c_str());
-      std::fflush(stdout);
-    }
-    if (ev.kind == "webview.loaded" && opened.count(ev.Get("view"))) {
+    if (ev.kind == "webview.loaded" && opened.count(ev.Get("view")) && ev.Get("url") != "about:blank") {
       std::printf("guide play: page %s shown %.0f ms after it was asked for\n", ev.Get("url").c_str(),
                   SecondsSince(opened[ev.Get("view")]) * 1000);
       std::fflush(stdout);
     }
+  });
+  // What failed, on the terminal as in the window.
+  window.SetFailureReport([](const engine::FailureNotice& n) {
+    std::fprintf(stderr, "guide play: %s\n", n.line.c_str());
+    std::fflush(stderr);
   });
 
   window.SetGlReady([&]() -> engine::Status {
@@ -217,7 +236,7 @@ int Play(const PlayOptions& options) {
       std::printf("guide play: the window's first frame drawn %.2f s after launch\n", SecondsSince(launched));
       std::fflush(stdout);
     }
-    if (found && !foundDrawn) {
+    if (heard.found && !foundDrawn) {
       foundDrawn = true;
       std::printf("guide play: first target drawn in the window %.2f s after launch\n", SecondsSince(launched));
       std::fflush(stdout);
@@ -227,6 +246,13 @@ int Play(const PlayOptions& options) {
   std::vector<float> sound;
   Clock::time_point started = Clock::now();
   window.SetAfterFrame([&] {
+    // A first back on the top level opens the quit window: say that a second one quits.
+    if (heard.backReleased) {
+      heard.backReleased = false;
+      auto controls = e.FindComponents<guide::UIControl>();
+      if (!controls.empty() && controls.front()->count == 1)
+        window.ShowNotice(kQuitHint, guide::UIControl::kQuitWindow);
+    }
     if (audio) {
       sound.clear();
       mixer->RenderUntil(static_cast<double>(e.TimeMicros()) / 1e6, sound);

@@ -126,7 +126,7 @@ constexpr Element kElements[] = {
     {"Canvas/ScenicList", false, "the scenic-spot list opens", "the scenic-spot list closes"},
     {"Canvas/Info", false, "the spot's abstract opens", "the abstract closes"},
     {"Canvas/Loading", false, "a sign says the model is loading", "the loading sign goes"},
-    {"Canvas/ModelImage", false, "the spot's picture shows", "the spot's picture goes"},
+    {"Canvas/Picture/ModelImage", false, "the spot's picture shows", "the spot's picture goes"},
     {"Canvas/Wawa", false, "the guide character appears", "the guide character goes"},
     {"Canvas/SinglePanel/Panorama", true, "全景", nullptr},
     {"Canvas/SinglePanel/Abstract", true, "简介", nullptr},
@@ -134,7 +134,7 @@ constexpr Element kElements[] = {
     {"Canvas/SinglePanel/Fireworks", true, "烟花", nullptr},
     {"Canvas/SinglePanel/Narration", true, "讲解", nullptr},
     {"Canvas/CloseModelView", true, "关闭", nullptr},
-    {"Canvas/MaxWeb", true, "全屏", nullptr},
+    {"Canvas/Border/MaxWeb", true, "全屏", nullptr},
     {"Canvas/ListButton", true, "景点列表", nullptr},
     {"Canvas/BackButton", true, "返回", nullptr},
     {"Canvas/QuitButton", true, "退出", nullptr},
@@ -265,7 +265,7 @@ struct Timeline::State {
       if (shown != before.Shown()) {
         if (el.button) {
           (shown ? appear : go).push_back(el.shown);
-        } else if (shown && path == "Canvas/ModelImage" && EndsWith(sprite[path], "_image")) {
+        } else if (shown && path == "Canvas/Picture/ModelImage" && EndsWith(sprite[path], "_image")) {
           const std::string& s = sprite[path];
           Say("the picture of " + NameOf(s.substr(0, s.size() - 6)) + " shows");
           printedSprite[path] = s;
@@ -279,7 +279,7 @@ struct Timeline::State {
         // A change of what a shown element shows.
         if (el.button && sprite[path] != printedSprite[path] && FaceLabel(sprite[path])) {
           Say(std::string("the ") + el.shown + " button now reads " + FaceLabel(sprite[path]));
-        } else if (path == "Canvas/ModelImage" && sprite[path] != printedSprite[path] &&
+        } else if (path == "Canvas/Picture/ModelImage" && sprite[path] != printedSprite[path] &&
                    EndsWith(sprite[path], "_image")) {
           const std::string& s = sprite[path];
           Say("the picture of " + NameOf(s.substr(0, s.size() - 6)) + " shows");

@@ -72,6 +72,10 @@ void GesturesLogin::RestartTapWindow() {
 
 void GesturesLogin::OnTap(const engine::TapGesture& gesture) {
   if (engine::AudioSource* click = audioSource.Get()) click->Play();
+  // A tap on the UI (a control, a panel) is the UI's: the gesture recogniser's ray cast sees
+  // only the scene, so a tap on a list entry would also select the spot whose plane lies
+  // behind the list (in list mode the planes stay where tracking stopped).
+  if (API::IsPointerOverUIObject()) return;
   engine::SceneObject* selected = gesture.selection.Get();
   if (!selected) {
     if (engine::ArTracker* t = Tracker()) t->GetCameraDevice().SetFocusMode(engine::FocusMode::Normal);

@@ -411,13 +411,17 @@ void UIControl::DestroyView() {
 
 void UIControl::LoadFromFile() {
   if (isWebActive) return;  // a panorama is open already
-  OpenView(webContentViewbox.Get(), true);
+  // The frame is placed for the list's state before the view takes its rectangle: the page's
+  // rectangle may lie inside the frame (it does in the AR scene), and the view takes the
+  // rectangle's screen area when it is set, so placed afterwards the page would stay where the
+  // last opening put the frame, over the list.
   if (engine::SceneObject* frame = border.Get()) {
     frame->SetActive(true);
     if (auto* rect = frame->GetComponent<engine::LayoutRect>()) {
       rect->SetAnchoredPosition(isShowScrollView ? engine::Vector2{-0.14f * API::UIWidth, 0} : engine::Vector2{0, 0});
     }
   }
+  OpenView(webContentViewbox.Get(), true);
   isWebActive = true;
   SetShown(MaxWeb, true);
   isInfoActive = false;

@@ -7,12 +7,14 @@
 #include "AppHost.h"
 #include "ar/KQDefaultTrackableEventHandler.h"
 #include "core/API.h"
+#include "core/PrivacyControl.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/base/Value.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/Toggle.h"
 #include "support/TestSupport.h"
+#include "ui/GesturesLogin.h"
 #include "ui/UIControl.h"
 
 using engine::Value;
@@ -179,9 +181,9 @@ TEST(ArScene, LaysItsControlsOutOnTheScreen) {
     engine::Vector2 at;
   } anchored[] = {
       {"Canvas/QuitButton", {110, 60}},        {"Canvas/BackButton", {110, 1020}},
-      {"Canvas/ListButton", {1785, 945}},      {"Canvas/CloseModelView", {1820, 1020}},
+      {"Canvas/ListButton", {1785, 981}},      {"Canvas/CloseModelView", {1820, 1020}},
       {"Canvas/SinglePanel/Model", {880, 70}}, {"Canvas/SinglePanel/Panorama", {520, 70}},
-      {"Canvas/MaxWeb", {1520, 980}},
+      {"Canvas/Border/MaxWeb", {1562, 120}},
   };
   for (const auto& a : anchored) {
     const engine::Vector2 c = centre(rectOf(a.path));
@@ -254,5 +256,151 @@ TEST(ArScene, LaysItsControlsOutOnTheScreen) {
   EXPECT_EQ(frame.width, 1920);
   EXPECT_EQ(frame.height, 1080);
 }
+
+// The panels a user meets, on the screens a window shows (a 1280 x 720 or 1920 x 1080 window:
+// 1920 x 1080; a wide one: 2560 x 1080; a narrow 700 x 900 one: 1920 x 2469), each in turn and
+// after the screen changed size under a running scene: every shown panel lies on the screen
+// and clear of the others, and the embedded page lies inside its frame, in list mode clear of
+// the list (a click on an entry must reach the entry, not the page).
+struct ScreenShape {
+  const char* name;
+  int width, height;
+  // Made at the first size, then changed to this one (0: not changed).
+  int resizedWidth = 0, resizedHeight = 0;
+};
+
+class ArSceneLayout : public ::testing::TestWithParam<ScreenShape> {
+ protected:
+  void SetUp() override {
+    AppOptions options;
+    options.screenWidth = GetParam().width;
+    options.screenHeight = GetParam().height;
+    host = std::make_unique<AppHost>(options);
+    ASSERT_TRUE(host->Boot());
+    // An earlier user's: consent given, so the agreement and policy button is on the screen.
+    E().Prefs().SetInt(guide::PrivacyControl::kConsentKey, 1);
+    ASSERT_TRUE(E().LoadSceneNow("Scene/main_2018"));
+    E().RunFrames(2);
+    if (GetParam().resizedWidth > 0) {
+      E().SetScreenSize(GetParam().resizedWidth, GetParam().resizedHeight);
+      E().RunFrames(1);
+    }
+    ui = E().FindComponents<guide::UIControl>().front();
+  }
+  engine::Engine& E() { return host->E(); }
+  // Frames with the network settled between them: a fetch arrives in the frame after its request.
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      host->SettleBackground();
+      E().Step();
+    }
+  }
+
+  engine::Rect RectOf(const std::string& path) {
+    engine::SceneObject* o = E().FindAny(path);
+    EXPECT_TRUE(o && o->ActiveInHierarchy()) << path << " is not shown";
+    auto* r = o ? o->GetComponent<engine::LayoutRect>() : nullptr;
+    return r ? r->ScreenRect() : engine::Rect{};
+  }
+  engine::Rect Page() {
+    EXPECT_TRUE(ui->_webView) << "no page open";
+    return ui->_webView ? ui->_webView->Frame() : engine::Rect{};
+  }
+  static bool Inside(const engine::Rect& in, const engine::Rect& out) {
+    constexpr float e = 0.01f;
+    return in.x >= out.x - e && in.y >= out.y - e && in.x + in.width <= out.x + out.width + e &&
+           in.y + in.height <= out.y + out.height + e;
+  }
+  static bool Overlap(const engine::Rect& a, const engine::Rect& b) {
+    const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0.5f && h > 0.5f;
+  }
+  // The shown panels of one moment (the page as "page"): each on the screen, none over another.
+  void ExpectApart(const char* moment, const std::vector<std::string>& paths) {
+    SCOPED_TRACE(moment);
+    const engine::Rect screen{0, 0, static_cast<float>(E().ScreenWidth()), static_cast<float>(E().ScreenHeight())};
+    std::vector<std::pair<std::string, engine::Rect>> panels;
+    for (const auto& p : paths) panels.emplace_back(p, p == "page" ? Page() : RectOf(p));
+    for (size_t i = 0; i < panels.size(); ++i) {
+      const auto& [path, r] = panels[i];
+      EXPECT_GT(r.width * r.height, 0) << path;
+      EXPECT_TRUE(Inside(r, screen)) << path << " reaches off the screen: " << r.x << ", " << r.y << ", " << r.width
+                                     << " x " << r.height;
+      for (size_t j = i + 1; j < panels.size(); ++j) {
+        EXPECT_FALSE(Overlap(r, panels[j].second)) << path << " lies over " << panels[j].first;
+      }
+    }
+  }
+
+  std::unique_ptr<AppHost> host;
+  guide::UIControl* ui = nullptr;
+};
+
+TEST_P(ArSceneLayout, EveryShownPanelLiesOnTheScreenClearOfTheOthers) {
+  // Made at another size, the controls kept their places at their anchors.
+  const struct {
+    const char* path;
+    engine::Vector2 at;
+  } anchored[] = {
+      {"Canvas/ListButton", {-135, -135}}, {"Canvas/QuitButton", {110, 60}}, {"Canvas/SceneNames", {0, -50}}};
+  for (const auto& a : anchored) {
+    const engine::Vector2 at = E().FindAny(a.path)->GetComponent<engine::LayoutRect>()->AnchoredPosition();
+    EXPECT_NEAR(at.x, a.at.x, 0.01) << a.path;
+    EXPECT_NEAR(at.y, a.at.y, 0.01) << a.path;
+  }
+  ExpectApart("the AR view", {"Canvas/SceneNames", "Canvas/ListButton", "Canvas/QuitButton", "Canvas/Wawa",
+                              "Canvas/ScanTip", "Canvas/Scanner", "Canvas/Privacy/AgreementButton"});
+
+  // A spot chosen: its page in the frame, its picture beside it, the single view's controls.
+  auto* gestures = E().FindComponents<guide::GesturesLogin>().front();
+  gestures->OnTapTitle(E().FindAny("ImageTarget/qingxiushan"));
+  gestures->OnCreateImage(engine::MakeSprite("qingxiushan_image", 600, 400));
+  E().RunFrames(2);
+  EXPECT_TRUE(Inside(Page(), RectOf("Canvas/Border")));
+  const std::vector<std::string> single = {"Canvas/SinglePanel/Panorama",   "Canvas/SinglePanel/Abstract",
+                                           "Canvas/SinglePanel/Model",      "Canvas/SinglePanel/Fireworks",
+                                           "Canvas/SinglePanel/Narration",  "Canvas/CloseModelView",
+                                           "Canvas/Picture/ModelImage",     "Canvas/Wawa",
+                                           "Canvas/Privacy/AgreementButton"};
+  std::vector<std::string> withPage = single;
+  withPage.insert(withPage.end(), {"page", "Canvas/Border/MaxWeb"});
+  ExpectApart("a spot's panorama", withPage);
+  // The frame (drawn around the page) is clear of them too.
+  std::vector<std::string> withFrame = single;
+  withFrame.push_back("Canvas/Border");
+  ExpectApart("a spot's panorama, its frame", withFrame);
+
+  ui->PlayAbstract();
+  Frames(3);
+  std::vector<std::string> withInfo = single;
+  withInfo.push_back("Canvas/Info");
+  ExpectApart("a spot's abstract", withInfo);
+
+  // The list with an entry's panorama: the page inside its frame, moved with it, clear of the
+  // list; closed over the open entry, the page comes back to the middle, inside its frame.
+  ui->OnBackBtn();
+  ui->OnScrollViewBtn();
+  E().RunFrames(1);
+  E().FindAny("Canvas/ScenicList/Content/qingxiushan")->GetComponent<engine::Toggle>()->SetIsOn(true);
+  E().RunFrames(2);
+  EXPECT_TRUE(Inside(Page(), RectOf("Canvas/Border")));
+  ExpectApart("the list with a panorama",
+              {"page", "Canvas/ScenicList", "Canvas/ListButton", "Canvas/BackButton", "Canvas/Border/MaxWeb"});
+  ExpectApart("the list with a panorama, its frame",
+              {"Canvas/Border", "Canvas/ScenicList", "Canvas/ListButton", "Canvas/BackButton"});
+  ui->OnScrollViewBtn();
+  E().RunFor(0.05f);
+  EXPECT_TRUE(Inside(Page(), RectOf("Canvas/Border")));
+  ExpectApart("the list closed over its open entry",
+              {"page", "Canvas/ListButton", "Canvas/BackButton", "Canvas/Border/MaxWeb"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ArSceneLayout,
+                         ::testing::Values(ScreenShape{"Landscape", 1920, 1080}, ScreenShape{"Wide", 2560, 1080},
+                                           ScreenShape{"Narrow", 1920, 2469},
+                                           ScreenShape{"MadeNarrow", 1920, 1080, 1920, 2469},
+                                           ScreenShape{"MadeWide", 1920, 1080, 2560, 1080}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(EndToEnd, TheRoadOfOneTypicalEventThroughGuideRun) {
       // 6. single view: controls shown, tracking off
       {"object.active", {{"object", "Canvas/SinglePanel/Model"}, {"active", "true"}}, "the single-view controls"},
       {"tracker.objectTracker", {{"active", "false"}}, "tracking off"},
-      {"ui.image", {{"object", "Canvas/ModelImage"}, {"sprite", key + "_image"}}, "the picture shows"},
+      {"ui.image", {{"object", "Canvas/Picture/ModelImage"}, {"sprite", key + "_image"}}, "the picture shows"},
       {"audio.play", {{"clip", key}}, "the narration plays"},
       // 7. the model view
       {"ui.press", {{"control", "Canvas/SinglePanel/Model"}}, "the model control"},

@@ -178,4 +178,43 @@ TEST_F(UiLayout, ScreenAreaSizeAndWebViewFrame) {
   EXPECT_EQ(frame->Get("height"), "420");
 }
 
+// When the screen changes size (a window made wider or taller), every element keeps its place
+// at its anchors (one in a corner stays in that corner, one on a stretched parent's edge stays
+// on that edge) and a web view framed by a rectangle takes the rectangle's new area.
+TEST_F(UiLayout, ElementsKeepTheirAnchorsWhenTheScreenChangesSizeAndAFramedViewFollows) {
+  auto* corner = E().CreateObject("Corner", canvas)->AddComponent<LayoutRect>();
+  corner->anchorMin = corner->anchorMax = {1, 1};
+  corner->sizeDelta = {100, 60};
+  corner->SetAnchoredPosition({-60, -40});
+  auto* area = E().CreateObject("Area", canvas)->AddComponent<LayoutRect>();
+  area->anchorMin = {0.1f, 0.1f};
+  area->anchorMax = {0.9f, 0.9f};
+  area->sizeDelta = {0, 0};
+  area->SetAnchoredPosition({0, 0});
+  auto* edge = E().CreateObject("Edge", &area->Object())->AddComponent<LayoutRect>();
+  edge->anchorMin = edge->anchorMax = {1, 0};
+  edge->pivot = {1, 1};
+  edge->sizeDelta = {80, 40};
+  edge->SetAnchoredPosition({0, -10});
+  auto* view = E().CreateObject("WebView")->AddComponent<engine::WebView>();
+  view->SetReferenceRect(*area);
+  E().Step();
+  EXPECT_FLOAT_EQ(view->Frame().width, 800);
+
+  E().SetScreenSize(1600, 900);
+  E().Step();
+  const engine::Rect c = corner->ScreenRect(), a = area->ScreenRect(), d = edge->ScreenRect();
+  EXPECT_FLOAT_EQ(c.x + c.width / 2, 1600 - 60);
+  EXPECT_FLOAT_EQ(c.y + c.height / 2, 900 - 40);
+  EXPECT_FLOAT_EQ(a.x, 160);
+  EXPECT_FLOAT_EQ(a.y, 90);
+  EXPECT_FLOAT_EQ(a.width, 1280);
+  EXPECT_FLOAT_EQ(d.x + d.width, 1440);
+  EXPECT_FLOAT_EQ(d.y + d.height, 80);
+  EXPECT_FLOAT_EQ(view->Frame().x, 160);
+  EXPECT_FLOAT_EQ(view->Frame().y, 90);
+  EXPECT_FLOAT_EQ(view->Frame().width, 1280);
+  EXPECT_FLOAT_EQ(view->Frame().height, 720);
+}
+
 }  // namespace

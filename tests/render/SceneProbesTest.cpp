@@ -121,7 +121,9 @@ TEST_F(ArSceneProbes, ControlsSitAtTheirAnchorsInsideTheScreenWithoutOverlapping
   const struct {
     const char* path;
     Vector2 centre;
-  } anchored[] = {{"Canvas/QuitButton", {110, 60}}, {"Canvas/ListButton", {1920 - 135, 1080 - 135}}};
+  } anchored[] = {{"Canvas/QuitButton", {110, 60}},
+                  // Placed by its lower edge's middle: 72 high.
+                  {"Canvas/ListButton", {1920 - 135, 1080 - 135 + 36}}};
   for (const auto& a : anchored) {
     engine::SceneObject* o = E().Find(a.path);
     ASSERT_NE(o, nullptr) << a.path;

@@ -4,6 +4,8 @@
 
 #include "UiTestSupport.h"
 #include "platform/ar/ImageTarget.h"
+#include "platform/input/Input.h"
+#include "platform/ui/LayoutRect.h"
 
 using engine::Vector3;
 using guide::API;
@@ -114,6 +116,22 @@ TEST_F(SelectSpot, TapOnNothingOnlyClicksAndRefocuses) {
   EXPECT_FALSE(API::SelKey);
   EXPECT_FALSE(API::OnTap);
   EXPECT_EQ(T().Count("broadcast"), 0u);
+}
+
+// A tap on a control of the UI is the control's, whatever lies behind it: a tap on a list
+// entry over a plane selects no spot.
+TEST_F(SelectSpot, ATapOnTheUiSelectsNothingBehindIt) {
+  ServeSpot("qingxiushan");
+  Obj("Canvas/List")->SetActive(true);
+  const engine::Rect entry = Obj("Canvas/List/Content/qingxiushan")->GetComponent<engine::LayoutRect>()->ScreenRect();
+  E().Get<engine::Input>()->MovePointer({entry.x + entry.width / 2, entry.y + entry.height / 2});
+  E().Step();
+  T().Clear();
+  TapPlane("qingxiushan");
+  EXPECT_EQ(T().Count("audio.play", "source", "Click"), 1u);
+  EXPECT_FALSE(API::SelKey);
+  EXPECT_EQ(View(), nullptr);
+  EXPECT_EQ(T().Count("download.start"), 0u);
 }
 
 // Taps on objects 0.6 seconds apart keep the tap window open until one second after the last;

@@ -5,6 +5,11 @@
 #include <string>
 
 #include "platform/input/Input.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/LayoutRect.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/UIEventSystem.h"
+#include "platform/ui/UIImage.h"
 #include "platform/window/DesktopInput.h"
 #include "platform/window/ScreenMapping.h"
 #include "support/TestSupport.h"
@@ -22,14 +27,23 @@ TEST(ScreenMapping, WindowPixelsAndTheAppsScreenMeetAtTheCornersAndScale) {
   EXPECT_FLOAT_EQ(m.ToScreen(0, 0).y, 1080);
   EXPECT_FLOAT_EQ(m.ToScreen(640, 360).x, 960);
   EXPECT_FLOAT_EQ(m.ToScreen(1280, 720).y, 0);
-  // The embedded web view's frame of the AR scene: screen (310, 200, 1300 x 720).
-  const engine::WindowRect r = m.ToWindow(engine::Rect{310, 200, 1300, 720});
+  // The embedded web view's frame of the AR scene: screen (310, 180, 1300 x 720).
+  const engine::WindowRect r = m.ToWindow(engine::Rect{310, 180, 1300, 720});
   EXPECT_EQ(r.x, 206);
-  EXPECT_EQ(r.y, 106);
+  EXPECT_EQ(r.y, 120);
   EXPECT_EQ(r.x + r.width, 1074);
-  EXPECT_EQ(r.y + r.height, 587);
-  // A tall window keeps the screen 1080 high and narrows it.
-  EXPECT_EQ(ScreenMapping::ForWindow(540, 960).screenWidth, 608);
+  EXPECT_EQ(r.y + r.height, 600);
+  // Any other shape holds the 1920 x 1080 reference whole: a window wider than 16:9 widens the
+  // screen, a narrower one (4:3, a tall window) makes it taller.
+  const struct {
+    int w, h, screenW, screenH;
+  } shapes[] = {{1920, 1080, 1920, 1080}, {2560, 1080, 2560, 1080}, {1024, 768, 1920, 1440},
+                {700, 900, 1920, 2469},   {540, 960, 1920, 3413},   {1, 1, 1920, 1920}};
+  for (const auto& s : shapes) {
+    const ScreenMapping t = ScreenMapping::ForWindow(s.w, s.h);
+    EXPECT_EQ(t.screenWidth, s.screenW) << s.w << "x" << s.h;
+    EXPECT_EQ(t.screenHeight, s.screenH) << s.w << "x" << s.h;
+  }
 }
 
 class DesktopInputTest : public testing_support::EngineTest {
@@ -128,6 +142,40 @@ TEST_F(DesktopInputTest, TouchSequencesAreFingersAndTheBackKeyIsTheDevicesKey) {
   EXPECT_TRUE(E().Get<engine::Input>()->BackKeyDown());
   Frames(1);
   EXPECT_TRUE(E().Get<engine::Input>()->BackKeyUp()) << "the release waits for a frame of its own";
+}
+
+// The wheel over the spot list scrolls it as a drag does (a notch towards the user shows what
+// lies further down); over anything else it scrolls no list.
+TEST_F(DesktopInputTest, TheWheelScrollsTheListUnderThePointer) {
+  E().CreateObject("EventSystem")->AddComponent<engine::UIEventSystem>();
+  engine::SceneObject* canvas = E().CreateObject("Canvas");
+  canvas->AddComponent<engine::Canvas>();
+  engine::SceneObject* list = E().CreateObject("List", canvas);
+  auto* viewport = list->AddComponent<engine::LayoutRect>();
+  viewport->sizeDelta = {400, 600};
+  viewport->SetAnchoredPosition({600, 0});  // screen x 1360..1760, y 240..840
+  list->AddComponent<engine::UIImage>();
+  auto* scroll = list->AddComponent<engine::ScrollView>();
+  auto* content = E().CreateObject("Content", list)->AddComponent<engine::LayoutRect>();
+  content->anchorMin = content->anchorMax = content->pivot = {0.5f, 1};
+  content->sizeDelta = {400, 1500};
+  content->SetAnchoredPosition({0, 0});
+  scroll->content = content;
+  Frames(1);
+  ASSERT_FLOAT_EQ(scroll->NormalizedPosition().y, 1);
+
+  input.Wheel(-1, 1040, 360, false);  // window (1040, 360) is screen (1560, 540): over the list
+  input.Wheel(-1, 1040, 360, false);
+  Frames(3);
+  const float down = scroll->NormalizedPosition().y;
+  EXPECT_LT(down, 1) << "scrolled towards the end";
+  input.Wheel(1, 1040, 360, false);
+  Frames(3);
+  EXPECT_GT(scroll->NormalizedPosition().y, down) << "and back towards the start";
+  const float there = scroll->NormalizedPosition().y;
+  input.Wheel(-1, 200, 360, false);  // beside the list
+  Frames(3);
+  EXPECT_FLOAT_EQ(scroll->NormalizedPosition().y, there);
 }
 
 }  // namespace

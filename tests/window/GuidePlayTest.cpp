@@ -185,8 +185,8 @@ TEST_F(GuidePlayWindow, ATargetOfTheFootageFoundShowsAndAClickOpensTheTourPageAt
       8);
   ASSERT_EQ(closeHalf.size(), 1u) << "the page's left half";
   const auto& page = closeHalf[0];
-  EXPECT_NEAR(page.x0, 206, 2) << "the frame of the embedded view (screen 310, 200, 1300 x 720)";
-  EXPECT_NEAR(page.y0, 106, 2);
+  EXPECT_NEAR(page.x0, 206, 2) << "the frame of the embedded view (screen 310, 180, 1300 x 720)";
+  EXPECT_NEAR(page.y0, 120, 2);
 
   // The page's own link: the second page is fetched and reported. Its try at a local file is
   // refused (by WebKit itself, before any policy sees it), and so is its try at a page of the
@@ -240,9 +240,121 @@ TEST_F(GuidePlayWindow, ATargetOfTheFootageFoundShowsAndAClickOpensTheTourPageAt
   window_test::Shell("xdotool key Escape");
   int rc = -1;
   ASSERT_TRUE(guide.Wait(15, rc));
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(rc, 0) << window_test::ReadText(dir.File("err"));
   EXPECT_NE(window_test::ReadText(dir.File("out")).find("the app quit"), std::string::npos)
       << window_test::ReadText(dir.File("out"));
+}
+
+// The boxes of one plain colour on a screenshot that are at least this large.
+std::vector<window_test::Box> Panels(const engine::Sprite& shot, const int (&rgb)[3], int minW, int minH) {
+  std::vector<window_test::Box> out;
+  for (const auto& b : window_test::FindColour(shot, rgb, 3)) {
+    if (b.x1 - b.x0 >= minW && b.y1 - b.y0 >= minH) out.push_back(b);
+  }
+  return out;
+}
+// The shell's notice and help, as their styles paint them.
+constexpr int kNoticeColour[3] = {0x1e, 0x20, 0x26};
+constexpr int kHelpColour[3] = {0x10, 0x14, 0x1e};
+
+TEST_F(GuidePlayWindow, APageThatFailsIsToldInTheWindowAndOnTheTerminal) {
+  // The list's first entry, 花雨湖, has no tour page on this server: its load is answered 404.
+  Child guide = Play("40");
+  ASSERT_TRUE(WaitTraced("\"scene\":\"Scene/main_2018\"", 15)) << window_test::ReadText(dir.File("err"));
+  window_test::Shell("sleep 0.5");
+  Click(1190, 66);  // the list button: screen (1785, 981)
+  ASSERT_TRUE(WaitTraced("\"kind\":\"ui.press\",\"control\":\"Canvas/ListButton\"")) << Trace();
+  Click(1106, 117);  // its first entry: screen (1660, 904)
+  const std::string page = server->BaseUrl() + "/pano/huayuhu/tour.html";
+  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.failed\",\"view\":\"WebView\",\"url\":\"" + page)) << Trace();
+  EXPECT_TRUE(WaitTraced("\"kind\":\"window.notice\",\"text\":\"此景点的全景页面暂时无法打开\"")) << Trace();
+
+  // A notice in the lower middle of the window, over the page; then it fades and goes.
+  std::vector<window_test::Box> notice;
+  ASSERT_TRUE(window_test::WaitFor(
+      [&] {
+        auto shot = window_test::Screenshot(dir.File("notice.png"));
+        notice = shot ? Panels(*shot, kNoticeColour, 150, 30) : notice;
+        return !notice.empty();
+      },
+      3))
+      << "no notice on the window (notice.png)";
+  EXPECT_NEAR(notice[0].CentreX(), 640, 8) << "in the middle";
+  EXPECT_GT(notice[0].CentreY(), 360) << "in the lower half";
+  EXPECT_TRUE(window_test::WaitFor(
+      [&] {
+        auto shot = window_test::Screenshot(dir.File("gone.png"));
+        return shot && Panels(*shot, kNoticeColour, 150, 30).empty();
+      },
+      8))
+      << "the notice stays (gone.png)";
+  // And a line on the terminal that names what failed and why.
+  const std::string err = window_test::ReadText(dir.File("err"));
+  EXPECT_NE(err.find("guide play: the panorama page " + page + " cannot be shown (HTTP 404)"), std::string::npos)
+      << err;
+  guide.Terminate();
+  int rc = -1;
+  ASSERT_TRUE(guide.Wait(15, rc));
+  EXPECT_EQ(rc, 0) << window_test::ReadText(dir.File("err"));
+}
+
+// The window's own keys and habits: its title names the guide and the city; it keeps a least
+// size; F1 shows the controls' help, which the back key puts away without going back; after a
+// first back on the top level a hint says that a second one quits, for as long as it would;
+// Ctrl+Q quits.
+TEST_F(GuidePlayWindow, TheWindowsOwnKeysHelpQuitHintAndLeastSize) {
+  Child guide = Play("60");
+  ASSERT_TRUE(WaitTraced("\"scene\":\"Scene/main_2018\"", 15)) << window_test::ReadText(dir.File("err"));
+  std::string id;
+  ASSERT_TRUE(window_test::WaitFor(
+      [&] {
+        window_test::Shell("xdotool search --name '南宁 AR 导览' > " + dir.File("window-id") + " 2>/dev/null");
+        id = window_test::ReadText(dir.File("window-id"));
+        return !id.empty();
+      },
+      5))
+      << "no window titled with the guide and its city";
+  id = id.substr(0, id.find('\n'));
+  window_test::Shell("xdotool windowsize " + id + " 300 200");
+  window_test::Shell("sleep 0.5; xdotool getwindowgeometry " + id + " > " + dir.File("geometry"));
+  EXPECT_NE(window_test::ReadText(dir.File("geometry")).find("Geometry: 640x400"), std::string::npos)
+      << window_test::ReadText(dir.File("geometry"));
+  window_test::Shell("xdotool windowsize " + id + " 1280 720");
+
+  auto backKeyUps = [&] {
+    size_t n = 0;
+    const std::string t = Trace();
+    for (size_t at = t.find("\"kind\":\"input.backKey\",\"phase\":\"up\""); at != std::string::npos;
+         at = t.find("\"kind\":\"input.backKey\",\"phase\":\"up\"", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  auto helpShown = [&] {
+    auto shot = window_test::Screenshot(dir.File("help.png"));
+    return shot && !Panels(*shot, kHelpColour, 400, 200).empty();
+  };
+  window_test::Shell("sleep 0.5; xdotool key F1");
+  ASSERT_TRUE(window_test::WaitFor(helpShown, 3)) << "no help (help.png)";
+  window_test::Shell("xdotool key Escape");
+  ASSERT_TRUE(window_test::WaitFor([&] { return !helpShown(); }, 3)) << "the help stays (help.png)";
+  window_test::Shell("sleep 0.3");
+  EXPECT_EQ(backKeyUps(), 0u) << "the back key only put the help away";
+
+  // The scene's first back key goes back (nothing is open); the next is the top level's first.
+  window_test::Shell("xdotool key Escape");
+  ASSERT_TRUE(window_test::WaitFor([&] { return backKeyUps() == 1; }, 5)) << Trace();
+  window_test::Shell("xdotool key Escape");
+  // Shown for the quit window's 1.5 s of the wall clock (too short to catch on a screenshot of
+  // a loaded machine: the trace says it), and the app still runs after.
+  ASSERT_TRUE(WaitTraced("\"kind\":\"window.notice\",\"text\":\"再按一次退出\",\"seconds\":1.5")) << Trace();
+  window_test::Shell("sleep 2");
+  EXPECT_FALSE(Traced("\"kind\":\"app.quit\""));
+
+  window_test::Shell("xdotool key ctrl+q");
+  int rc = -1;
+  ASSERT_TRUE(guide.Wait(15, rc));
+  EXPECT_EQ(rc, 0) << window_test::ReadText(dir.File("err"));
 }
 
 class GuidePlayFirstLaunch : public GuidePlayWindow {
@@ -289,7 +401,7 @@ TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDr
   guide.Terminate();
   int rc = -1;
   ASSERT_TRUE(guide.Wait(15, rc));
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(rc, 0) << window_test::ReadText(dir.File("err"));
   // The program's own figures (launch to the first target, tap to the panorama's paint, frame
   // rates), for the log.
   std::printf("%s", window_test::ReadText(dir.File("out")).c_str());

@@ -137,8 +137,8 @@ def privacy_ui():
 APP = "App"  # the object with UIControl and GesturesLogin
 
 
-def app_button(name, op, sprite, size, pos, anchor=None, active=True, arg=None):
-    comps = [rect(size=size, pos=pos, anchor_min=anchor, anchor_max=anchor), image(sprite),
+def app_button(name, op, sprite, size, pos, anchor=None, active=True, arg=None, pivot=None):
+    comps = [rect(size=size, pos=pos, anchor_min=anchor, anchor_max=anchor, pivot=pivot), image(sprite),
              button(APP, "UIControl", op, arg)]
     return node(name, comps, active=active)
 
@@ -182,10 +182,17 @@ def app_ui(spots):
         node("SceneNames", [rect(size=[520, 64], anchor_min=[0.5, 1], anchor_max=[0.5, 1], pos=[0, -50]),
                             image("ui_panel", color=[0, 0, 0, 0.4], raycastTarget=False),
                             text("南宁 · AR 导览  扫描景点图片", 28, color=[1, 1, 1, 1])]),
-        node("WebContent", [rect(size=[1300, 720], pos=[0, 20])]),
         node("FullScreen", [rect(stretch=True)]),
-        node("Border", [rect(pos=[0, 20]), image("ui_border", raycastTarget=False), {"type": "InitWebViewerBoder"}]),
-        app_button("MaxWeb", "OnFullScreen", "ui_maximize", [140, 64], [560, 440], active=False),
+        # The embedded panorama's frame: 70 % of the canvas (the anchors give what
+        # InitWebViewerBoder sets, so the frame keeps its share when the screen changes size).
+        # The page's rectangle and the maximise control lie in it and move with it when the list
+        # opens; the control sits below the frame's right corner, clear of the list's button.
+        node("Border", [rect(pos=[0, 0], anchor_min=[0.15, 0.15], anchor_max=[0.85, 0.85], size=[0, 0]),
+                        image("ui_border", raycastTarget=False), {"type": "InitWebViewerBoder"}], [
+            node("WebContent", [rect(stretch=True, size=[-44, -36])]),
+            node("MaxWeb", [rect(size=[140, 64], anchor_min=[1, 0], anchor_max=[1, 0], pivot=[1, 1], pos=[0, -10]),
+                            image("ui_maximize"), button(APP, "UIControl", "OnFullScreen")], active=False),
+        ]),
         node("Info", [rect(size=[1100, 640], pos=[0, 40]), image("ui_panel")], [
             node("Viewport", [rect(size=[1040, 560])], [
                 node("Content", [rect(size=[1040, 1200], anchor_min=[0.5, 1], anchor_max=[0.5, 1], pivot=[0.5, 1])], [
@@ -195,13 +202,20 @@ def app_ui(spots):
         ], active=False),
         node("ModelName", [rect(size=[600, 60], anchor_min=[0, 1], anchor_max=[0, 1], pivot=[0, 1], pos=[40, -40]),
                            text("", 34, color=[1, 1, 1, 1])]),
-        node("ModelImage", [rect(size=[600, 400], anchor_min=[0, 0.5], anchor_max=[0, 0.5], pivot=[0, 0.5], pos=[40, 0]),
-                            image("ui_panel", raycastTarget=False)], active=False),
+        # The spot's picture, beside the panorama's frame (left of it): the picture is set to its
+        # own size when it arrives, so the holder's scale fits it into the margin.
+        node("Picture", [rect(size=[0, 0], anchor_min=[0, 0.5], anchor_max=[0, 0.5], pivot=[0, 0.5], pos=[12, 0])], [
+            node("ModelImage", [rect(size=[600, 400], anchor_min=[0, 0.5], anchor_max=[0, 0.5], pivot=[0, 0.5]),
+                                image("ui_panel", raycastTarget=False)], active=False),
+        ], scale=[0.5, 0.5, 1]),
         node("Loading", [rect(size=[400, 80]), image("ui_panel", color=[0, 0, 0, 0.6]),
                          text("模型加载中……", 30, color=[1, 1, 1, 1])], active=False),
         node("SinglePanel", [rect(stretch=True)], single),
         app_button("CloseModelView", "OnBackBtn", "ui_close", [160, 72], [-100, -60], [1, 1], active=False),
-        app_button("ListButton", "OnScrollViewBtn", "ui_list_closed", [200, 72], [-135, -135], [1, 1]),
+        # Its place is the point of its lower edge, so that open (moved left, over the panorama's
+        # frame) it stays above the frame.
+        app_button("ListButton", "OnScrollViewBtn", "ui_list_closed", [200, 72], [-135, -135], [1, 1],
+                   pivot=[0.5, 0]),
         app_button("BackButton", "OnBackBtn", "ui_back", [160, 72], [110, -60], [0, 1], active=False),
         app_button("QuitButton", "OnQuitBtn", "ui_quit", [160, 72], [110, 60], [0, 0]),
         scenic_list(spots),
@@ -230,7 +244,7 @@ def app_object():
             "Abstract_Text": ref(c + "Info/Viewport/Content/Abstract", "Text"),
             "contentViewbox": ref(c + "Info/Viewport/Content", "LayoutRect"),
             "Model_Name": ref(c + "ModelName", "Text"),
-            "Model_Image": ref(c + "ModelImage", "UIImage"),
+            "Model_Image": ref(c + "Picture/ModelImage", "UIImage"),
             "yanhua": {"template": "Fireworks"},
             "yanhuBtn": ref(c + "SinglePanel/Fireworks", "Button"),
             "yanhuaUI": ["ui_yanhua_off", "ui_yanhua_on"],
@@ -239,14 +253,14 @@ def app_object():
             "InfoAudio": ref("NarrationAudio", "AudioSource"),
             "AudioBtn": ref(c + "SinglePanel/Narration", "Button"),
             "Audio_UI": ["ui_audio_on", "ui_audio_off"],
-            "MaxWeb": ref(c + "MaxWeb"),
-            "webContentViewbox": ref(c + "WebContent", "LayoutRect"),
+            "MaxWeb": ref(c + "Border/MaxWeb"),
+            "webContentViewbox": ref(c + "Border/WebContent", "LayoutRect"),
             "fullScreenViewbox": ref(c + "FullScreen", "LayoutRect"),
         }},
         {"type": "GesturesLogin", "fields": {
             "closeModelViewButton": ref(c + "CloseModelView"),
             "UIList": single,
-            "Model_Image": ref(c + "ModelImage", "UIImage"),
+            "Model_Image": ref(c + "Picture/ModelImage", "UIImage"),
             "audioSource": ref(APP, "AudioSource"),
             "uiControl": ref(APP, "UIControl"),
             "loadingUI": ref(c + "Loading"),

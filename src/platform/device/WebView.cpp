@@ -90,13 +90,26 @@ void WebView::OnDestroy() {
 }
 
 void WebView::SetReferenceRect(const Rect& screen) {
+  reference_.Reset();
   frame_ = screen;
   UpdateOverlay();
   Note("frame", {TraceField::Number("x", screen.x), TraceField::Number("y", screen.y),
                  TraceField::Number("width", screen.width), TraceField::Number("height", screen.height)});
 }
 
-void WebView::SetReferenceRect(const LayoutRect& rect) { SetReferenceRect(rect.ScreenRect()); }
+void WebView::SetReferenceRect(const LayoutRect& rect) {
+  SetReferenceRect(rect.ScreenRect());
+  reference_ = Ref<const LayoutRect>(&rect);
+  referenceScreenW_ = GetEngine().ScreenWidth();
+  referenceScreenH_ = GetEngine().ScreenHeight();
+}
+
+void WebView::AfterUpdate() {
+  const LayoutRect* rect = reference_.Get();
+  if (!rect) return;
+  const Engine& e = GetEngine();
+  if (e.ScreenWidth() != referenceScreenW_ || e.ScreenHeight() != referenceScreenH_) SetReferenceRect(*rect);
+}
 
 void WebView::SetBackKeyEnabled(bool enabled) { backKeyEnabled_ = enabled; }
 

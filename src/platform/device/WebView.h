@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Ref.h"
 #include "platform/base/Trace.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/Service.h"
@@ -71,7 +72,9 @@ class WebView : public Component {
   // The view's frame: a screen rectangle in pixels, origin at the bottom left.
   void SetReferenceRect(const Rect& screen);
   // The screen area of a layout rectangle, taken now (later changes of the rectangle do not
-  // move the view).
+  // move the view). When the screen changes size, the view takes the rectangle's area again
+  // once the frame's UI has been laid out for the new size (after every Update), as a phone
+  // frames its view anew when the screen turns.
   void SetReferenceRect(const LayoutRect& rect);
   void SetBackKeyEnabled(bool enabled);
   void SetWideViewport(bool wide);
@@ -102,6 +105,7 @@ class WebView : public Component {
  protected:
   void OnCreate() override;
   void OnDestroy() override;
+  void AfterUpdate() override;
 
  private:
   WebViewBackend* Backend() const;
@@ -114,6 +118,10 @@ class WebView : public Component {
   std::string url_;
   std::vector<std::string> history_;
   Rect frame_;
+  // The rectangle the frame was taken from, and the screen size it was taken at.
+  Ref<const LayoutRect> reference_;
+  int referenceScreenW_ = 0;
+  int referenceScreenH_ = 0;
   bool visible_ = false;
   bool loading_ = false;
   bool wideViewport_ = false;

@@ -73,6 +73,41 @@ bool ClipQuad(float& x0, float& y0, float& x1, float& y1, float& u0, float& v0, 
   return true;
 }
 
+// What an image shows at its middle: its colour times its picture's middle pixel (a plain
+// panel, a picture without pixels, is white).
+Color MiddleColour(const UIImage& image) {
+  Color c = image.color;
+  const Sprite* s = image.sprite.get();
+  if (s && s->width > 0 && s->height > 0 && s->rgba.size() == static_cast<size_t>(s->width) * s->height * 4) {
+    const uint8_t* p = &s->rgba[(static_cast<size_t>(s->height / 2) * s->width + s->width / 2) * 4];
+    c = {c.r * p[0] / 255.0f, c.g * p[1] / 255.0f, c.b * p[2] / 255.0f, c.a * p[3] / 255.0f};
+  }
+  return c;
+}
+
+// A text on a see-through panel (a dialog over the start picture) would show what lies behind
+// the panel between its strokes: its rectangle gets a backing of the panel's own colour,
+// opaque. The panel is the nearest image above the text's object; a text on an image of its
+// own (a name label, a button) or on an opaque panel needs none. The panel keeps its authored
+// see-through colour everywhere else.
+bool TextBacking(const SceneObject& o, Color& backing, ClipRect& within) {
+  if (o.GetComponent<UIImage>()) return false;
+  for (const SceneObject* p = o.Parent(); p; p = p->Parent()) {
+    const UIImage* image = p->GetComponent<UIImage>();
+    if (!image || !image->Enabled()) continue;
+    const Color c = MiddleColour(*image);
+    if (c.a >= 0.95f) return false;
+    if (c.a <= 0.05f) continue;  // a frame with nothing in its middle: look further up
+    backing = {c.r, c.g, c.b, 1};
+    const LayoutRect* lr = p->GetComponent<LayoutRect>();
+    if (!lr) return false;
+    const Rect r = lr->ScreenRect();
+    within = {r.x, r.y, r.x + r.width, r.y + r.height};
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ClipRect ClipRect::Intersect(const ClipRect& o) const {
@@ -641,7 +676,13 @@ void SceneRenderer::DrawUiObject(const SceneObject& o, const ClipRect& clip, Fra
       SolidRect(box.x0 + 12, cy - s, box.x0 + 12 + 2 * s, cy + s, kGold, clip, f);
     }
     if (const Text* text = o.GetComponent<Text>(); text && text->Enabled() && !text->GetText().empty()) {
-      DrawText(text->GetText(), text->fontSize, text->color, box, clip, true, f);
+      Color backing;
+      ClipRect panel;
+      if (TextBacking(o, backing, panel)) {
+        DrawText(text->GetText(), text->fontSize, text->color, box, clip.Intersect(panel), true, f, &backing);
+      } else {
+        DrawText(text->GetText(), text->fontSize, text->color, box, clip, true, f);
+      }
     }
     if (const ScrollView* sv = o.GetComponent<ScrollView>(); sv && sv->Enabled()) childClip = clip.Intersect(box);
   }
@@ -649,7 +690,7 @@ void SceneRenderer::DrawUiObject(const SceneObject& o, const ClipRect& clip, Fra
 }
 
 void SceneRenderer::DrawText(const std::string& text, int fontSize, Color color, const ClipRect& box,
-                             const ClipRect& clip, bool centred, Frame& f) {
+                             const ClipRect& clip, bool centred, Frame& f, const Color* backing) {
   if (!text_) return;
   ++f.stats.texts;
   const int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(fontSize) * f.sy)));
@@ -663,6 +704,7 @@ void SceneRenderer::DrawText(const std::string& text, int fontSize, Color color,
   const ClipRect within = clip.Intersect(box);
   if (within.Empty()) return;
   const float left = box.x0 * f.sx, boxTop = box.y1 * f.sy;
+  if (backing) SolidRect(box.x0, box.y0, box.x1, box.y1, *backing, clip, f);
   atlas_->Upload();
   for (const PlacedGlyph& g : layout.glyphs) {
     const float lineX = middle ? (boxW - layout.lineWidths[static_cast<size_t>(g.line)]) / 2 : 0;

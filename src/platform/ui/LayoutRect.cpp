@@ -1,6 +1,7 @@
 #include "platform/ui/LayoutRect.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/scene/Engine.h"
 #include "platform/ui/Canvas.h"
@@ -43,17 +44,50 @@ void LayoutRect::SetSize(Vector2 size) {
                size.y - parent.height * (anchorMax.y - anchorMin.y)};
 }
 
-Rect LayoutRect::LocalRect() const {
-  const Vector2 s = Size();
-  return {-pivot.x * s.x, -pivot.y * s.y, s.x, s.y};
-}
+Rect LayoutRect::LocalRect() const { return LocalRectIn(ParentRect(Object())); }
 
-Vector2 LayoutRect::AnchorReference() const {
-  const Rect parent = ParentRect(Object());
+Vector2 LayoutRect::AnchorReference() const { return AnchorReferenceIn(ParentRect(Object())); }
+
+Vector2 LayoutRect::AnchorReferenceIn(const Rect& parent) const {
   // The point between the anchors that the pivot divides as it divides the element.
   const float ax = anchorMin.x + (anchorMax.x - anchorMin.x) * pivot.x;
   const float ay = anchorMin.y + (anchorMax.y - anchorMin.y) * pivot.y;
   return {parent.x + parent.width * ax, parent.y + parent.height * ay};
+}
+
+Rect LayoutRect::LocalRectIn(const Rect& parent) const {
+  const Vector2 s{sizeDelta.x + parent.width * (anchorMax.x - anchorMin.x),
+                  sizeDelta.y + parent.height * (anchorMax.y - anchorMin.y)};
+  return {-pivot.x * s.x, -pivot.y * s.y, s.x, s.y};
+}
+
+void LayoutRect::FollowResize(SceneObject& object, const Rect& before, const Rect& after) {
+  // Depth first with a list of its own: a deep UI must not deepen the stack.
+  struct Pending {
+    SceneObject* object;
+    Rect before, after;
+  };
+  std::vector<Pending> todo{{&object, before, after}};
+  while (!todo.empty()) {
+    const Pending p = todo.back();
+    todo.pop_back();
+    if (p.before.x == p.after.x && p.before.y == p.after.y && p.before.width == p.after.width &&
+        p.before.height == p.after.height) {
+      continue;
+    }
+    for (size_t i = 0; i < p.object->ChildCount(); ++i) {
+      SceneObject& child = *p.object->Child(i);
+      const LayoutRect* r = child.GetComponent<LayoutRect>();
+      // Below an object without a rectangle the area is empty whatever its parent's size.
+      if (!r) continue;
+      const Vector2 from = r->AnchorReferenceIn(p.before), to = r->AnchorReferenceIn(p.after);
+      if (from.x != to.x || from.y != to.y) {
+        const Vector3 at = child.LocalPosition();
+        child.SetLocalPosition({at.x + to.x - from.x, at.y + to.y - from.y, at.z});
+      }
+      todo.push_back({&child, r->LocalRectIn(p.before), r->LocalRectIn(p.after)});
+    }
+  }
 }
 
 Vector2 LayoutRect::AnchoredPosition() const {

@@ -41,6 +41,8 @@ class LayoutRect : public Component {
   void SetSize(Vector2 size);
   // The rectangle in the object's local space: the pivot at (0, 0).
   Rect LocalRect() const;
+  // The same within a given parent rectangle (in the parent's local space).
+  Rect LocalRectIn(const Rect& parent) const;
   // The four corners in world space (bottom left, top left, top right, bottom right).
   std::array<Vector3, 4> WorldCorners() const;
   // Whether a world point (on an overlay canvas: a screen point at z = 0) falls within the
@@ -52,12 +54,18 @@ class LayoutRect : public Component {
 
   // The rectangle of an object's parent area in that object's local space (see above).
   static Rect RectOf(const SceneObject& object);
+  // When an object's rectangle changes from `before` to `after` (both in its local space, as
+  // RectOf gives them), moves its descendants so that each keeps its anchored position in the
+  // new rectangle (stretched sizes follow by themselves): a root canvas does this when the
+  // screen changes size, so that what hangs on an edge or a corner stays there.
+  static void FollowResize(SceneObject& object, const Rect& before, const Rect& after);
 
  protected:
   void OnCreate() override;
 
  private:
   Vector2 AnchorReference() const;
+  Vector2 AnchorReferenceIn(const Rect& parent) const;
   Vector2 authoredAnchored_;
   bool hasAuthoredAnchored_ = false;
 };

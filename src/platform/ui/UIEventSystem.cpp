@@ -75,6 +75,10 @@ void UIEventSystem::Update() {
   const Input* input = GetEngine().Get<Input>();
   if (!input) return;
   const Vector2 at = input->PointerPosition();
+  if (const float notches = input->ScrollDelta(); notches != 0 && !pressing_) {
+    UIGraphic* top = TopmostAt(at);
+    if (ScrollView* s = top ? ScrollView::Of(top->Object()) : nullptr) s->ScrollBy({0, -notches * wheelStep});
+  }
   if (input->GetButtonDown(0)) {
     pressing_ = true;
     dragging_ = false;

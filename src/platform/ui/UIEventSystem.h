@@ -12,8 +12,10 @@
 // the button went down; it fires when the button comes up with the topmost element there
 // belonging to the same control. A press that moves farther than dragThreshold pixels over a
 // scroll view becomes a drag of that scroll view and fires no control. An element without a
-// control above it swallows the press (a panel in front of a button shields it). Made by scene
-// files or code, owned by its object.
+// control above it swallows the press (a panel in front of a button shields it). The scroll
+// wheel scrolls the scroll view under the pointer as a drag would, wheelStep pixels a notch
+// (a notch towards the user shows what lies further down). Made by scene files or code, owned
+// by its object.
 #pragma once
 
 #include <vector>
@@ -36,6 +38,7 @@ struct UIRaycastHit {
 class UIEventSystem : public Component {
  public:
   float dragThreshold = 10;
+  float wheelStep = 90;
 
   static UIEventSystem* Current();
 

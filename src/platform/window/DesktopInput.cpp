@@ -78,6 +78,8 @@ void DesktopInput::Motion(double x, double y) {
 
 void DesktopInput::Wheel(double notches, double x, double y, bool ctrl) {
   if (!ctrl) {
+    // A mouse's pointer is somewhere even with no button down: the wheel acts there.
+    if (!leftDown_ && !rightDown_ && !wheelPinch_) Push({Kind::Pointer, 0, mapping_.ToScreen(x, y), 0});
     Push({Kind::Scroll, 0, {}, static_cast<float>(notches)});
     return;
   }
@@ -143,6 +145,9 @@ void DesktopInput::BeginFrame() {
         break;
       case Kind::Up:
         input->TouchUp(e.finger);
+        break;
+      case Kind::Pointer:
+        input->MovePointer(e.at);
         break;
       case Kind::Scroll:
         input->Scroll(e.amount);

@@ -8,7 +8,8 @@
 //   ctrl + wheel           a pinch around the pointer: two fingers 120 px apart, each notch
 //                          moving them 15 px further apart (wheel up) or closer (wheel down);
 //                          they lift a quarter of a second after the last notch
-//   wheel                  the scroll wheel
+//   wheel                  the scroll wheel, where the pointer is (over the spot list it
+//                          scrolls the list, as a drag does)
 //   touch screen           each touch sequence is a finger (the lowest free index)
 //   Escape, Backspace      the device back key (the shell sends it into a shown web view)
 //
@@ -60,7 +61,7 @@ class DesktopInput {
   static constexpr float kWheelPinchStep = 15;
 
  private:
-  enum class Kind : uint8_t { Down, Move, Up, Scroll, BackDown, BackUp };
+  enum class Kind : uint8_t { Down, Move, Up, Pointer, Scroll, BackDown, BackUp };
   struct Event {
     Kind kind;
     int finger;

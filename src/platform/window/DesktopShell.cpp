@@ -3,8 +3,11 @@
 #include <epoxy/gl.h>
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 
 #include "platform/device/WebView.h"
 #include "platform/scene/Engine.h"
@@ -18,6 +21,36 @@
 
 namespace engine {
 
+namespace {
+
+// The help of the controls: a key or a button, and what it does.
+struct HelpRow {
+  const char* keys;
+  const char* does;
+};
+constexpr HelpRow kHelp[] = {
+    {"鼠标左键", "一根手指：点按、拖动"},
+    {"右键拖动 · Ctrl + 滚轮", "两根手指：缩放"},
+    {"滚轮", "滚动景点列表"},
+    {"Esc · Backspace", "返回（手机的返回键）；首页上连按两次退出"},
+    {"全景页面里的 Esc", "回到上一页，没有上一页时重新载入；点“关闭”或“返回”离开全景"},
+    {"F11", "全屏 / 退出全屏"},
+    {"Ctrl + Q", "退出"},
+    {"F1 · ?", "显示 / 隐藏本说明"},
+};
+
+// The last half second of a notice fades it out.
+constexpr double kNoticeFade = 0.5;
+
+// Failures heard from the trace, waiting for the shell's next frame. Shared with the trace's
+// sink, which the engine keeps after the shell has gone: then it only fills a list nobody reads.
+struct FailureFeed {
+  FailureNotices notices;
+  std::vector<FailureNotice> pending;
+};
+
+}  // namespace
+
 struct DesktopShell::Impl {
   Impl(Engine& e, ShellOptions o) : engine(e), options(std::move(o)), input(e) {}
 
@@ -26,6 +59,9 @@ struct DesktopShell::Impl {
   DesktopInput input;
   ScreenMapping mapping;
   GtkWidget* window = nullptr;
+  // Over the AR view and the web views (in `overlay`, whose every overlay is a web view), the
+  // shell's own widgets (in `top`).
+  GtkWidget* top = nullptr;
   GtkWidget* overlay = nullptr;
   GtkWidget* area = nullptr;
   GtkWebViewBackend* webViews = nullptr;
@@ -46,11 +82,140 @@ struct DesktopShell::Impl {
   double stepSeconds = 0;
   std::chrono::steady_clock::time_point lastStep;
 
+  // The shell's own widgets, over everything.
+  GtkWidget* notice = nullptr;  // a label
+  GtkWidget* help = nullptr;    // a frame around a grid of labels
+  GtkCssProvider* css = nullptr;
+  std::string noticeText;
+  double noticeSeconds = 0;
+  std::chrono::steady_clock::time_point noticeSince;
+  bool helpTookBack = false;
+  bool fullScreen = false;
+  std::shared_ptr<FailureFeed> failures = std::make_shared<FailureFeed>();
+  std::function<void(const FailureNotice&)> failureReport;
+
   void Resize(int width, int height) {
-    mapping = ScreenMapping::ForWindow(width, height, options.referenceHeight);
+    mapping = ScreenMapping::ForWindow(width, height, options.referenceWidth, options.referenceHeight);
     input.SetMapping(mapping);
     engine.SetScreenSize(mapping.screenWidth, mapping.screenHeight);
     if (webViews) webViews->Relayout();
+    Restyle();
+  }
+
+  // The notice and the help scale with the window as the app's canvas does: sizes are given
+  // in the app's screen pixels.
+  void Restyle() {
+    if (!css) return;
+    const double k = 1.0 / std::max(1e-3f, mapping.Scale());
+    auto px = [k](double screen) { return std::to_string(std::max(1L, std::lround(screen * k))) + "px"; };
+    const std::string text = ".guide-notice { background-color: #1e2026; color: #ffffff; font-size: " + px(34) +
+                             "; padding: " + px(18) + " " + px(40) + "; border-radius: " + px(14) +
+                             "; }\n"
+                             ".guide-help { background-color: #10141e; border-radius: " +
+                             px(18) + "; padding: " + px(36) + " " + px(48) +
+                             "; }\n"
+                             ".guide-help border { border-style: none; }\n"
+                             ".guide-help label { color: #ffffff; font-size: " +
+                             px(28) + "; }\n.guide-help .guide-help-title { font-size: " + px(36) +
+                             "; font-weight: bold; }\n" + ".guide-help .guide-help-keys { color: #ffd36b; }\n";
+    gtk_css_provider_load_from_data(css, text.c_str(), -1, nullptr);
+    if (notice) gtk_widget_set_margin_bottom(notice, static_cast<int>(mapping.windowHeight * 0.28));
+  }
+
+  void MakeOverlays() {
+    css = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    notice = gtk_label_new("");
+    gtk_style_context_add_class(gtk_widget_get_style_context(notice), "guide-notice");
+    gtk_widget_set_halign(notice, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(notice, GTK_ALIGN_END);
+    gtk_widget_set_no_show_all(notice, TRUE);
+
+    help = gtk_frame_new(nullptr);
+    gtk_style_context_add_class(gtk_widget_get_style_context(help), "guide-help");
+    gtk_widget_set_halign(help, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(help, GTK_ALIGN_CENTER);
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 10);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 32);
+    GtkWidget* title = gtk_label_new("操作说明");
+    gtk_style_context_add_class(gtk_widget_get_style_context(title), "guide-help-title");
+    gtk_grid_attach(GTK_GRID(grid), title, 0, 0, 2, 1);
+    int row = 1;
+    for (const HelpRow& r : kHelp) {
+      GtkWidget* keys = gtk_label_new(r.keys);
+      gtk_style_context_add_class(gtk_widget_get_style_context(keys), "guide-help-keys");
+      gtk_widget_set_halign(keys, GTK_ALIGN_END);
+      GtkWidget* does = gtk_label_new(r.does);
+      gtk_widget_set_halign(does, GTK_ALIGN_START);
+      gtk_grid_attach(GTK_GRID(grid), keys, 0, row, 1, 1);
+      gtk_grid_attach(GTK_GRID(grid), does, 1, row, 1, 1);
+      ++row;
+    }
+    gtk_container_add(GTK_CONTAINER(help), grid);
+    gtk_widget_show_all(grid);
+    gtk_widget_set_no_show_all(help, TRUE);
+
+    for (GtkWidget* w : {notice, help}) {
+      gtk_overlay_add_overlay(GTK_OVERLAY(top), w);
+      gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(top), w, TRUE);
+    }
+    Restyle();
+  }
+
+  void ShowNotice(const std::string& text, double seconds) {
+    engine.GetTrace().Emit("window.notice", {TraceField("text", text), TraceField::Number("seconds", seconds)});
+    if (text != noticeText) {
+      noticeText = text;
+      gtk_label_set_text(GTK_LABEL(notice), text.c_str());
+    }
+    noticeSeconds = seconds;
+    noticeSince = std::chrono::steady_clock::now();
+    UpdateNotice();
+  }
+
+  void UpdateNotice() {
+    if (noticeText.empty()) return;
+    const double age = std::chrono::duration<double>(std::chrono::steady_clock::now() - noticeSince).count();
+    const double left = noticeSeconds - age;
+    if (left <= 0) {
+      noticeText.clear();
+      gtk_widget_hide(notice);
+      return;
+    }
+    gtk_widget_set_opacity(notice, std::min(1.0, left / kNoticeFade));
+    if (!gtk_widget_get_visible(notice)) gtk_widget_show(notice);
+  }
+
+  void SetHelp(bool shown) {
+    if (shown) {
+      gtk_widget_show(help);
+    } else {
+      gtk_widget_hide(help);
+    }
+  }
+  bool HelpUp() const { return help && gtk_widget_get_visible(help); }
+
+  void ToggleFullScreen() {
+    fullScreen = !fullScreen;
+    if (fullScreen) {
+      gtk_window_fullscreen(GTK_WINDOW(window));
+    } else {
+      gtk_window_unfullscreen(GTK_WINDOW(window));
+    }
+  }
+
+  // Failures the trace told of since the last frame: a notice each (the same text keeps the
+  // one up) and a line for the program.
+  void ShowFailures() {
+    if (failures->pending.empty()) return;
+    std::vector<FailureNotice> told;
+    told.swap(failures->pending);
+    for (const FailureNotice& n : told) {
+      if (failureReport) failureReport(n);
+      ShowNotice(n.text, DesktopShell::kNoticeSeconds);
+    }
   }
 
   void Step() {
@@ -69,6 +234,8 @@ struct DesktopShell::Impl {
     if (beforeFrame) beforeFrame();
     engine.Step();
     if (afterFrame) afterFrame();
+    ShowFailures();
+    UpdateNotice();
     stepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
     stepping = false;
     ++framesRun;
@@ -199,8 +366,31 @@ struct DesktopShell::Impl {
 
   static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     auto* s = static_cast<Impl*>(self);
+    const bool press = e->type == GDK_KEY_PRESS;
+    // The window's own keys, also while a page has the focus (this handler runs first).
+    if ((e->state & GDK_CONTROL_MASK) && (e->keyval == GDK_KEY_q || e->keyval == GDK_KEY_Q)) {
+      if (press) s->Close();
+      return TRUE;
+    }
+    if (e->keyval == GDK_KEY_F11) {
+      if (press) s->ToggleFullScreen();
+      return TRUE;
+    }
+    if (e->keyval == GDK_KEY_F1 || e->keyval == GDK_KEY_question) {
+      if (press) s->SetHelp(!s->HelpUp());
+      return TRUE;
+    }
     if (!IsBackKey(e->keyval)) return FALSE;
-    if (e->type == GDK_KEY_PRESS) {
+    // With the help up, the back key puts it away and does nothing else.
+    if (press && !s->backHeld && s->HelpUp()) {
+      s->SetHelp(false);
+      s->helpTookBack = true;
+    }
+    if (s->helpTookBack) {
+      if (!press) s->helpTookBack = false;
+      return TRUE;
+    }
+    if (press) {
       if (s->backHeld) return TRUE;  // auto-repeat
       s->backHeld = true;
       // Inside a shown web view the key is the view's: back in its history, or ask to close.
@@ -211,7 +401,7 @@ struct DesktopShell::Impl {
         s->backToView = false;
         s->input.BackKey(true);
       }
-    } else if (e->type == GDK_KEY_RELEASE) {
+    } else {
       s->backHeld = false;
       if (!s->backToView) s->input.BackKey(false);
     }
@@ -227,6 +417,11 @@ struct DesktopShell::Impl {
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<Impl*>(self)->Close();
     return TRUE;
+  }
+
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer self) {
+    static_cast<Impl*>(self)->fullScreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
   }
 };
 
@@ -252,8 +447,10 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
   Impl& s = *impl;
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(s.window), s.options.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(s.window), s.options.width, s.options.height);
+  gtk_window_set_default_size(GTK_WINDOW(s.window), std::max(s.options.width, s.options.minWidth),
+                              std::max(s.options.height, s.options.minHeight));
   s.overlay = gtk_overlay_new();
+  gtk_widget_set_size_request(s.overlay, s.options.minWidth, s.options.minHeight);
   s.area = gtk_gl_area_new();
   gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(s.area), TRUE);
   gtk_gl_area_set_required_version(GTK_GL_AREA(s.area), 3, 0);
@@ -261,7 +458,9 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
   gtk_widget_add_events(s.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCH_MASK);
   gtk_container_add(GTK_CONTAINER(s.overlay), s.area);
-  gtk_container_add(GTK_CONTAINER(s.window), s.overlay);
+  s.top = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(s.top), s.overlay);
+  gtk_container_add(GTK_CONTAINER(s.window), s.top);
 
   Impl* self = impl.get();
   g_signal_connect(s.area, "realize", G_CALLBACK(&Impl::OnRealize), self);
@@ -276,8 +475,14 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
   g_signal_connect(s.window, "key-press-event", G_CALLBACK(&Impl::OnKey), self);
   g_signal_connect(s.window, "key-release-event", G_CALLBACK(&Impl::OnKey), self);
   g_signal_connect(s.window, "delete-event", G_CALLBACK(&Impl::OnDelete), self);
+  g_signal_connect(s.window, "window-state-event", G_CALLBACK(&Impl::OnWindowState), self);
+  s.MakeOverlays();
+  // What failed, heard as it happens; shown at the end of the frame it happened in.
+  engine.GetTrace().AddSink([feed = s.failures](const TraceEvent& e) {
+    if (auto n = feed->notices.Take(e)) feed->pending.push_back(std::move(*n));
+  });
 
-  s.Resize(s.options.width, s.options.height);
+  s.Resize(std::max(s.options.width, s.options.minWidth), std::max(s.options.height, s.options.minHeight));
   auto backend = std::make_unique<GtkWebViewBackend>(
       engine, GTK_OVERLAY(s.overlay), [self] { return self->mapping; }, s.options.allowedPages, s.options.warmPage);
   s.webViews = backend.get();
@@ -291,6 +496,10 @@ DesktopShell::~DesktopShell() {
   Impl& s = *impl_;
   if (s.tickSource) g_source_remove(s.tickSource);
   if (s.webViews && s.engine.Get<WebViewBackend>() == s.webViews) s.webViews->Detach();
+  if (s.css) {
+    gtk_style_context_remove_provider_for_screen(gtk_widget_get_screen(s.window), GTK_STYLE_PROVIDER(s.css));
+    g_object_unref(s.css);
+  }
   gtk_widget_destroy(s.window);
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
@@ -321,6 +530,11 @@ Status DesktopShell::Run() {
 }
 
 void DesktopShell::Close() { impl_->Close(); }
+
+void DesktopShell::ShowNotice(const std::string& text, double seconds) { impl_->ShowNotice(text, seconds); }
+void DesktopShell::SetFailureReport(std::function<void(const FailureNotice&)> report) {
+  impl_->failureReport = std::move(report);
+}
 
 bool DesktopShell::Frame(double seconds) {
   Impl& s = *impl_;

@@ -1,11 +1,14 @@
 // The desktop shell: the guide in a window of its own, as a phone shows it.
 //
 // One GTK 3 window holds an overlay: below, the AR view (a GL area whose context the drawer
-// draws into), above it the real web views (WebKitGTK) at the frames the app computes. The
-// shell turns mouse, keyboard and touch into the app's input (DesktopInput.h), keeps the app's
-// screen the window's shape (ScreenMapping.h), runs the engine's frames on the wall clock at the
-// rate the app asks for (up to 100 per second), and ends when the app quits or the window is
-// closed. The engine's web view backend is provided by the shell (GtkWebViewBackend): views
+// draws into), above it the real web views (WebKitGTK) at the frames the app computes, and
+// above everything the shell's own two: a notice that fades (what failed, from the trace's
+// failure events, FailureNotices.h; or a hint the program asks for) and the help of the
+// controls (F1 or ?). The shell turns mouse, keyboard and touch into the app's input
+// (DesktopInput.h), keeps the app's screen the window's shape (ScreenMapping.h), runs the
+// engine's frames on the wall clock at the rate the app asks for (up to 100 per second), and
+// ends when the app quits, the window is closed or Ctrl+Q is pressed; F11 turns full screen on
+// and off. The engine's web view backend is provided by the shell (GtkWebViewBackend): views
 // open, show, hide and go exactly when the app says; a page's messages come only through the
 // "guideview" scheme; pages load only from the allowed http(s) folders.
 //
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/window/FailureNotices.h"
 #include "platform/window/ScreenMapping.h"
 
 namespace engine {
@@ -32,6 +36,11 @@ struct ShellOptions {
   std::string title = "导览";
   int width = 1280;
   int height = 720;
+  // The window cannot be made smaller than this.
+  int minWidth = 640;
+  int minHeight = 400;
+  // The screen the app is authored for, which the app's screen always holds (ScreenMapping.h).
+  int referenceWidth = 1920;
   int referenceHeight = 1080;
   // Pages a web view may show: http(s) addresses that begin with one of these.
   std::vector<std::string> allowedPages;
@@ -77,6 +86,14 @@ class DesktopShell {
   Status Run();
   // Ends Run after the current frame.
   void Close();
+
+  // A short notice over the window, the web views included, for `seconds` (the last half
+  // second fading): what failed, or a hint. A notice of the text already on the window keeps
+  // it up for the new time; another replaces it. Traced as "window.notice" (text, seconds).
+  static constexpr double kNoticeSeconds = 4;
+  void ShowNotice(const std::string& text, double seconds = kNoticeSeconds);
+  // Hears every failure the shell shows a notice of (for the terminal).
+  void SetFailureReport(std::function<void(const FailureNotice&)> report);
   // Runs the toolkit's pending events without stepping the engine (tests).
   void Pump();
   // Shows the window and runs one engine frame now, then waits until it has been drawn (at

@@ -2,16 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace engine {
 
-ScreenMapping ScreenMapping::ForWindow(int windowWidth, int windowHeight, int referenceHeight) {
+ScreenMapping ScreenMapping::ForWindow(int windowWidth, int windowHeight, int referenceWidth, int referenceHeight) {
   ScreenMapping m;
   m.windowWidth = std::max(1, windowWidth);
   m.windowHeight = std::max(1, windowHeight);
-  m.screenHeight = std::max(1, referenceHeight);
-  m.screenWidth =
-      std::max(1, static_cast<int>(std::lround(static_cast<double>(m.screenHeight) * m.windowWidth / m.windowHeight)));
+  const int refW = std::max(1, referenceWidth), refH = std::max(1, referenceHeight);
+  // Wider than the reference (or as wide): the height holds; narrower: the width does.
+  if (static_cast<int64_t>(m.windowWidth) * refH >= static_cast<int64_t>(refW) * m.windowHeight) {
+    m.screenHeight = refH;
+    m.screenWidth =
+        std::max(refW, static_cast<int>(std::lround(static_cast<double>(refH) * m.windowWidth / m.windowHeight)));
+  } else {
+    m.screenWidth = refW;
+    m.screenHeight =
+        std::max(refH, static_cast<int>(std::lround(static_cast<double>(refW) * m.windowHeight / m.windowWidth)));
+  }
   return m;
 }
 

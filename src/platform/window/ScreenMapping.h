@@ -1,10 +1,13 @@
 // Where the app's screen lies in the window: the window's pixels (origin top left, as the
 // toolkit reports them) against the app's screen pixels (origin bottom left).
 //
-// The app is authored for a phone's screen of 1080 pixels on its short side; a window of any
-// size shows a screen of that height and of the window's aspect, scaled to fit, so the canvas
-// grows and shrinks with the window as a phone's scaled canvas does. A plain value, made by the
-// desktop shell whenever the window changes size; not a widget and not a service.
+// The app is authored for a landscape phone's screen of 1920 x 1080 pixels. A window of any
+// size shows a screen of the window's aspect that holds that reference whole, scaled to fit, as
+// a phone's canvas scaled to its screen does: 1080 pixels high in a window wider than 16:9 (the
+// screen grows wider), 1920 wide in a narrower one (it grows taller). So whatever the window's
+// shape, every element anchored to an edge or a corner of the reference lies on the screen.
+// A plain value, made by the desktop shell whenever the window changes size; not a widget and
+// not a service.
 #pragma once
 
 #include "platform/base/Vector.h"
@@ -26,11 +29,12 @@ struct ScreenMapping {
   int screenWidth = 1;
   int screenHeight = 1;
 
-  // The mapping of a window of this size: the screen is `referenceHeight` pixels high and as
-  // wide as the window's aspect asks.
-  static ScreenMapping ForWindow(int windowWidth, int windowHeight, int referenceHeight = 1080);
+  // The mapping of a window of this size: the screen of the window's aspect that is at least
+  // `referenceWidth` pixels wide and `referenceHeight` high, and equal to one of them.
+  static ScreenMapping ForWindow(int windowWidth, int windowHeight, int referenceWidth = 1920,
+                                 int referenceHeight = 1080);
 
-  // Screen pixels per window pixel.
+  // Screen pixels per window pixel (the same along both axes, up to rounding).
   float Scale() const;
   Vector2 ToScreen(double windowX, double windowY) const;
   // A screen rectangle (origin bottom left) as a window rectangle, rounded outwards.
