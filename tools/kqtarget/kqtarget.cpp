@@ -8,6 +8,8 @@
 //       rates each picture for trackability (0-100) and says why.
 //   kqtarget list FILE
 //       the targets of a database: name, picture size, printed size, features.
+//   kqtarget detect --db FILE [--json] [--draw OUT_DIR] [--camera camera.json] IMAGE...
+//       what the tracker finds in each picture (Detect.h).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Detect.h"
 #include "platform/vision/detail/TargetBuilder.h"
 #include "platform/vision/detail/TargetDatabase.h"
 #include "platform/vision/detail/Trackability.h"
@@ -25,7 +28,8 @@ int Usage() {
   std::fputs(
       "usage: kqtarget build --out FILE [--width UNITS] [--min-score N] IMAGE...\n"
       "       kqtarget score IMAGE...\n"
-      "       kqtarget list FILE\n",
+      "       kqtarget list FILE\n"
+      "       kqtarget detect --db FILE [--json] [--draw OUT_DIR] [--camera camera.json] IMAGE...\n",
       stderr);
   return 2;
 }
@@ -138,5 +142,6 @@ int main(int argc, char** argv) {
   if (command == "build") return Build(args);
   if (command == "score") return Score(args);
   if (command == "list") return List(args);
+  if (command == "detect") return kqtarget::Detect(args);
   return Usage();
 }
