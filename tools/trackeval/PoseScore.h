@@ -57,6 +57,10 @@ class PoseScore {
   const std::string& Sequence() const { return sequence_; }
   const std::string& Pipeline() const { return pipeline_; }
   int Frames() const { return frames_; }
+  int CountingPairs() const { return pairs_; }
+  int CountingWithin5() const { return within5_; }
+  int CountingReported() const { return reported_; }
+  int Limited() const { return limited_; }
   // Entries so far, those still open included.
   int Entries() const;
   int EntriesFound() const;
