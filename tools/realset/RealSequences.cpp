@@ -95,11 +95,13 @@ Pose PrintPose(const Held& h, double fx) {
                  Quaternion::AngleAxis(static_cast<float>(h.roll), Vector3::Up())};
 }
 
+// The world behind is far: it turns with the camera, and the camera's steps (an approach
+// included) do not move it.
 void AddBackground(Moment& m, const Pose& camera, const LinearPicture* background, const engine::CameraIntrinsics& k) {
   if (!background) return;
   m.background = background;
   const Pose wall{Vector3(0, 0, static_cast<float>(kBackgroundDistance)), Upright()};
-  m.backgroundToFrame = engine::HomographyOfPose(Relative(camera, wall),
+  m.backgroundToFrame = engine::HomographyOfPose(Relative({Vector3(0, 0, 0), camera.q}, wall),
                                                  {background->Width(), background->Height(), kBackgroundWidth}, k);
 }
 
@@ -167,8 +169,8 @@ CameraSettings Everyday(std::mt19937_64& rng) {
 struct Plan {
   int framesPerPhoto = 10;
   std::function<void(Held&, std::mt19937_64&)> hold;  // sets up each photo's stretch
-  // Per frame of a stretch (j of n): the camera's settings and what covers the print.
-  std::function<void(int j, int n, std::mt19937_64&, CameraSettings&, Exposure&)> camera;
+  // Per frame of a stretch (frame j of n of the stretch-th photo): the camera's settings.
+  std::function<void(int stretch, int j, int n, std::mt19937_64&, CameraSettings&, Exposure&)> camera;
   std::function<double(int j, int n)> light;  // the light on the print's left edge (1 on its right)
   std::function<double(int j, int n)> cover;  // share of the print covered
 };
@@ -210,7 +212,7 @@ RealSequence Stretches(const std::string& name, const std::string& condition, co
     out.video = video;
     out.exposure.start = f / fps;
     out.camera = base;
-    if (plan.camera) plan.camera(j, plan.framesPerPhoto, frameRng, out.camera, out.exposure);
+    if (plan.camera) plan.camera(stretch, j, plan.framesPerPhoto, frameRng, out.camera, out.exposure);
     out.videoFrame = videoStart + static_cast<int>(std::floor(j / fps * library->VideoRate(video)));
     const double stretchStart = (f - j) / fps;
     const double lightLeft = plan.light ? plan.light(j, plan.framesPerPhoto) : 1.0;
@@ -302,7 +304,7 @@ engine::Result<RealSequence> MakeRealSequence(const std::string& name, RealLibra
       h.shake = uni(rng, 2.5, 5);
       h.shakeHz = uni(rng, 2, 3.5);
     };
-    plan.camera = [uni](int, int, std::mt19937_64& rng, CameraSettings&, Exposure& e) {
+    plan.camera = [uni](int, int, int, std::mt19937_64& rng, CameraSettings&, Exposure& e) {
       e.shutter = uni(rng, 0.012, 0.03);
       e.readout = 0.03;
     };
@@ -321,7 +323,7 @@ engine::Result<RealSequence> MakeRealSequence(const std::string& name, RealLibra
       h.roll = uni(rng, -10, 10);
       h.offset = {uni(rng, -80, 80), uni(rng, -60, 60)};
     };
-    plan.camera = [](int j, int n, std::mt19937_64&, CameraSettings& c, Exposure&) {
+    plan.camera = [](int, int j, int n, std::mt19937_64&, CameraSettings& c, Exposure&) {
       c.exposure = 0.25 * std::pow(12.0, static_cast<double>(j) / (n - 1));
     };
     plan.light = [](int j, int) { return j % 2 == 0 ? 0.45 : 1.0; };
@@ -339,10 +341,11 @@ engine::Result<RealSequence> MakeRealSequence(const std::string& name, RealLibra
       h.roll = uni(rng, -10, 10);
       h.offset = {uni(rng, -80, 80), uni(rng, -60, 60)};
     };
-    plan.camera = [](int j, int n, std::mt19937_64& rng, CameraSettings& c, Exposure&) {
-      // Blue, green, red gains of light the camera was not balanced for.
+    plan.camera = [](int stretch, int j, int n, std::mt19937_64&, CameraSettings& c, Exposure&) {
+      // Blue, green, red gains of light the camera was not balanced for: tungsten, shade,
+      // fluorescent, sodium, one after the other, growing over the stretch.
       static const cv::Vec3d presets[] = {{0.55, 1, 1.4}, {1.35, 1, 0.8}, {0.95, 1.15, 0.7}, {0.35, 0.85, 1.55}};
-      const cv::Vec3d& g = presets[rng() % 4];
+      const cv::Vec3d& g = presets[stretch % 4];
       const double strength = 0.5 + 0.5 * j / (n - 1.0);
       for (int ch = 0; ch < 3; ++ch) c.whiteBalance[ch] = std::pow(g[ch], strength);
     };
@@ -361,7 +364,7 @@ engine::Result<RealSequence> MakeRealSequence(const std::string& name, RealLibra
       h.offset = {uni(rng, -80, 80), uni(rng, -60, 60)};
       h.tremble = 0.35;
     };
-    plan.camera = [](int, int, std::mt19937_64&, CameraSettings& c, Exposure& e) {
+    plan.camera = [](int, int, int, std::mt19937_64&, CameraSettings& c, Exposure& e) {
       e.shutter = 0.033;
       e.readout = 0.03;
       c.fullWell = 100;

@@ -160,7 +160,7 @@ engine::Status RenderFrames(const realset::RealSequence& seq, realset::RealLibra
           if (auto st = engine::files::WriteAllAtomic((dir / file).string(), jpeg.data(), jpeg.size()); !st) {
             failures[static_cast<size_t>(i)] = st.error();
           }
-          truth.truth[static_cast<size_t>(first + i)].targets = std::move(e.truth);
+          truth.truth[static_cast<size_t>(first) + static_cast<size_t>(i)].targets = std::move(e.truth);
         }
       });
     }

@@ -1,9 +1,14 @@
 #include "RealSetReport.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -142,20 +147,41 @@ bool ReportRealSet(const RealSetOptions& options) {
     std::fprintf(stderr, "trackeval: %s\n", db.error().c_str());
     return false;
   }
-  std::vector<std::unique_ptr<NaiveMatcher>> owned;
-  std::vector<NaiveMatcher*> matchers;
-  if (options.baselines) {
-    for (BaselineKind k : {BaselineKind::Sift, BaselineKind::Orb}) {
-      owned.push_back(std::make_unique<NaiveMatcher>(*db, k));
-      matchers.push_back(owned.back().get());
+  const auto& sequences = manifest->sequences;
+  std::vector<std::optional<engine::Result<std::vector<PoseScore>>>> results(sequences.size());
+  std::atomic<size_t> next{0};
+  std::mutex done;
+  std::condition_variable ready;
+  // Each worker has its own baselines (their feature extractors keep state).
+  auto work = [&] {
+    std::vector<std::unique_ptr<NaiveMatcher>> owned;
+    std::vector<NaiveMatcher*> matchers;
+    if (options.baselines) {
+      for (BaselineKind k : {BaselineKind::Sift, BaselineKind::Orb}) {
+        owned.push_back(std::make_unique<NaiveMatcher>(*db, k));
+        matchers.push_back(owned.back().get());
+      }
     }
-  }
+    for (size_t i = next++; i < sequences.size(); i = next++) {
+      auto r = ScoreSequence((fs::path(options.dir) / sequences[i].first).string(), *db, &options.tracker, matchers,
+                             0.0, sequences[i].second);
+      std::lock_guard<std::mutex> lock(done);
+      results[i] = std::move(r);
+      ready.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < std::max(1, options.jobs); ++w) workers.emplace_back(work);
   std::printf("\nreal pictures (%s, %zu targets)\n%s\n", options.dir.c_str(), db->Size(), PoseScore::Header().c_str());
+  std::fflush(stdout);
   ScoreTable table;
   bool ok = true;
-  for (const auto& [name, tolerance] : manifest->sequences) {
-    auto scores =
-        ScoreSequence((fs::path(options.dir) / name).string(), *db, &options.tracker, matchers, 0.0, tolerance);
+  // Rows in the set's order, each as soon as it and those before it are measured.
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    std::unique_lock<std::mutex> lock(done);
+    ready.wait(lock, [&] { return results[i].has_value(); });
+    const auto& scores = *results[i];
+    lock.unlock();
     if (!scores) {
       std::fprintf(stderr, "trackeval: %s\n", scores.error().c_str());
       ok = false;
@@ -163,6 +189,7 @@ bool ReportRealSet(const RealSetOptions& options) {
     }
     for (const PoseScore& s : *scores) table.Add(s);
   }
+  for (auto& w : workers) w.join();
   table.PrintTotals();
   return ok;
 }

@@ -42,6 +42,7 @@ struct RealSetOptions {
   std::string dir;       // what `realset render` wrote
   std::string database;  // another database than the set's own (more targets), or ""
   bool baselines = false;
+  int jobs = 1;  // sequences measured at once (each on one thread: the times then share the machine)
   engine::PlanarTrackerOptions tracker;
 };
 

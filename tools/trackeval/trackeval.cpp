@@ -6,9 +6,10 @@
 //       or the MP4 beside them).
 //   trackeval --db FILE --generate --targets DIR --out DIR [NAME...]
 //       renders the evaluation set (or the named sequences) into --out first, then measures.
-//   ... [--real DIR [--real-db FILE]] [--baselines]
+//   ... [--real DIR [--real-db FILE] [--jobs N]] [--baselines]
 //       also (or only) the real-picture set that `realset render` wrote into DIR, with its own
-//       database or FILE; --baselines adds the naive ORB and SIFT pipelines' rows.
+//       database or FILE, N sequences at once; --baselines adds the naive ORB and SIFT
+//       pipelines' rows.
 //
 // Per sequence: precision at 5 px, success rate, frames from full visibility to detection,
 // false detections per 1,000 frames (on target-free frames), jitter on still frames (corner
@@ -227,9 +228,10 @@ engine::Status RunTool(const std::vector<std::string>& command) {
 
 int Usage() {
   std::fputs(
-      "usage: trackeval --db FILE [--index tree|lsh] [--verbose] DIR... [--real DIR [--real-db FILE]] [--baselines]\n"
+      "usage: trackeval --db FILE [--index tree|lsh] [--verbose] DIR... [--real DIR [--real-db FILE] [--jobs N]] "
+      "[--baselines]\n"
       "       trackeval --db FILE --generate --targets DIR --out DIR [NAME...] [--real DIR] [--baselines]\n"
-      "       trackeval --real DIR [--real-db FILE] [--baselines]\n",
+      "       trackeval --real DIR [--real-db FILE] [--jobs N] [--baselines]\n",
       stderr);
   return 2;
 }
@@ -260,6 +262,8 @@ int main(int argc, char** argv) {
       real.database = argv[++i];
     } else if (a == "--baselines") {
       real.baselines = true;
+    } else if (a == "--jobs" && more) {
+      real.jobs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--generate") {
       generate = true;
     } else if (a == "--verbose") {
