@@ -77,7 +77,8 @@ TEST(KqtargetDetect, PrintsTheCornersOfWhatItFinds) {
                         &v[3], &v[4], &v[5], &v[6], &v[7]),
             8)
       << text;
-  for (size_t c = 0; c < 4; ++c) EXPECT_LT(cv::norm(cv::Point2d(v[2 * c], v[2 * c + 1]) - print.truth[0].corners[c]), 2.0);
+  for (size_t c = 0; c < 4; ++c)
+    EXPECT_LT(cv::norm(cv::Point2d(v[2 * c], v[2 * c + 1]) - print.truth[0].corners[c]), 2.0);
 }
 
 }  // namespace

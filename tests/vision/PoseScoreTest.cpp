@@ -26,11 +26,11 @@ TEST(PoseScore, SortsReportsByTheirStatusAndError) {
     double off;  // pixels the reported corners lie to the right of the truth
     const footage::TargetTruth* truth;
   } frames[] = {
-      {TrackingStatus::NoPose, 0, &present},     // not found yet
-      {TrackingStatus::Detected, 3, &present},   // shown, within 5 px: the entry is found
-      {TrackingStatus::Tracked, 12, &present},   // shown and more than 10 px off
-      {TrackingStatus::Limited, 12, &present},   // reported, but not shown: not confident
-      {TrackingStatus::Tracked, 0, &gone},       // reported while absent: a false report
+      {TrackingStatus::NoPose, 0, &present},    // not found yet
+      {TrackingStatus::Detected, 3, &present},  // shown, within 5 px: the entry is found
+      {TrackingStatus::Tracked, 12, &present},  // shown and more than 10 px off
+      {TrackingStatus::Limited, 12, &present},  // reported, but not shown: not confident
+      {TrackingStatus::Tracked, 0, &gone},      // reported while absent: a false report
   };
   for (const auto& f : frames) {
     std::vector<trackeval::TargetReport> reports(2);

@@ -54,10 +54,10 @@ TEST(RealSet, TheTruthFollowsThePictureThroughRollingShutterAndBlur) {
   const realset::LinearPicture black(cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, 0, 0)), false);
   struct Case {
     const char* what;
-    double speed;     // world units a second, to the right
-    double turn;      // degrees a second, in the print's plane
-    double shutter;   // seconds
-    double readout;   // seconds
+    double speed;    // world units a second, to the right
+    double turn;     // degrees a second, in the print's plane
+    double shutter;  // seconds
+    double readout;  // seconds
   } cases[] = {
       {"still, global shutter", 0, 0, 0.01, 0},
       {"panning, rolling shutter, blurred", 400, 0, 0.012, 0.03},
@@ -91,8 +91,7 @@ TEST(RealSet, TheTruthFollowsThePictureThroughRollingShutterAndBlur) {
     for (const cv::Point2d marker : kMarkers) {
       const cv::Point2d expected = engine::ApplyHomography(h, marker);
       const cv::Point2d seen = Centroid(e.light, expected);
-      EXPECT_LT(cv::norm(seen - expected), 0.3) << "marker " << marker << " seen at " << seen << ", truth "
-                                                 << expected;
+      EXPECT_LT(cv::norm(seen - expected), 0.3) << "marker " << marker << " seen at " << seen << ", truth " << expected;
     }
   }
 }

@@ -151,9 +151,9 @@ std::vector<PlacedPicture> BackdropWall(const std::vector<const Picture*>& strip
 }
 
 const std::vector<std::string>& EvaluationSet() {
-  static const std::vector<std::string> names = {"approach", "tilt",  "rotation", "shake", "lighting",
-                                                 "occlusion", "clutter", "small",   "far",   "blur",
-                                                 "walkby",   "wall",  "still",    "empty"};
+  static const std::vector<std::string> names = {"approach",  "tilt",    "rotation", "shake", "lighting",
+                                                 "occlusion", "clutter", "small",    "far",   "blur",
+                                                 "walkby",    "wall",    "still",    "empty"};
   return names;
 }
 

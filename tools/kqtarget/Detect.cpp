@@ -188,8 +188,7 @@ int Detect(const std::vector<std::string>& args) {
         p.found.push_back({db->Targets()[id].name, s.status, s.inliers, s.corners});
       }
       if (!drawDir.empty() && p.error.empty() && !Draw(bgr, p, drawDir)) {
-        std::fprintf(stderr, "kqtarget: %s: the drawing cannot be written into %s\n", p.path.c_str(),
-                     drawDir.c_str());
+        std::fprintf(stderr, "kqtarget: %s: the drawing cannot be written into %s\n", p.path.c_str(), drawDir.c_str());
         rc = 1;
       }
     }

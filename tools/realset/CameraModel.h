@@ -15,14 +15,14 @@
 namespace realset {
 
 struct CameraSettings {
-  double shutter = 0.008;             // seconds each row integrates light
-  double readout = 0.025;             // seconds from the first row's start to the last's; 0 = global shutter
-  double exposure = 1.0;              // gain on the scene's light
-  cv::Vec3d whiteBalance{1, 1, 1};    // gains on blue, green, red: a wrong white balance tints the frame
-  double vignetting = 0.3;            // share of the light lost in the frame's corners
-  double lensBlur = 0.6;              // standard deviation (pixels) of the optics' blur
-  double fullWell = 2000;             // electrons at white: shot noise is the square root of the electrons
-  double readNoise = 0.003;           // standard deviation of the read-out noise, in units of white
+  double shutter = 0.008;           // seconds each row integrates light
+  double readout = 0.025;           // seconds from the first row's start to the last's; 0 = global shutter
+  double exposure = 1.0;            // gain on the scene's light
+  cv::Vec3d whiteBalance{1, 1, 1};  // gains on blue, green, red: a wrong white balance tints the frame
+  double vignetting = 0.3;          // share of the light lost in the frame's corners
+  double lensBlur = 0.6;            // standard deviation (pixels) of the optics' blur
+  double fullWell = 2000;           // electrons at white: shot noise is the square root of the electrons
+  double readNoise = 0.003;         // standard deviation of the read-out noise, in units of white
   int jpegQuality = 85;
 };
 
@@ -40,7 +40,7 @@ class CameraModel {
 
  private:
   int width_, height_;
-  cv::Mat falloff_;  // CV_32F: the vignetting's shape, 0 at the centre, 1 in the corners
+  cv::Mat falloff_;            // CV_32F: the vignetting's shape, 0 at the centre, 1 in the corners
   std::vector<uint8_t> tone_;  // 16-bit linear to 8-bit encoded
 };
 

@@ -55,11 +55,10 @@ const cv::Rect kLeuvenCrop(120, 170, 350, 210);
 // corners (the street is not flat: no homography fits it exactly), so a report within 10 px
 // of it counts as a find.
 const cv::Matx33d kBoxInScene(0.4436163604259491, -0.1519617587327957, 117.7579498291016, 0.0009469278156757355,
-                              0.4161063134670258, 160.5613861083984, -0.0002523059665691108, -0.0003088779340032488,
-                              1);
+                              0.4161063134670258, 160.5613861083984, -0.0002523059665691108, -0.0003088779340032488, 1);
 const cv::Matx33d kLeuvenCropToB(0.4961960017681122, 0.04526975005865097, 388.3080749511719, -0.2208445370197296,
-                                 0.7643290758132935, 228.4805908203125, -0.0005668493686243892,
-                                 2.70054915745277e-05, 1);
+                                 0.7643290758132935, 228.4805908203125, -0.0005668493686243892, 2.70054915745277e-05,
+                                 1);
 
 cv::Mat ReadPicture(const std::string& path) {
   try {
@@ -144,9 +143,9 @@ engine::Status RealLibrary::Load() {
                      "graffiti (graf1) seen 40 degrees off (graf3), the published homography", "published", graf);
       !st)
     return st;
-  if (auto st = pair("pair-box", "box", "box_in_scene.png",
-                     "the packet (box) turned and partly covered in a cluttered basket (box_in_scene)", "ours",
-                     kBoxInScene);
+  if (auto st =
+          pair("pair-box", "box", "box_in_scene.png",
+               "the packet (box) turned and partly covered in a cluttered basket (box_in_scene)", "ours", kBoxInScene);
       !st)
     return st;
   if (auto st = pair("pair-leuven", "leuven", "leuvenB.jpg",
@@ -192,8 +191,7 @@ engine::Status RealLibrary::Load() {
   if (auto st = video("vtest", (data / "vtest.avi").string(), false, 0, false); !st) return st;
   // Megamind opens on black.
   if (auto st = video("megamind", (data / "Megamind.avi").string(), false, 40, false); !st) return st;
-  if (auto st = video("mire", (fs::path(visp_) / "mire-2" / "image.%04d.pgm").string(), true, 0, true); !st)
-    return st;
+  if (auto st = video("mire", (fs::path(visp_) / "mire-2" / "image.%04d.pgm").string(), true, 0, true); !st) return st;
   if (auto st = video("tree", (data / "tree.avi").string(), false, 0, false); !st) return st;
   return engine::Status::Ok();
 }

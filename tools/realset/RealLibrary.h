@@ -31,12 +31,12 @@ struct Photo {
 // A real image pair: the target picture (a file, or a part of one) and a real photograph of it
 // taken elsewhere, with the homography from the target's pixels to the photograph's.
 struct PhotoPair {
-  std::string name;       // the sequence's name
-  std::string target;     // the tracker name of its target
-  std::string what;       // one line for people
-  std::string truthKind;  // "published" (shipped with the pictures) or "ours" (see RealLibrary.cpp)
+  std::string name;        // the sequence's name
+  std::string target;      // the tracker name of its target
+  std::string what;        // one line for people
+  std::string truthKind;   // "published" (shipped with the pictures) or "ours" (see RealLibrary.cpp)
   double foundWithin = 5;  // pixels: a report this close is a find (more where the truth is less exact)
-  cv::Mat frame;          // the photograph, 8-bit BGR
+  cv::Mat frame;           // the photograph, 8-bit BGR
   cv::Matx33d homography;  // target picture pixels -> frame pixels
 };
 

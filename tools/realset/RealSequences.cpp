@@ -53,14 +53,14 @@ double Tremble(double t, uint64_t seed, int axis) {
 // One photograph held in front of the camera for a stretch of frames.
 struct Held {
   const Photo* photo = nullptr;
-  double share = 0.3;                // of the frame's width the print takes, seen head-on, at the start
-  double shareAtEnd = 0;             // > 0: the camera comes closer until the print takes this much
+  double share = 0.3;                   // of the frame's width the print takes, seen head-on, at the start
+  double shareAtEnd = 0;                // > 0: the camera comes closer until the print takes this much
   double pitch = 0, yaw = 0, roll = 0;  // the print's tilt and turn (degrees)
-  cv::Point2d offset;                // of its centre from the frame's centre (pixels, at the start)
-  double tremble = 0.25;             // degrees of a hand's tremble
-  double sway = 1;                   // world units of the hand's drift
-  double shake = 0, shakeHz = 0;     // degrees and rate of a fast shake
-  double duration = 1;               // seconds
+  cv::Point2d offset;                   // of its centre from the frame's centre (pixels, at the start)
+  double tremble = 0.25;                // degrees of a hand's tremble
+  double sway = 1;                      // world units of the hand's drift
+  double shake = 0, shakeHz = 0;        // degrees and rate of a fast shake
+  double duration = 1;                  // seconds
   uint64_t seed = 0;
 };
 
@@ -175,8 +175,8 @@ struct Plan {
   std::function<double(int j, int n)> cover;  // share of the print covered
 };
 
-RealSequence Stretches(const std::string& name, const std::string& condition, const std::string& what,
-                       RealLibrary& lib, Plan plan) {
+RealSequence Stretches(const std::string& name, const std::string& condition, const std::string& what, RealLibrary& lib,
+                       Plan plan) {
   RealSequence s;
   s.name = name;
   s.condition = condition;
@@ -262,10 +262,10 @@ RealSequence Size(const std::string& name, RealLibrary& lib, double share) {
 }  // namespace
 
 const std::vector<std::string>& RealSetNames() {
-  static const std::vector<std::string> names = {
-      "size05",   "size10",       "size15",   "size20",    "size30", "size50",        "size75",   "size100",
-      "approach", "blur",         "exposure", "whitebalance", "lowlight", "occlusion", "empty", "pair-graffiti",
-      "pair-box", "pair-leuven"};
+  static const std::vector<std::string> names = {"size05",        "size10",       "size15",     "size20",    "size30",
+                                                 "size50",        "size75",       "size100",    "approach",  "blur",
+                                                 "exposure",      "whitebalance", "lowlight",   "occlusion", "empty",
+                                                 "pair-graffiti", "pair-box",     "pair-leuven"};
   return names;
 }
 
@@ -328,8 +328,8 @@ engine::Result<RealSequence> MakeRealSequence(const std::string& name, RealLibra
     };
     plan.light = [](int j, int) { return j % 2 == 0 ? 0.45 : 1.0; };
     return Stretches(name, "exposure",
-                     "each photograph at 30 % of the width, exposed 0.25 to 3 times right, light falling unevenly",
-                     lib, plan);
+                     "each photograph at 30 % of the width, exposed 0.25 to 3 times right, light falling unevenly", lib,
+                     plan);
   }
   if (name == "whitebalance") {
     Plan plan;
@@ -373,8 +373,8 @@ engine::Result<RealSequence> MakeRealSequence(const std::string& name, RealLibra
       c.jpegQuality = 65;
     };
     return Stretches(name, "lowlight",
-                     "each photograph at 30 % of the width in dim light: strong noise, a slow shutter, heavy JPEG",
-                     lib, plan);
+                     "each photograph at 30 % of the width in dim light: strong noise, a slow shutter, heavy JPEG", lib,
+                     plan);
   }
   if (name == "occlusion") {
     Plan plan;
@@ -387,8 +387,8 @@ engine::Result<RealSequence> MakeRealSequence(const std::string& name, RealLibra
       h.offset = {uni(rng, -60, 60), uni(rng, -40, 40)};
     };
     plan.cover = [](int j, int n) { return 0.15 + 0.4 * j / (n - 1.0); };
-    return Stretches(name, "occlusion", "each photograph at 35 % of the width, a hand or a sheet covering 15-55 %",
-                     lib, plan);
+    return Stretches(name, "occlusion", "each photograph at 35 % of the width, a hand or a sheet covering 15-55 %", lib,
+                     plan);
   }
   if (name == "empty") {
     RealSequence s;

@@ -42,8 +42,8 @@ struct RealFrame {
 
 struct RealSequence {
   std::string name;
-  std::string condition;  // what the sequence varies, for the report
-  std::string what;       // one line for people
+  std::string condition;           // what the sequence varies, for the report
+  std::string what;                // one line for people
   std::string truth = "rendered";  // "rendered", or a pair's "published" / "ours"
   double foundWithin = 5;          // pixels: a report this close is a find
   engine::CameraIntrinsics intrinsics;

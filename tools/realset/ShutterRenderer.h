@@ -66,7 +66,7 @@ struct Moment {
 using Scene = std::function<Moment(double time)>;
 
 struct Exposure {
-  double start = 0;       // the first row starts integrating
+  double start = 0;        // the first row starts integrating
   double shutter = 0.008;  // each row integrates this long
   double readout = 0.025;  // the last row starts this much after the first
 };

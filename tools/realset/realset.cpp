@@ -221,8 +221,10 @@ int Render(const std::vector<std::string>& args) {
     if (!st) return Fail(st.error());
     if (auto w = truth.Write((dir / "truth.json").string()); !w) return Fail(w.error());
     if (auto w = seq->intrinsics.Write((dir / "camera.json").string()); !w) return Fail(w.error());
-    manifest += "  {\"name\": " + engine::JsonQuote(seq->name) + ", \"condition\": " + engine::JsonQuote(seq->condition) +
-                ", \"truth\": " + engine::JsonQuote(seq->truth) + ", \"foundWithin\": " + std::to_string(seq->foundWithin) + "}";
+    manifest += "  {\"name\": " + engine::JsonQuote(seq->name) +
+                ", \"condition\": " + engine::JsonQuote(seq->condition) +
+                ", \"truth\": " + engine::JsonQuote(seq->truth) +
+                ", \"foundWithin\": " + std::to_string(seq->foundWithin) + "}";
     manifest += n + 1 < names.size() ? ",\n" : "\n";
     std::printf("realset: %-14s %4d frames %dx%d -> %s\n", seq->name.c_str(), seq->frames, seq->intrinsics.width,
                 seq->intrinsics.height, dir.c_str());

@@ -58,8 +58,8 @@ void PoseScore::Close(Entry& e) {
   e = Entry{};
 }
 
-void PoseScore::AddFrame(const std::vector<TargetReport>& reports, const std::vector<const footage::TargetTruth*>& truth,
-                         double ms) {
+void PoseScore::AddFrame(const std::vector<TargetReport>& reports,
+                         const std::vector<const footage::TargetTruth*>& truth, double ms) {
   ms_.push_back(ms);
   for (size_t id = 0; id < open_.size(); ++id) {
     const TargetReport& r = id < reports.size() ? reports[id] : TargetReport{};

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
+#include <thread>
 
 #include "GroundTruth.h"
 #include "platform/base/Value.h"
@@ -42,7 +42,8 @@ engine::Result<Manifest> ReadManifest(const std::string& dir) {
   Manifest m;
   if (const engine::Value* db = doc->Find("database"); db && db->IsString()) m.database = db->AsString();
   const engine::Value* sequences = doc->Find("sequences");
-  if (m.database.empty() || !sequences || !sequences->IsArray()) return engine::Error{path + ": no database or sequences"};
+  if (m.database.empty() || !sequences || !sequences->IsArray())
+    return engine::Error{path + ": no database or sequences"};
   for (const engine::Value& s : sequences->AsArray()) {
     const engine::Value* name = s.Find("name");
     if (!name || !name->IsString() || name->AsString().empty() || name->AsString().find('/') != std::string::npos) {

@@ -29,11 +29,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
