@@ -139,8 +139,10 @@ TEST(RealSet, TheCameraModelsSettingsDoWhatTheySay) {
   EXPECT_LT(cv::mean(v(cv::Rect(0, 0, 6, 6)))[1], cv::mean(v(cv::Rect(29, 21, 6, 6)))[1] - 10);
 }
 
-// A frame of the set from the packages' pictures: the same bytes twice, one target in it at
-// the size its sequence names, in front of a real video's frame.
+// A frame of the set from the packages' pictures: the same bytes every time, whatever was
+// rendered before it (tree.avi's container promises 444 frames and holds 68: a count learnt
+// from a failed read changed the frames of everything after), one target in it at the size its
+// sequence names, in front of a real video's frame.
 TEST(RealSet, ASequenceRendersTheSameFrameEveryTimeAtTheSizeItNames) {
   realset::RealLibrary lib("/usr/share/doc/opencv-doc/examples/data", "/usr/share/visp-images-data/ViSP-images");
   const engine::Status loaded = lib.Load();
@@ -149,14 +151,27 @@ TEST(RealSet, ASequenceRendersTheSameFrameEveryTimeAtTheSizeItNames) {
   auto seq = realset::MakeRealSequence("size20", lib);
   ASSERT_TRUE(seq.ok()) << seq.error();
   EXPECT_EQ(seq->frames, 120);
+  // A frame in front of tree.avi.
+  int frame = -1;
+  for (int f = 3; f < seq->frames && frame < 0; f += 10) {
+    if (lib.VideoName(seq->frame(f).video) == "tree") frame = f;
+  }
+  ASSERT_GE(frame, 0);
   const realset::ShutterRenderer renderer(seq->intrinsics);
   const realset::CameraModel camera(seq->intrinsics.width, seq->intrinsics.height);
   std::vector<std::vector<uint8_t>> runs;
   for (int run = 0; run < 2; ++run) {
-    const realset::RealFrame spec = seq->frame(23);
+    if (run == 1) {
+      // Another sequence's backgrounds first: each photograph's, every video read somewhere.
+      auto other = realset::MakeRealSequence("size10", lib);
+      ASSERT_TRUE(other.ok());
+      for (int f = 0; f < other->frames; f += 10) lib.Background(other->frame(f).video, other->frame(f).videoFrame);
+      lib.ForgetBackgrounds();
+    }
+    const realset::RealFrame spec = seq->frame(frame);
     const realset::LinearPicture* background = lib.Background(spec.video, spec.videoFrame);
     const realset::Exposed e = renderer.Expose([&](double t) { return spec.scene(t, background); }, spec.exposure);
-    runs.push_back(camera.Develop(e.light, spec.camera, 23));
+    runs.push_back(camera.Develop(e.light, spec.camera, static_cast<uint64_t>(frame)));
     ASSERT_EQ(e.truth.size(), 1u);
     double x0 = 1e9, x1 = -1e9;
     for (const auto& c : e.truth[0].corners) {

@@ -175,13 +175,10 @@ engine::Status RealLibrary::Load() {
       if (!c.isOpened()) return missing(path, visp);
       v.fps = c.get(cv::CAP_PROP_FPS);
       if (!(v.fps > 0 && v.fps < 200)) v.fps = 25;
-      // The container's count where it gives one (Background learns a shorter real one);
-      // else every frame counted.
-      v.frames = static_cast<int>(c.get(cv::CAP_PROP_FRAME_COUNT));
+      // Every frame counted: a container's own count can be wrong (tree.avi says 444 of its 68),
+      // and the frames a sequence takes must not depend on what was read before.
       cv::Mat m;
-      if (v.frames <= 0) {
-        while (c.read(m)) ++v.frames;
-      }
+      while (c.read(m)) ++v.frames;
     }
     v.frames -= first;
     if (v.frames < 30) return missing(path, visp);
@@ -224,11 +221,7 @@ const LinearPicture* RealLibrary::Background(int video, int frame) {
   auto& slot = backgrounds_[{video, frame}];
   if (!slot) {
     auto m = Decode(v, frame);
-    if (!m && !v.folder && v.next > v.first + 30 && v.next - v.first < v.frames) {
-      // The container promised more frames than it holds: count what it held, and wrap.
-      v.frames = v.next - v.first;
-      return Background(video, frame % v.frames);
-    }
+    if (!m) std::fprintf(stderr, "realset: %s (a grey background instead)\n", m.error().c_str());
     cv::Mat scaled(kBackgroundHeight, kBackgroundWidth, CV_8UC3, cv::Scalar(60, 60, 60));
     if (m) cv::resize(*m, scaled, scaled.size(), 0, 0, cv::INTER_AREA);
     slot = std::make_unique<LinearPicture>(scaled, false);
