@@ -34,7 +34,8 @@ asan: deps
 bench: build
 	@for b in build/dev/bench/bench_*; do echo "== $$b"; $$b --benchmark_counters_tabular=true; done
 
-# The tracker over the whole generated evaluation set (rendered first): docs/tracker.md.
+# The tracker over the generated evaluation set and the real-picture set (both rendered first),
+# with the naive ORB and SIFT baselines on the real one: docs/tracker.md.
 eval: build
 	@cmake --build --preset dev --target tracker_eval
 

@@ -1,7 +1,9 @@
 // The camera-image tracker against its goals, on one core (cv::setNumThreads(1)):
-//   - cold detection over the whole database (the first frame after nothing was tracked) at
-//     640x480, with 43, 430 and 1,000 targets (the demo city's 43 and generated ones), for
-//     each index (vocabulary tree, FLANN LSH): at most 10 ms at 43, at most twice that at 1,000;
+//   - cold detection over the whole database (the first frame after nothing was tracked, of a
+//     target never detected before) at 640x480, with 43, 430 and 1,000 targets (the demo city's
+//     43 and generated ones), for each index (vocabulary tree, FLANN LSH): at most 10 ms at 43,
+//     at most twice that at 1,000;
+//   - a target's first-detection cost (TargetModel::Prepare) alone;
 //   - tracking per tracked target (detection held off): at most 1 ms;
 //   - 1280x720 with 4 targets tracked, detection running on its schedule: 60 frames a second;
 //   - memory over a 10-minute sequence (18,000 frames at 30 fps): flat.
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -115,44 +118,87 @@ cv::Mat Render(const CameraIntrinsics& k, const std::vector<std::pair<std::strin
 const CameraIntrinsics kVga = CameraIntrinsics::FromFieldOfView(60, 640, 480);
 const CameraIntrinsics kHd = CameraIntrinsics::FromFieldOfView(60, 1280, 720);
 
-// Eight frames, each of one demo target at about a quarter of the frame, a little turned.
-const std::vector<cv::Mat>& ColdFrames() {
-  static std::vector<cv::Mat> frames = [] {
-    std::vector<cv::Mat> out;
-    for (int i = 0; i < 8; ++i) {
-      out.push_back(Render(kVga,
-                           {{Demo().Targets()[static_cast<size_t>(i) * 5].name, Facing(330, 10 * (i % 3), 8 * i - 28)}},
-                           static_cast<uint64_t>(i) + 1));
+// Frames of one target each, at about a quarter of the frame and a little turned: up to 128
+// targets spread over the database, each shown once, so that every frame is some target's first
+// detection (made from the database's own pictures, the generated ones included).
+const std::vector<cv::Mat>& ColdFrames(const TargetDatabase& db) {
+  static std::map<size_t, std::vector<cv::Mat>> made;
+  auto& frames = made[db.Size()];
+  if (!frames.empty()) return frames;
+  const size_t n = std::min<size_t>(db.Size(), 128);
+  static std::map<std::string, std::unique_ptr<footage::Picture>> pictures;
+  for (size_t i = 0; i < n; ++i) {
+    const engine::TargetEntry& e = db.Targets()[i * db.Size() / n];
+    auto& picture = pictures[e.name];
+    if (!picture) {
+      cv::Mat bgr;
+      cv::cvtColor(e.picture, bgr, cv::COLOR_GRAY2BGR);
+      picture = std::make_unique<footage::Picture>(bgr);
     }
-    return out;
-  }();
+    std::vector<footage::PlacedPicture> placed = footage::BackdropWall(Pictures().Backdrop(i % 8 + 1));
+    footage::PlacedPicture p;
+    p.name = e.name;
+    p.picture = picture.get();
+    p.printedWidth = e.geometry.printedWidth;
+    const int k = static_cast<int>(i);
+    p.pose = Facing(330, 10 * (k % 3), 8 * (k % 8) - 28);
+    placed.push_back(p);
+    footage::Effects fx;
+    fx.noise = 2;
+    fx.noiseSeed = i + 1;
+    cv::Mat grey;
+    cv::cvtColor(footage::FootageRenderer(kVga).Render(placed, {}, fx).bgr, grey, cv::COLOR_BGR2GRAY);
+    frames.push_back(grey);
+  }
   return frames;
 }
 
 void Setup() { cv::setNumThreads(1); }
 
-// Cold detection: the tracker forgets everything before each frame, so every frame is searched
-// for every target.
+// Cold detection: every frame is searched for every target, and the one target in it has never
+// been seen by this tracker, so its first detection's cost (TargetModel::Prepare: the reference
+// pyramid and templates) is in the time. When every frame has been shown once, a fresh tracker
+// is made outside the timing.
 void BM_ColdDetection(benchmark::State& state) {
   Setup();
   PlanarTrackerOptions options;
   options.detector.index = state.range(1) ? engine::IndexKind::Lsh : engine::IndexKind::VocabularyTree;
   const TargetDatabase& db = Database(static_cast<size_t>(state.range(0)));
-  PlanarTracker tracker(db, kVga, options);
-  const auto& frames = ColdFrames();
+  const auto& frames = ColdFrames(db);
+  std::unique_ptr<PlanarTracker> tracker;
   size_t i = 0, found = 0, runs = 0;
   for (auto _ : state) {
-    tracker.Reset();
-    (void)tracker.Process(frames[i % frames.size()], 0);
-    found += tracker.LastFrame().detected;
+    if (i % frames.size() == 0) {
+      state.PauseTiming();
+      tracker = std::make_unique<PlanarTracker>(db, kVga, options);
+      state.ResumeTiming();
+    }
+    tracker->Reset();
+    (void)tracker->Process(frames[i % frames.size()], 0);
+    found += tracker->LastFrame().detected;
     ++runs;
     ++i;
   }
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(runs);
   state.counters["targets"] = static_cast<double>(db.Size());
+  state.counters["frames"] = static_cast<double>(frames.size());
   state.SetLabel(state.range(1) ? "lsh" : "tree");
 }
 BENCHMARK(BM_ColdDetection)->ArgsProduct({{43, 430, 1000}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A target's first-detection cost alone: its model prepared from the database entry (the
+// reference pyramid, the points and their templates), over the demo's targets in turn.
+void BM_TargetPrepare(benchmark::State& state) {
+  Setup();
+  const TargetDatabase& db = Demo();
+  size_t i = 0;
+  for (auto _ : state) {
+    engine::TargetModel model(db.Targets()[i++ % db.Size()]);
+    model.Prepare();
+    benchmark::DoNotOptimize(model.PointCount());
+  }
+}
+BENCHMARK(BM_TargetPrepare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Tracking alone: N prints followed frame after frame over a short moving sequence, no
 // detection; the time per frame and per target.

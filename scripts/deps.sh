@@ -20,6 +20,9 @@ packages=(
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   # the camera-image tracker; a camera device is read through libavdevice's V4L2 input
   libopencv-dev libavdevice59
+  # the tracker's real-picture evaluation and its test: photographs and videos of opencv-doc's
+  # examples, the hand-held camera frames of visp-images-data
+  opencv-doc visp-images-data
   # the demo content: the CJK font of its pictures, the voice of its narration (else a chime)
   fonts-wqy-microhei espeak-ng
   # the demo city's panoramas and their viewer: JPEG, three.js

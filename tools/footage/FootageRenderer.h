@@ -57,7 +57,7 @@ struct TargetTruth {
   engine::Corners corners;  // camera pixels
   engine::TargetPose pose;
   double visible = 0;  // share of the print that shows: inside the picture and not covered
-  double area = 0;     // share of the camera picture the whole print covers
+  double area = 0;     // the whole print's area against the picture's (over 1 when it reaches past)
 };
 
 struct Frame {

@@ -145,9 +145,11 @@ engine::Result<FootageTruth> FootageTruth::Read(const std::string& path) {
                              static_cast<float>(vec(e, 2))};
       if (const engine::Value* v = tv.Find("visible"); v && v->IsNumber()) tt.visible = v->AsNumber();
       if (const engine::Value* v = tv.Find("area"); v && v->IsNumber()) tt.area = v->AsNumber();
-      if (!(tt.visible >= 0 && tt.visible <= 1 && tt.area >= 0 && tt.area <= 1)) {
+      // "visible" is a share of the print; "area" the print's size against the picture's, which
+      // passes 1 when a print close to the camera reaches past the picture's edges.
+      if (!(tt.visible >= 0 && tt.visible <= 1 && tt.area >= 0 && std::isfinite(tt.area))) {
         return fail("frame " + std::to_string(t.truth.size()) + ": target \"" + tt.name +
-                    "\": \"visible\" and \"area\" are shares, from 0 to 1");
+                    "\": \"visible\" is a share, from 0 to 1, and \"area\" a size of 0 or more");
       }
       ft.targets.push_back(tt);
     }

@@ -151,8 +151,9 @@ std::vector<PlacedPicture> BackdropWall(const std::vector<const Picture*>& strip
 }
 
 const std::vector<std::string>& EvaluationSet() {
-  static const std::vector<std::string> names = {"approach", "tilt",  "rotation", "shake", "lighting", "occlusion",
-                                                 "clutter",  "small", "walkby",   "wall",  "still",    "empty"};
+  static const std::vector<std::string> names = {"approach",  "tilt",    "rotation", "shake", "lighting",
+                                                 "occlusion", "clutter", "small",    "far",   "blur",
+                                                 "walkby",    "wall",    "still",    "empty"};
   return names;
 }
 
@@ -374,6 +375,47 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
         b.Add(ts[static_cast<size_t>(i)], keys[i], {Vector3(x, y, 800), Upright()});
       }
       b.shot.effects.noise = 2;
+      b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
+      return b.shot;
+    };
+  } else if (name == "far") {
+    need({"dawangtan"});
+    s.what = "a print at 15 % of the frame's width, then at 20 %, in a hand";
+    s.intrinsics = Camera(640, 480);
+    s.frames = 240;
+    const Picture* t = target("dawangtan");
+    s.shot = [=](int f) {
+      const double time = f / 30.0;
+      // Printed 250 wide: at this distance it takes 15 % (20 %) of the width, head-on.
+      const double share = f < 120 ? 0.15 : 0.20;
+      const double z = s.intrinsics.fx * 250 / (share * s.intrinsics.width);
+      Builder b{s.intrinsics, Look(Sway(time, 3, 23), 0, 0, Shake(time, 0.4, 23))};
+      b.Background(clutter);
+      b.Add(t, "dawangtan",
+            {Vector3(static_cast<float>(0.12 * z), static_cast<float>(-0.05 * z), static_cast<float>(z)),
+             Quaternion::Euler(15, static_cast<float>(12 * std::sin(time * 0.7)), 0) * Upright()});
+      b.shot.effects.noise = 2;
+      b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
+      return b.shot;
+    };
+  } else if (name == "blur") {
+    need({"jiulongpubu"});
+    s.what = "a print at 30 % of the width, the hand shaking fast: motion blur up to 15 px";
+    s.intrinsics = Camera(640, 480);
+    s.frames = 240;
+    const Picture* t = target("jiulongpubu");
+    s.shot = [=](int f) {
+      auto cam = [&](double frame) {
+        const double time = frame / 30.0;
+        const double yaw = 5 * std::sin(2 * kPi * 2.5 * time), pitch = 3 * std::sin(2 * kPi * 1.7 * time + 1);
+        return Look(Sway(time, 3, 24), yaw, pitch, Shake(time, 0.5, 24));
+      };
+      Builder b{s.intrinsics, cam(f)};
+      b.Background(clutter);
+      const WorldPose print{Vector3(0, 0, 541), Quaternion::Euler(10, -8, 0) * Upright()};
+      b.Add(t, "jiulongpubu", print);
+      BlurFromMotion(b.shot.effects, cam(f - 0.5), cam(f + 0.5), print.p, s.intrinsics, 0.8);
+      b.shot.effects.noise = 3;
       b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
       return b.shot;
     };

@@ -2,7 +2,8 @@
 // hand-held camera, each described frame by frame (what is where, what covers it, the camera's
 // blur, exposure and noise). The evaluation set covers approach and retreat (10 % to 100 % of
 // the frame), tilt up to 60 degrees, rotation, shake with motion blur, exposure and noise,
-// partial occlusion, clutter, a wall of 20 targets, a still target and stretches with no target;
+// partial occlusion, clutter, small and far prints (15 % and 20 % of the width), strong motion
+// blur, a wall of 20 targets, a still target and stretches with no target;
 // the demo walk passes two prints on its way to the one the demo taps.
 //
 // The scene lives in a world of its own where the camera moves; each frame is turned into the

@@ -10,6 +10,8 @@
 //       rates each picture for trackability (0-100) and says why.
 //   kqtarget list FILE
 //       the targets of a database: name, picture size, printed size, features.
+//   kqtarget detect --db FILE [--json] [--draw OUT_DIR] [--camera camera.json] IMAGE...
+//       what the tracker finds in each picture (Detect.h).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Detect.h"
 #include "platform/base/Files.h"
 #include "platform/vision/PictureLimits.h"
 #include "platform/vision/detail/TargetBuilder.h"
@@ -30,7 +33,8 @@ int Usage() {
   std::fputs(
       "usage: kqtarget build --out FILE [--width UNITS] [--min-score N] IMAGE...\n"
       "       kqtarget score IMAGE...\n"
-      "       kqtarget list FILE\n",
+      "       kqtarget list FILE\n"
+      "       kqtarget detect --db FILE [--json] [--draw OUT_DIR] [--camera camera.json] IMAGE...\n",
       stderr);
   return 2;
 }
@@ -155,5 +159,6 @@ int main(int argc, char** argv) {
   if (command == "build") return Build(args);
   if (command == "score") return Score(args);
   if (command == "list") return List(args);
+  if (command == "detect") return kqtarget::Detect(args);
   return Usage();
 }

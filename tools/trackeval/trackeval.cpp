@@ -7,11 +7,16 @@
 //       more frames than its footage, is refused with the reason (exit 1).
 //   trackeval --db FILE --generate --targets DIR --out DIR [NAME...]
 //       renders the evaluation set (or the named sequences) into --out first, then measures.
+//   ... [--real DIR [--real-db FILE] [--jobs N]] [--baselines]
+//       also (or only) the real-picture set that `realset render` wrote into DIR, with its own
+//       database or FILE, N sequences at once; --baselines adds the naive ORB and SIFT
+//       pipelines' rows.
 //
 // Per sequence: precision at 5 px, success rate, frames from full visibility to detection,
 // false detections per 1,000 frames (on target-free frames), jitter on still frames (corner
 // standard deviation), how often the status the app shows changes on still stretches and at the
-// edge of view, and the time per frame (median and 95th percentile, one core).
+// edge of view, and the time per frame (median and 95th percentile, one core). A second table
+// has the reported poses' precision and the wrong-and-confident ones (PoseScore.h).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,15 +30,19 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "GroundTruth.h"
+#include "PoseScore.h"
+#include "RealSetReport.h"
 #include "Sequences.h"
 #include "platform/vision/detail/PlanarTracker.h"
 #include "platform/vision/detail/TargetDatabase.h"
@@ -42,11 +51,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A target counts for precision and success where this much of it shows and it is not tiny.
-constexpr double kEvaluableVisible = 0.6;
-constexpr double kEvaluableArea = 0.008;
-// Absent: so little shows that a report of it is a false detection.
-constexpr double kAbsentVisible = 0.05;
+using trackeval::kAbsentVisible;
+using trackeval::kEvaluableArea;
+using trackeval::kEvaluableVisible;
 
 struct StatusChanges {
   int changes = 0;
@@ -81,6 +88,7 @@ struct Figures {
   // seconds those pairs make.
   StatusChanges onStill, atEdge;
   std::vector<double> ms;
+  std::optional<trackeval::PoseScore> poses;
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -100,6 +108,8 @@ engine::Result<Figures> Evaluate(const std::string& dir, const engine::TargetDat
   if (!truth) return engine::Error{truth.error()};
   Figures fig;
   fig.name = truth->name;
+  fig.poses.emplace(truth->name, "tracker", db.Size(), truth->intrinsics.width, kEvaluableArea);
+  std::vector<trackeval::TargetReport> reports(db.Size());
   engine::PlanarTracker tracker(db, truth->intrinsics, options);
   cv::VideoCapture video;
   if (truth->frames.empty()) {
@@ -162,6 +172,10 @@ engine::Result<Figures> Evaluate(const std::string& dir, const engine::TargetDat
       visible[static_cast<size_t>(id)] = t.visible;
       byTarget[static_cast<size_t>(id)] = &t;
     }
+    for (size_t id = 0; id < db.Size(); ++id) {
+      reports[id] = {tracker.State(static_cast<int>(id)).status, tracker.State(static_cast<int>(id)).corners};
+    }
+    fig.poses->AddFrame(reports, byTarget, fig.ms.back());
     bool anyPresent = false;
     for (double v : visible) anyPresent = anyPresent || v > kAbsentVisible;
     if (!anyPresent) ++fig.emptyFrames;
@@ -266,8 +280,10 @@ engine::Status RunTool(const std::vector<std::string>& command) {
 
 int Usage() {
   std::fputs(
-      "usage: trackeval --db FILE [--index tree|lsh] [--verbose] DIR...\n"
-      "       trackeval --db FILE --generate --targets DIR --out DIR [NAME...]\n",
+      "usage: trackeval --db FILE [--index tree|lsh] [--verbose] DIR... [--real DIR [--real-db FILE] [--jobs N]] "
+      "[--baselines]\n"
+      "       trackeval --db FILE --generate --targets DIR --out DIR [NAME...] [--real DIR] [--baselines]\n"
+      "       trackeval --real DIR [--real-db FILE] [--jobs N] [--baselines]\n",
       stderr);
   return 2;
 }
@@ -277,6 +293,7 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string dbPath, targets, out;
   bool generate = false, verbose = false;
+  trackeval::RealSetOptions real;
   engine::PlanarTrackerOptions options;
   std::vector<std::string> items;
   for (int i = 1; i < argc; ++i) {
@@ -291,6 +308,14 @@ int main(int argc, char** argv) {
     } else if (a == "--index" && more) {
       options.detector.index =
           std::string(argv[++i]) == "lsh" ? engine::IndexKind::Lsh : engine::IndexKind::VocabularyTree;
+    } else if (a == "--real" && more) {
+      real.dir = argv[++i];
+    } else if (a == "--real-db" && more) {
+      real.database = argv[++i];
+    } else if (a == "--baselines") {
+      real.baselines = true;
+    } else if (a == "--jobs" && more) {
+      real.jobs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--generate") {
       generate = true;
     } else if (a == "--verbose") {
@@ -301,8 +326,10 @@ int main(int argc, char** argv) {
       items.push_back(a);
     }
   }
-  if (dbPath.empty()) return Usage();
+  if (dbPath.empty() && (real.dir.empty() || generate || !items.empty())) return Usage();
   cv::setNumThreads(1);
+  real.tracker = options;
+  if (dbPath.empty()) return trackeval::ReportRealSet(real) ? 0 : 1;
   auto db = engine::TargetDatabase::Load(dbPath);
   if (!db) {
     std::fprintf(stderr, "trackeval: %s\n", db.error().c_str());
@@ -324,7 +351,7 @@ int main(int argc, char** argv) {
   } else {
     dirs = items;
   }
-  if (dirs.empty()) return Usage();
+  if (dirs.empty() && real.dir.empty()) return Usage();
 
   // The table's head, before the first figures (a sequence that is refused prints none).
   bool headed = false;
@@ -336,6 +363,7 @@ int main(int argc, char** argv) {
   Figures total;
   total.name = "all";
   int failures = 0;
+  std::vector<trackeval::PoseScore> poses;
   for (const auto& dir : dirs) {
     auto fig = Evaluate(dir, *db, options, verbose);
     if (!fig) {
@@ -391,6 +419,35 @@ int main(int argc, char** argv) {
     total.atEdge.Add(fig->atEdge);
     total.ms.insert(total.ms.end(), fig->ms.begin(), fig->ms.end());
     if (&dir == &dirs.back() && dirs.size() > 1) print(total);
+    poses.push_back(*fig->poses);
   }
+  if (!poses.empty()) {
+    // The reported poses, and with --baselines the naive pipelines on the same frames.
+    std::vector<std::unique_ptr<trackeval::NaiveMatcher>> owned;
+    std::vector<trackeval::NaiveMatcher*> matchers;
+    if (real.baselines) {
+      for (auto k : {trackeval::BaselineKind::Sift, trackeval::BaselineKind::Orb}) {
+        owned.push_back(std::make_unique<trackeval::NaiveMatcher>(*db, k));
+        matchers.push_back(owned.back().get());
+      }
+    }
+    std::printf("\n%s\n", trackeval::PoseScore::Header().c_str());
+    trackeval::ScoreTable table;
+    for (size_t i = 0; i < poses.size(); ++i) {
+      std::vector<trackeval::PoseScore> rows = {poses[i]};
+      if (!matchers.empty()) {
+        auto more = trackeval::ScoreSequence(dirs[i], *db, nullptr, matchers, kEvaluableArea);
+        if (!more) {
+          std::fprintf(stderr, "trackeval: %s\n", more.error().c_str());
+          ++failures;
+        } else {
+          rows.insert(rows.end(), more->begin(), more->end());
+        }
+      }
+      for (const auto& r : rows) table.Add(r);
+    }
+    if (poses.size() > 1) table.PrintTotals();
+  }
+  if (!real.dir.empty() && !trackeval::ReportRealSet(real)) ++failures;
   return failures ? 1 : 0;
 }
