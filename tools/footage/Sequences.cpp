@@ -492,7 +492,7 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
     s.what = "a print of " + key + " on a lectern where the demo holds its print, the camera standing before it";
     s.intrinsics = Camera(960, 540);
     s.fps = 100;
-    s.frames = 600;
+    s.frames = 1000;
     s.supersample = 1;
     const Picture* held = *picture;
     const WorldPose lectern{Vector3(0, -250, 600), Quaternion::Euler(315, 0, 0)};

@@ -45,7 +45,7 @@ namespace {
 
 // Raised with every change of what a step makes from the same inputs, so a newer builder does
 // its steps again.
-constexpr int kStepsVersion = 1;
+constexpr int kStepsVersion = 2;
 const char* const kAssets = "server/orbel/android/assets/";
 
 // ---- hashing -------------------------------------------------------------------------------------

@@ -271,7 +271,9 @@ engine::Result<ConvertedModel> ConvertGltf(const std::string& path, const std::s
   std::string problem;
   // The meshes of the scene's node tree, with their world transforms.
   std::vector<std::pair<int, Mat4>> stack;
-  for (int root : m.scenes[static_cast<size_t>(sceneIndex)].nodes) stack.emplace_back(root, Identity());
+  // Depth first in the file's order: children go on the stack last first.
+  const auto& roots = m.scenes[static_cast<size_t>(sceneIndex)].nodes;
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, Identity());
   size_t visited = 0;
   while (!stack.empty() && problem.empty()) {
     auto [index, parent] = stack.back();
@@ -282,7 +284,7 @@ engine::Result<ConvertedModel> ConvertGltf(const std::string& path, const std::s
     }
     const tinygltf::Node& node = m.nodes[static_cast<size_t>(index)];
     const Mat4 world = Mul(parent, LocalOf(node));
-    for (int child : node.children) stack.emplace_back(child, world);
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.emplace_back(*it, world);
     if (node.mesh < 0) continue;
     if (node.mesh >= static_cast<int>(m.meshes.size())) {
       problem = "a node names a mesh that does not exist";
