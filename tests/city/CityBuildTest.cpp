@@ -176,6 +176,20 @@ class CityFolder : public ::testing::Test, public CityFixture {};
 // tour pages and their viewer, the target database with one target per spot, the AR scene with
 // its catalogue in the city's order, and the reports.
 TEST_F(CityFolder, BuildsEverythingTheGuideReads) {
+  // The west gate's print was photographed twice: both photos serve its one target.
+  WriteBoard(CityDir() + "/west/board2.png", 11);
+  WriteCity([&](Value::Array& spots) {
+    Value::Object s = spots[1].AsObject();
+    for (auto& [name, v] : s) {
+      if (name != "targets") continue;
+      Value::Array targets = v.AsArray();
+      Value::Object second;
+      second.emplace_back("photo", Value("west/board2.png"));
+      targets.emplace_back(Value(std::move(second)));
+      v = Value(std::move(targets));
+    }
+    spots[1] = Value(std::move(s));
+  });
   const kqcity::BuildReport r = Build();
   ASSERT_TRUE(r.problems.Empty()) << Problems(r);
   const std::string assets = Out() + "/server/orbel/android/assets/";
@@ -196,9 +210,11 @@ TEST_F(CityFolder, BuildsEverythingTheGuideReads) {
   EXPECT_TRUE(fs::exists(Out() + "/scenes/Home.json"));
   auto db = engine::TargetDatabase::Load(Out() + "/targets.kqtdb");
   ASSERT_TRUE(db) << db.error();
-  ASSERT_EQ(db->Size(), 2u);
+  ASSERT_EQ(db->Size(), 3u);
   EXPECT_EQ(db->Targets()[0].name, "east");
   EXPECT_EQ(db->Targets()[1].geometry.printedWidth, 250.0f);
+  EXPECT_EQ(db->Targets()[2].name, "west@2");
+  EXPECT_TRUE(fs::exists(Out() + "/targets/west@2.png"));
   auto catalogue = Value::ReadJsonFile(Out() + "/scenes/catalogue.json");
   ASSERT_TRUE(catalogue) << catalogue.error();
   EXPECT_EQ(catalogue->Find("spots")->AsArray()[1].Find("name")->AsString(), "西门");
