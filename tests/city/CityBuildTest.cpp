@@ -394,3 +394,24 @@ TEST(GltfModel, TemplateKeepsGeometryPlacementAndColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo city is a city folder like any: what the builder made of it is the default content,
+// the authored AR scene and its catalogue byte for byte, and one target per spot of it.
+TEST(DemoCity, TheBuildersSceneAndCatalogueAreTheAuthoredOnes) {
+  const std::string built = std::string(GUIDE_CONTENT_DIR) + "/scenes/";
+  const std::string authored = testing_support::SourceDir() + "/content/scenes/";
+  for (const char* file : {"Scene/main_2018.json", "catalogue.json"}) {
+    SCOPED_TRACE(file);
+    auto a = engine::files::ReadAll(built + file);
+    auto b = engine::files::ReadAll(authored + file);
+    ASSERT_TRUE(a && b) << "build the demo city first";
+    EXPECT_TRUE(*a == *b) << "run tools/authoring/make_ar_scene.py after changing the demo city's spots";
+  }
+  auto db = engine::TargetDatabase::Load(std::string(GUIDE_CONTENT_DIR) + "/targets.kqtdb");
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(db->Size(), 43u);
+}
+
+}  // namespace
