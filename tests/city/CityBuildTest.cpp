@@ -306,16 +306,13 @@ TEST_F(CityFolder, EveryBrokenFolderNamesItsFileAndTheFix) {
       {"an unreadable picture",
        [](CityFixture& f) { WriteText(f.CityDir() + "/east/photo.jpg", "not a picture at all"); }, "east/photo.jpg",
        "cannot be read as a picture; save the spot's picture as PNG or JPEG"},
-      {"a model without a scene",
-       [](CityFixture& f) { WriteText(f.CityDir() + "/east/model.gltf", TriangleGltf("")); }, "east/model.gltf",
-       "the model has no scene; export the model as glTF 2.0"},
+      {"a model without a scene", [](CityFixture& f) { WriteText(f.CityDir() + "/east/model.gltf", TriangleGltf("")); },
+       "east/model.gltf", "the model has no scene; export the model as glTF 2.0"},
       {"a narration that does not decode",
        [](CityFixture& f) { WriteText(f.CityDir() + "/west/voice.wav", "RIFF....WAVEfmt broken"); }, "west/voice.wav",
        "the narration does not decode"},
       {"two spots with one key",
-       [](CityFixture& f) {
-         f.WriteCity([&](Value::Array& spots) { spots[1] = f.Spot("east", "又一个东门"); });
-       },
+       [](CityFixture& f) { f.WriteCity([&](Value::Array& spots) { spots[1] = f.Spot("east", "又一个东门"); }); },
        "city.json", "spots[1] \"east\" has the key of spots[0]; give every spot a key of its own"},
       {"a photo that scores low",
        [](CityFixture& f) {

@@ -16,8 +16,8 @@ class Catalogue : public testing_support::EngineTest {
   Catalogue() { API::ResetState(); }
   ~Catalogue() override { API::ResetState(); }
   void Provide(const std::string& text) {
-    E().GetResources().Add<engine::TextAsset>(guide::kCatalogueResource,
-                                             std::make_shared<const engine::TextAsset>(engine::TextAsset{"catalogue", text}));
+    E().GetResources().Add<engine::TextAsset>(
+        guide::kCatalogueResource, std::make_shared<const engine::TextAsset>(engine::TextAsset{"catalogue", text}));
   }
 };
 

@@ -505,7 +505,8 @@ Value CityFile(const std::string& city, const std::vector<Spot>& spots,
   }
   Value::Array extra;
   for (const auto& [folder, title] : tours) {
-    extra.push_back(Obj({{"folder", Value(folder)}, {"title", Value(title)},
+    extra.push_back(Obj({{"folder", Value(folder)},
+                         {"title", Value(title)},
                          {"panorama", Value("tours/" + folder + "/panorama.jpg")}}));
   }
   return Obj({{"format", Value("guide-city")},
@@ -575,7 +576,8 @@ int main(int argc, char** argv) {
     const fs::path dir = root / s.key;
     bool said = false;
     if (!MakePicture(s, font, dir / "picture.png") || !MakeTarget(s, font, dir / "target.png") ||
-        !MakeNarration(s, espeak, dir / "narration.wav", said) || !WriteText(dir / "model.json", ModelTemplate(s).Dump()) ||
+        !MakeNarration(s, espeak, dir / "narration.wav", said) ||
+        !WriteText(dir / "model.json", ModelTemplate(s).Dump()) ||
         !MakePanorama(s, font, panoramaWidth, dir / "panorama.jpg")) {
       return 1;
     }

@@ -38,8 +38,8 @@ class Problems {
 };
 
 struct TargetPhoto {
-  std::string file;     // relative to the city folder, or absolute
-  double width = 250;   // printed width in world units (the board's width on the target)
+  std::string file;    // relative to the city folder, or absolute
+  double width = 250;  // printed width in world units (the board's width on the target)
 };
 
 struct Spot {
@@ -47,10 +47,10 @@ struct Spot {
   std::string name;  // the display name
   std::string text;  // the short text (the abstract)
   std::vector<TargetPhoto> targets;
-  std::string narration;  // a recording (WAV, Ogg Vorbis, MP3, FLAC), or "" to speak `speech`
-  std::string speech;     // what espeak-ng says when no recording is given ("" : name and text)
-  std::string picture;    // PNG or JPEG
-  std::string model;      // glTF 2.0 (.gltf, .glb) or a model template of the packs (.json)
+  std::string narration;   // a recording (WAV, Ogg Vorbis, MP3, FLAC), or "" to speak `speech`
+  std::string speech;      // what espeak-ng says when no recording is given ("" : name and text)
+  std::string picture;     // PNG or JPEG
+  std::string model;       // glTF 2.0 (.gltf, .glb) or a model template of the packs (.json)
   double modelSize = 200;  // the model's larger horizontal extent on the target, in world units
   std::string panorama;    // an equirectangular JPEG or PNG
 };

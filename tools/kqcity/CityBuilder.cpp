@@ -349,8 +349,9 @@ struct SpotBuild {
       }
       // A PNG of a size a phone shows goes into the pack as it is; anything else is made one.
       if (!IsPng(bytes) || fitted.cols != picture.cols || !engine::DecodePng(png.data(), png.size(), "check")) {
-        png = Encode(Decode(bytes, cv::IMREAD_UNCHANGED).channels() == 4 ? Fit(Decode(bytes, cv::IMREAD_UNCHANGED), o.pictureSide)
-                                                                            : fitted,
+        png = Encode(Decode(bytes, cv::IMREAD_UNCHANGED).channels() == 4
+                         ? Fit(Decode(bytes, cv::IMREAD_UNCHANGED), o.pictureSide)
+                         : fitted,
                      ".png");
       }
       if (auto st = Write(pack, Pack(AssetKind::Sprite, spot.key + "_image", std::move(png))); !st) {
@@ -380,7 +381,8 @@ struct SpotBuild {
       return;
     }
     const Bytes bytes = Pack(AssetKind::Text, spot.key, Bytes(spot.text.begin(), spot.text.end()));
-    if (auto st = Write(pack, bytes); !st) return problems.Add(pack, st.error(), "check that the output folder can be written");
+    if (auto st = Write(pack, bytes); !st)
+      return problems.Add(pack, st.error(), "check that the output folder can be written");
     report.bytes["text"] = bytes.size();
     state.Record(id, hash, Obj({{"bytes", Value(double(bytes.size()))}}));
   }
@@ -396,7 +398,8 @@ struct SpotBuild {
       h.Add("file").Add(Lower(fs::path(spot.narration).extension().string())).Add(bytes);
     } else {
       if (o.espeak.empty()) {
-        problems.Add(kCityFile, "the spot \"" + spot.key + "\" has no narration and no espeak-ng is there to speak its text",
+        problems.Add(kCityFile,
+                     "the spot \"" + spot.key + "\" has no narration and no espeak-ng is there to speak its text",
                      "give the spot a recording (\"narration\"), or install espeak-ng");
         return;
       }
@@ -415,7 +418,8 @@ struct SpotBuild {
         const std::string wav = Out(".kqcity/speech/" + spot.key + ".wav");
         engine::files::CreateDirectories(fs::path(wav).parent_path().string());
         if (!Run({o.espeak, "-v", "cmn", "-s", "165", "-w", wav, said})) {
-          problems.Add(kCityFile, "espeak-ng could not speak the text of \"" + spot.key + "\"", "give the spot a recording");
+          problems.Add(kCityFile, "espeak-ng could not speak the text of \"" + spot.key + "\"",
+                       "give the spot a recording");
           return;
         }
         auto spoken = engine::files::ReadAll(wav);
@@ -437,7 +441,8 @@ struct SpotBuild {
       if (!clip) return problems.Add(file, "the narration does not decode (" + clip.error() + ")", fix);
       if ((*clip)->Length() < 0.2f) warnings.push_back("the narration is shorter than 0.2 s");
       const Bytes packed = Pack(AssetKind::AudioClip, spot.key, std::move(payload));
-      if (auto st = Write(pack, packed); !st) return problems.Add(pack, st.error(), "check that the output folder can be written");
+      if (auto st = Write(pack, packed); !st)
+        return problems.Add(pack, st.error(), "check that the output folder can be written");
       made = Obj({{"seconds", Value(double((*clip)->Length()))},
                   {"bytes", Value(double(packed.size()))},
                   {"spoken", Value(spot.narration.empty())},
@@ -483,7 +488,8 @@ struct SpotBuild {
       } else if (ext == ".json") {
         auto doc = Value::ParseJson(std::string(bytes.begin(), bytes.end()), spot.model);
         if (!doc || !doc->IsObject()) {
-          return problems.Add(spot.model, "not a model template (" + (doc ? std::string("not an object") : doc.error()) + ")",
+          return problems.Add(spot.model,
+                              "not a model template (" + (doc ? std::string("not an object") : doc.error()) + ")",
                               "give a glTF 2.0 model (.gltf or .glb), or a model template of the packs");
         }
         json.assign(bytes.begin(), bytes.end());
@@ -492,7 +498,8 @@ struct SpotBuild {
                             "give a glTF 2.0 model (.gltf or .glb)");
       }
       const Bytes packed = Pack(AssetKind::ModelTemplate, spot.key, Bytes(json.begin(), json.end()));
-      if (auto st = Write(pack, packed); !st) return problems.Add(pack, st.error(), "check that the output folder can be written");
+      if (auto st = Write(pack, packed); !st)
+        return problems.Add(pack, st.error(), "check that the output folder can be written");
       if (auto verified = kqpack::VerifyPack(pack); !verified) {
         engine::files::Remove(pack);
         return problems.Add(spot.model, "the model does not serve as the app takes it (" + verified.error() + ")",
@@ -577,7 +584,8 @@ struct SpotBuild {
       }
       if (failed) return;
       engine::files::CreateDirectories(fs::path(db).parent_path().string());
-      if (auto st = entries.Save(db); !st) return problems.Add(db, st.error(), "check that the output folder can be written");
+      if (auto st = entries.Save(db); !st)
+        return problems.Add(db, st.error(), "check that the output folder can be written");
       made = Obj({{"score", Value(lowest)}, {"reasons", Strings(reasons)}});
       state.Record(id, targetHash, made);
       info = &made;
@@ -693,7 +701,8 @@ bool Mirror(const std::vector<std::pair<std::string, std::string>>& files, const
 }
 
 // Files of a folder (not its subfolders) with one of `extensions`, sorted.
-std::vector<std::pair<std::string, std::string>> FilesOf(const std::string& dir, const std::set<std::string>& extensions) {
+std::vector<std::pair<std::string, std::string>> FilesOf(const std::string& dir,
+                                                         const std::set<std::string>& extensions) {
   std::vector<std::pair<std::string, std::string>> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
@@ -797,7 +806,8 @@ BuildReport BuildCity(const BuildOptions& o) {
           {(fs::path(o.viewer) / "warm.html").string(), "warm.html"}},
          (fs::path(o.out) / "server/pano/lib").string(), state, "viewer", report.problems);
   const std::string ui = city->ui.empty() ? o.ui : city->Path(city->ui);
-  if (!ui.empty()) Mirror(FilesOf(ui, {".png", ".wav", ".ogg"}), (fs::path(o.out) / "ui").string(), state, "ui", report.problems);
+  if (!ui.empty())
+    Mirror(FilesOf(ui, {".png", ".wav", ".ogg"}), (fs::path(o.out) / "ui").string(), state, "ui", report.problems);
   {
     const std::string scenes = (fs::path(o.out) / "scenes").string();
     Hasher h;
@@ -810,10 +820,12 @@ BuildReport BuildCity(const BuildOptions& o) {
     if (!state.Fresh("scene", hash, {scene, catalogue})) {
       const std::string log = (fs::path(o.out) / ".kqcity/scene.log").string();
       engine::files::CreateDirectories(fs::path(log).parent_path().string());
-      if (!Run({o.python, o.sceneScript, "--spots", (fs::path(o.cityDir) / kCityFile).string(), "--out", scenes}, log)) {
+      if (!Run({o.python, o.sceneScript, "--spots", (fs::path(o.cityDir) / kCityFile).string(), "--out", scenes},
+               log)) {
         auto said = engine::files::ReadAll(log);
-        report.problems.Add(o.sceneScript, "the AR scene was not written (" +
-                                               (said ? std::string(said->begin(), said->end()) : std::string("?")) + ")",
+        report.problems.Add(o.sceneScript,
+                            "the AR scene was not written (" +
+                                (said ? std::string(said->begin(), said->end()) : std::string("?")) + ")",
                             "check that python3 runs the script");
       } else {
         state.Record("scene", hash, Value(Value::Object{}));
@@ -848,7 +860,8 @@ BuildReport BuildCity(const BuildOptions& o) {
     if (!state.Fresh("database", th.Hex(), {db})) {
       engine::TargetDatabase all;
       for (const auto& s : spots) {
-        auto one = engine::TargetDatabase::Load((fs::path(o.out) / ".kqcity/targets" / (s->spot.key + ".kqtdb")).string());
+        auto one =
+            engine::TargetDatabase::Load((fs::path(o.out) / ".kqcity/targets" / (s->spot.key + ".kqtdb")).string());
         if (!one) {
           report.problems.Add(db, one.error(), "build again");
           break;
@@ -882,7 +895,8 @@ BuildReport BuildCity(const BuildOptions& o) {
     RemoveStale(o.out, *city);
   }
   for (auto& s : spots) report.spots.push_back(std::move(s->report));
-  if (auto st = state.Save(); !st) report.problems.Add(o.out, st.error(), "check that the output folder can be written");
+  if (auto st = state.Save(); !st)
+    report.problems.Add(o.out, st.error(), "check that the output folder can be written");
   report.stepsDone = state.Done();
   report.stepsKept = state.Kept();
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -913,10 +927,12 @@ std::string ReportText(const BuildReport& r) {
   }
   for (const SpotReport& s : r.spots) {
     char narration[64], picture[64], model[64], pano[64];
-    std::snprintf(picture, sizeof picture, "%dx%d %s", s.pictureWidth, s.pictureHeight, Kb(s.bytes.count("image") ? s.bytes.at("image") : 0).c_str());
+    std::snprintf(picture, sizeof picture, "%dx%d %s", s.pictureWidth, s.pictureHeight,
+                  Kb(s.bytes.count("image") ? s.bytes.at("image") : 0).c_str());
     std::snprintf(narration, sizeof narration, "%.1f s %s%s", s.narrationSeconds,
                   Kb(s.bytes.count("audio") ? s.bytes.at("audio") : 0).c_str(), s.spoken ? " (tts)" : "");
-    std::snprintf(model, sizeof model, "%zu tri %s", s.triangles, Kb(s.bytes.count("mould") ? s.bytes.at("mould") : 0).c_str());
+    std::snprintf(model, sizeof model, "%zu tri %s", s.triangles,
+                  Kb(s.bytes.count("mould") ? s.bytes.at("mould") : 0).c_str());
     std::snprintf(pano, sizeof pano, "%dx%d %s", s.panoramaWidth, s.panoramaHeight,
                   Kb(s.bytes.count("panorama") ? s.bytes.at("panorama") : 0).c_str());
     std::snprintf(line, sizeof line, "%-24s %5d  %-16s %-9s %-18s %-18s %s\n", s.key.c_str(), s.score, picture,
@@ -945,20 +961,24 @@ std::string ReportHtml(const BuildReport& r) {
     for (const Problem& p : r.problems.List()) out += "<li class=\"err\">" + HtmlEscape(p.Text()) + "</li>\n";
     out += "</ul>\n";
   }
-  out += "<table>\n<tr><th>spot</th><th>target</th><th>score</th><th>picture</th><th>panorama</th><th>narration</th>"
-         "<th>model</th><th>warnings</th></tr>\n";
+  out +=
+      "<table>\n<tr><th>spot</th><th>target</th><th>score</th><th>picture</th><th>panorama</th><th>narration</th>"
+      "<th>model</th><th>warnings</th></tr>\n";
   for (const SpotReport& s : r.spots) {
     auto bytes = [&](const char* k) { return Kb(s.bytes.count(k) ? s.bytes.at(k) : 0); };
     out += "<tr><td><b>" + HtmlEscape(s.key) + "</b><br>" + HtmlEscape(s.name) + "</td>";
     out += "<td><img src=\"report/" + HtmlEscape(s.key) + "-target.jpg\" alt=\"\"></td>";
     std::string reasons;
     for (const auto& why : s.reasons) reasons += "<br><small>" + HtmlEscape(why) + "</small>";
-    out += "<td" + std::string(s.score < 75 ? " class=\"low\"" : "") + ">" + std::to_string(s.score) + "/100" + reasons + "</td>";
+    out += "<td" + std::string(s.score < 75 ? " class=\"low\"" : "") + ">" + std::to_string(s.score) + "/100" +
+           reasons + "</td>";
     out += "<td><img src=\"report/" + HtmlEscape(s.key) + "-picture.jpg\" alt=\"\">" + std::to_string(s.pictureWidth) +
            "x" + std::to_string(s.pictureHeight) + ", " + bytes("image") + "</td>";
     out += "<td><img src=\"report/" + HtmlEscape(s.key) + "-panorama.jpg\" alt=\"\">" +
-           std::to_string(s.panoramaWidth) + "x" + std::to_string(s.panoramaHeight) + ", " + bytes("panorama") + "</td>";
-    std::snprintf(buf, sizeof buf, "%.1f s, %s%s", s.narrationSeconds, bytes("audio").c_str(), s.spoken ? ", spoken by espeak-ng" : "");
+           std::to_string(s.panoramaWidth) + "x" + std::to_string(s.panoramaHeight) + ", " + bytes("panorama") +
+           "</td>";
+    std::snprintf(buf, sizeof buf, "%.1f s, %s%s", s.narrationSeconds, bytes("audio").c_str(),
+                  s.spoken ? ", spoken by espeak-ng" : "");
     out += "<td>" + std::string(buf) + "</td>";
     out += "<td>" + std::to_string(s.triangles) + " triangles, " + bytes("mould") + "</td><td>";
     for (const auto& w : s.warnings) out += "<div class=\"warn\">" + HtmlEscape(w) + "</div>";

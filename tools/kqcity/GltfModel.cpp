@@ -46,10 +46,22 @@ Mat4 LocalOf(const tinygltf::Node& n) {
   }
   if (n.rotation.size() == 4) {
     const double x = n.rotation[0], y = n.rotation[1], z = n.rotation[2], w = n.rotation[3];
-    r = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
-         2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),     0,
-         2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y), 0,
-         0,                       0,                       0,                       1};
+    r = {1 - 2 * (y * y + z * z),
+         2 * (x * y + z * w),
+         2 * (x * z - y * w),
+         0,
+         2 * (x * y - z * w),
+         1 - 2 * (x * x + z * z),
+         2 * (y * z + x * w),
+         0,
+         2 * (x * z + y * w),
+         2 * (y * z - x * w),
+         1 - 2 * (x * x + y * y),
+         0,
+         0,
+         0,
+         0,
+         1};
   }
   if (n.scale.size() == 3) {
     s[0] = n.scale[0];
@@ -78,7 +90,8 @@ std::array<double, 3> Direction(const Mat4& m, const float* p) {
 // The elements of an accessor as floats (normalised integers scaled to 0..1 or -1..1), or an
 // error when the accessor does not fit its buffer.
 engine::Result<std::vector<float>> ReadFloats(const tinygltf::Model& m, int index, int components) {
-  if (index < 0 || index >= static_cast<int>(m.accessors.size())) return engine::Error{"no accessor " + std::to_string(index)};
+  if (index < 0 || index >= static_cast<int>(m.accessors.size()))
+    return engine::Error{"no accessor " + std::to_string(index)};
   const tinygltf::Accessor& a = m.accessors[static_cast<size_t>(index)];
   if (tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type)) != components) {
     return engine::Error{"accessor " + std::to_string(index) + " has the wrong type"};
@@ -260,7 +273,8 @@ engine::Result<ConvertedModel> ConvertGltf(const std::string& path, const std::s
   tinygltf::TinyGLTF loader;
   std::string err, warn;
   const bool binary = std::filesystem::path(path).extension() == ".glb";
-  const bool ok = binary ? loader.LoadBinaryFromFile(&m, &err, &warn, path) : loader.LoadASCIIFromFile(&m, &err, &warn, path);
+  const bool ok =
+      binary ? loader.LoadBinaryFromFile(&m, &err, &warn, path) : loader.LoadASCIIFromFile(&m, &err, &warn, path);
   if (!ok) return engine::Error{"not a glTF 2.0 model (" + (err.empty() ? std::string("it does not read") : err) + ")"};
   ConvertedModel result;
   if (!warn.empty()) result.warnings.push_back("the glTF reader says: " + warn);
@@ -413,8 +427,9 @@ engine::Result<ConvertedModel> ConvertGltf(const std::string& path, const std::s
   }
   out += "]}]}";
   if (result.triangles > 200000) {
-    result.warnings.push_back("the model has " + std::to_string(result.triangles) +
-                              " triangles: a phone draws it slowly and its pack is large; simplify it (e.g. gltfpack -si 0.2)");
+    result.warnings.push_back(
+        "the model has " + std::to_string(result.triangles) +
+        " triangles: a phone draws it slowly and its pack is large; simplify it (e.g. gltfpack -si 0.2)");
   }
   return result;
 }

@@ -92,16 +92,26 @@ int main(int argc, char** argv) {
     }
     const std::string v = argv[++i];
     bool ok = true;
-    if (a == "--out") o.out = v;
-    else if (a == "--jobs") ok = Number(v, 1, 256, o.jobs);
-    else if (a == "--min-score") ok = Number(v, 0, 100, o.minScore);
-    else if (a == "--panorama-width") ok = Number(v, 64, 16384, o.panoramaWidth);
-    else if (a == "--espeak") espeak = v;
-    else if (a == "--ui") o.ui = v;
-    else if (a == "--three") o.three = v;
-    else if (a == "--viewer") o.viewer = v;
-    else if (a == "--scene-script") o.sceneScript = v;
-    else if (a == "--app-scenes") o.appScenes = v == "none" ? "" : v;
+    if (a == "--out")
+      o.out = v;
+    else if (a == "--jobs")
+      ok = Number(v, 1, 256, o.jobs);
+    else if (a == "--min-score")
+      ok = Number(v, 0, 100, o.minScore);
+    else if (a == "--panorama-width")
+      ok = Number(v, 64, 16384, o.panoramaWidth);
+    else if (a == "--espeak")
+      espeak = v;
+    else if (a == "--ui")
+      o.ui = v;
+    else if (a == "--three")
+      o.three = v;
+    else if (a == "--viewer")
+      o.viewer = v;
+    else if (a == "--scene-script")
+      o.sceneScript = v;
+    else if (a == "--app-scenes")
+      o.appScenes = v == "none" ? "" : v;
     else {
       std::fprintf(stderr, "kqcity: unknown argument \"%s\" (try --help)\n", a.c_str());
       return 2;
