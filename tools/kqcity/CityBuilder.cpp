@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -183,8 +184,9 @@ cv::Mat Fit(const cv::Mat& picture, int side) {
   if (longest <= side) return picture;
   const double k = double(side) / longest;
   cv::Mat out;
-  cv::resize(picture, out, cv::Size(std::max(1, int(picture.cols * k + 0.5)), std::max(1, int(picture.rows * k + 0.5))),
-             0, 0, cv::INTER_AREA);
+  const int w = std::max(1, static_cast<int>(std::lround(picture.cols * k)));
+  const int h = std::max(1, static_cast<int>(std::lround(picture.rows * k)));
+  cv::resize(picture, out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
   return out;
 }
 
@@ -209,7 +211,8 @@ void Thumbnail(const cv::Mat& picture, const std::string& path) {
   if (picture.empty()) return;
   const double k = 160.0 / picture.cols;
   cv::Mat small;
-  cv::resize(picture, small, cv::Size(160, std::max(1, int(picture.rows * k + 0.5))), 0, 0, cv::INTER_AREA);
+  cv::resize(picture, small, cv::Size(160, std::max(1, static_cast<int>(std::lround(picture.rows * k)))), 0, 0,
+             cv::INTER_AREA);
   Write(path, Encode(small, ".jpg", {cv::IMWRITE_JPEG_QUALITY, 80}));
 }
 
@@ -907,8 +910,13 @@ namespace {
 
 std::string Kb(size_t bytes) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, bytes >= 1024 * 1024 ? "%.1f MB" : "%.0f KB",
-                bytes >= 1024 * 1024 ? bytes / 1048576.0 : bytes / 1024.0);
+  if (bytes < 1024) {
+    std::snprintf(buf, sizeof buf, "%zu B", bytes);
+  } else if (bytes < size_t{1024} * 1024) {
+    std::snprintf(buf, sizeof buf, bytes < size_t{10} * 1024 ? "%.1f KB" : "%.0f KB", bytes / 1024.0);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1048576.0);
+  }
   return buf;
 }
 
@@ -950,7 +958,7 @@ std::string ReportHtml(const BuildReport& r) {
       "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscape(r.city) +
       " · city build</title>\n<style>body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
       "td,th{border:1px solid #ccc;padding:4px 8px;vertical-align:top;text-align:left}img{display:block}"
-      ".low{color:#b00}.warn{color:#a60}.err{color:#b00}</style>\n</head>\n<body>\n<h1>" +
+      ".score{min-width:18em}.low{color:#b00}.warn{color:#a60}.err{color:#b00}</style>\n</head>\n<body>\n<h1>" +
       HtmlEscape(r.city) + "</h1>\n<p>";
   char buf[256];
   std::snprintf(buf, sizeof buf, "%zu spots; %zu steps done, %zu up to date; %.1f s", r.spots.size(), r.stepsDone,
@@ -970,7 +978,7 @@ std::string ReportHtml(const BuildReport& r) {
     out += "<td><img src=\"report/" + HtmlEscape(s.key) + "-target.jpg\" alt=\"\"></td>";
     std::string reasons;
     for (const auto& why : s.reasons) reasons += "<br><small>" + HtmlEscape(why) + "</small>";
-    out += "<td" + std::string(s.score < 75 ? " class=\"low\"" : "") + ">" + std::to_string(s.score) + "/100" +
+    out += "<td class=\"score" + std::string(s.score < 75 ? " low" : "") + "\">" + std::to_string(s.score) + "/100" +
            reasons + "</td>";
     out += "<td><img src=\"report/" + HtmlEscape(s.key) + "-picture.jpg\" alt=\"\">" + std::to_string(s.pictureWidth) +
            "x" + std::to_string(s.pictureHeight) + ", " + bytes("image") + "</td>";

@@ -112,7 +112,7 @@ engine::Result<std::vector<float>> ReadFloats(const tinygltf::Model& m, int inde
   for (size_t i = 0; i < a.count; ++i) {
     const uint8_t* p = buffer.data.data() + begin + i * stride;
     for (int c = 0; c < components; ++c) {
-      const uint8_t* q = p + c * size;
+      const uint8_t* q = p + static_cast<ptrdiff_t>(c) * size;
       float v = 0;
       switch (a.componentType) {
         case TINYGLTF_COMPONENT_TYPE_FLOAT:
