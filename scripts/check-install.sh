@@ -14,7 +14,7 @@ fail() {
 cmake --install build/dev --prefix "$scratch/put" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "cmake --install failed"; }
 mv "$scratch/put" "$scratch/moved"
 p=$scratch/moved
-for f in bin/guide bin/assetserver bin/kqpack bin/kqcity share/guide/scenes/Home.json share/guide/scenarios/demo.json \
+for f in bin/guide bin/assetserver bin/kqpack bin/kqcity share/guide/kqcity/make_ar_scene.py share/guide/kqcity/viewer/pano.js share/guide/scenes/Home.json share/guide/scenarios/demo.json \
          share/guide/democity/guide-package.zip share/guide/democity/ui share/doc/guide/README.md \
          share/doc/guide/scenarios.md; do
   [ -e "$p/$f" ] || fail "the install lacks $f"

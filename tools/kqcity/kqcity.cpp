@@ -56,6 +56,15 @@ std::string FindOnPath(const std::string& program) {
   return "";
 }
 
+// The installed share folder beside the executable when it holds the builder's files, else "".
+std::filesystem::path InstalledShare() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const std::filesystem::path share = self.parent_path().parent_path() / "share" / "guide";
+  return std::filesystem::exists(share / "kqcity" / "make_ar_scene.py", ec) ? share : std::filesystem::path();
+}
+
 bool Number(const std::string& text, int lo, int hi, int& out) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size() && out >= lo && out <= hi;
@@ -75,9 +84,18 @@ int main(int argc, char** argv) {
   kqcity::BuildOptions o;
   o.cityDir = argv[2];
   o.three = "/usr/share/javascript/three/three.min.js";
-  o.viewer = std::string(GUIDE_SOURCE_DIR) + "/tools/democity/viewer";
-  o.sceneScript = std::string(GUIDE_SOURCE_DIR) + "/tools/authoring/make_ar_scene.py";
-  o.appScenes = std::string(GUIDE_SOURCE_DIR) + "/content/scenes";
+  // What the builder needs beside the city: installed beside the program (bin/../share/guide),
+  // else in the sources it was built from.
+  const std::filesystem::path share = InstalledShare();
+  if (!share.empty()) {
+    o.viewer = (share / "kqcity/viewer").string();
+    o.sceneScript = (share / "kqcity/make_ar_scene.py").string();
+    o.appScenes = (share / "scenes").string();
+  } else {
+    o.viewer = std::string(GUIDE_SOURCE_DIR) + "/tools/democity/viewer";
+    o.sceneScript = std::string(GUIDE_SOURCE_DIR) + "/tools/authoring/make_ar_scene.py";
+    o.appScenes = std::string(GUIDE_SOURCE_DIR) + "/content/scenes";
+  }
   o.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::string espeak = "?";
   for (int i = 3; i < argc; ++i) {
