@@ -384,6 +384,15 @@ TEST(GltfModel, TemplateKeepsGeometryPlacementAndColour) {
   EXPECT_DOUBLE_EQ(colour[0].AsNumber(), 0.8);
   EXPECT_DOUBLE_EQ(colour[2].AsNumber(), 0.1);
 
+  // A file may claim any count: an accessor of a trillion vertices is an error, not an
+  // allocation of terabytes.
+  std::string huge = TriangleGltf();
+  huge.replace(huge.find("\"count\": 3"), 10, "\"count\": 1000000000000");
+  WriteText(dir.File("huge.gltf"), huge);
+  auto claimed = kqcity::ConvertGltf(dir.File("huge.gltf"), "spot", 100);
+  ASSERT_FALSE(claimed);
+  EXPECT_NE(claimed.error().find("elements, more than"), std::string::npos) << claimed.error();
+
   WriteText(dir.File("empty.gltf"), "{\"asset\": {\"version\": \"2.0\"}, \"scenes\": [{\"nodes\": []}]}");
   auto empty = kqcity::ConvertGltf(dir.File("empty.gltf"), "spot", 100);
   ASSERT_FALSE(empty);

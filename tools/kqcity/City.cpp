@@ -64,6 +64,17 @@ std::optional<City> ReadCity(const std::string& dir, Problems& problems) {
   city.name = Str(*doc, "name");
   if (city.name.empty()) problems.Add(kCityFile, "the city has no \"name\"", kFixCity);
   city.ui = Str(*doc, "ui");
+  if (const std::string voice = Str(*doc, "voice"); !voice.empty()) {
+    // A voice is an argument of espeak-ng: its own names only (letters, digits, '-', '+').
+    const bool plain = voice.size() <= 32 && voice[0] != '-' &&
+                       voice.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-+") == std::string::npos;
+    if (plain) {
+      city.voice = voice;
+    } else {
+      problems.Add(kCityFile, "the voice \"" + voice + "\" is not a voice of espeak-ng",
+                   "name one that `espeak-ng --voices` lists, e.g. \"cmn\"");
+    }
+  }
 
   // A named file must exist; where it does not, the problem names the file and the spot.
   auto needFile = [&](const std::string& what, const std::string& value, const std::string& place) {

@@ -63,9 +63,10 @@ struct Tour {
 };
 
 struct City {
-  std::string dir;   // the city folder
-  std::string name;  // the city's name
-  std::string ui;    // the app's look (sprites and sounds) or "" for none
+  std::string dir;            // the city folder
+  std::string name;           // the city's name
+  std::string ui;             // the app's look (sprites and sounds) or "" for none
+  std::string voice = "cmn";  // espeak-ng's voice for the narrations it speaks
   std::vector<Spot> spots;
   std::vector<Tour> tours;
 

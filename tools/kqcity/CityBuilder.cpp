@@ -277,7 +277,10 @@ engine::Result<Bytes> ToOggVorbis(const Bytes& input) {
   SF_INFO info{};
   SNDFILE* reader = sf_open_virtual(&io, SFM_READ, &info, &in);
   if (!reader) return engine::Error{sf_strerror(nullptr)};
-  if (info.channels < 1 || info.channels > 8 || info.samplerate < 1 || info.frames <= 0) {
+  // A narration of at most an hour at 48 kHz in stereo: a file may claim any length.
+  constexpr sf_count_t kMaxSamples = sf_count_t{48000} * 3600 * 2;
+  if (info.channels < 1 || info.channels > 8 || info.samplerate < 1 || info.frames <= 0 ||
+      info.frames > kMaxSamples / info.channels) {
     sf_close(reader);
     return engine::Error{"no sound in it"};
   }
@@ -406,7 +409,7 @@ struct SpotBuild {
                      "give the spot a recording (\"narration\"), or install espeak-ng");
         return;
       }
-      h.Add("speech").Add(said).Add(espeakTag);
+      h.Add("speech").Add(said).Add(city.voice).Add(espeakTag);
     }
     const std::string hash = h.Hex();
     const Value* info = state.Fresh(id, hash, {pack});
@@ -420,7 +423,7 @@ struct SpotBuild {
       if (spot.narration.empty()) {
         const std::string wav = Out(".kqcity/speech/" + spot.key + ".wav");
         engine::files::CreateDirectories(fs::path(wav).parent_path().string());
-        if (!Run({o.espeak, "-v", "cmn", "-s", "165", "-w", wav, said})) {
+        if (!Run({o.espeak, "-v", city.voice, "-s", "165", "-w", wav, said})) {
           problems.Add(kCityFile, "espeak-ng could not speak the text of \"" + spot.key + "\"",
                        "give the spot a recording");
           return;

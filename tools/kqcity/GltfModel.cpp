@@ -18,6 +18,10 @@ namespace {
 
 using Mat4 = std::array<double, 16>;  // column-major, as glTF writes it
 
+// The most elements an accessor may have: 20 million vertices is far beyond any model a phone
+// shows.
+constexpr size_t kMaxElements = 20'000'000;
+
 Mat4 Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
 Mat4 Mul(const Mat4& a, const Mat4& b) {
@@ -96,11 +100,21 @@ engine::Result<std::vector<float>> ReadFloats(const tinygltf::Model& m, int inde
   if (tinygltf::GetNumComponentsInType(static_cast<uint32_t>(a.type)) != components) {
     return engine::Error{"accessor " + std::to_string(index) + " has the wrong type"};
   }
-  std::vector<float> out(a.count * static_cast<size_t>(components), 0.0f);
-  if (a.bufferView < 0) return out;  // all zeros, as glTF says
+  // A count is checked before anything is made of it: a file may claim any number.
+  if (a.count > kMaxElements) {
+    return engine::Error{"accessor " + std::to_string(index) + " has " + std::to_string(a.count) +
+                         " elements, more than " + std::to_string(kMaxElements)};
+  }
+  if (a.bufferView < 0) return std::vector<float>(a.count * static_cast<size_t>(components), 0.0f);  // zeros
   if (a.sparse.isSparse) return engine::Error{"accessor " + std::to_string(index) + " is sparse (not read)"};
-  const tinygltf::BufferView& view = m.bufferViews.at(static_cast<size_t>(a.bufferView));
-  const tinygltf::Buffer& buffer = m.buffers.at(static_cast<size_t>(view.buffer));
+  if (a.bufferView >= static_cast<int>(m.bufferViews.size())) {
+    return engine::Error{"accessor " + std::to_string(index) + " names a buffer view that does not exist"};
+  }
+  const tinygltf::BufferView& view = m.bufferViews[static_cast<size_t>(a.bufferView)];
+  if (view.buffer < 0 || view.buffer >= static_cast<int>(m.buffers.size())) {
+    return engine::Error{"accessor " + std::to_string(index) + " names a buffer that does not exist"};
+  }
+  const tinygltf::Buffer& buffer = m.buffers[static_cast<size_t>(view.buffer)];
   const int size = tinygltf::GetComponentSizeInBytes(static_cast<uint32_t>(a.componentType));
   if (size <= 0) return engine::Error{"accessor " + std::to_string(index) + " has an unknown component type"};
   const size_t stride = view.byteStride ? view.byteStride : static_cast<size_t>(size * components);
@@ -109,6 +123,7 @@ engine::Result<std::vector<float>> ReadFloats(const tinygltf::Model& m, int inde
                       view.byteOffset + view.byteLength > buffer.data.size())) {
     return engine::Error{"accessor " + std::to_string(index) + " lies outside its buffer"};
   }
+  std::vector<float> out(a.count * static_cast<size_t>(components), 0.0f);
   for (size_t i = 0; i < a.count; ++i) {
     const uint8_t* p = buffer.data.data() + begin + i * stride;
     for (int c = 0; c < components; ++c) {
@@ -273,8 +288,12 @@ engine::Result<ConvertedModel> ConvertGltf(const std::string& path, const std::s
   tinygltf::TinyGLTF loader;
   std::string err, warn;
   const bool binary = std::filesystem::path(path).extension() == ".glb";
-  const bool ok =
-      binary ? loader.LoadBinaryFromFile(&m, &err, &warn, path) : loader.LoadASCIIFromFile(&m, &err, &warn, path);
+  bool ok = false;
+  try {
+    ok = binary ? loader.LoadBinaryFromFile(&m, &err, &warn, path) : loader.LoadASCIIFromFile(&m, &err, &warn, path);
+  } catch (const std::exception& e) {
+    err = e.what();
+  }
   if (!ok) return engine::Error{"not a glTF 2.0 model (" + (err.empty() ? std::string("it does not read") : err) + ")"};
   ConvertedModel result;
   if (!warn.empty()) result.warnings.push_back("the glTF reader says: " + warn);
