@@ -55,7 +55,7 @@ TEST(SampleCity, ItsPrintIsFoundByItsNarrationPlaysAndItsModelIsDrawn) {
   EXPECT_EQ(model->Name(), "tuyaqiang");
   engine::SceneObject* wall = model->FindChild("Model") ? model->FindChild("Model")->FindChild("Wall_0") : nullptr;
   ASSERT_NE(wall, nullptr);
-  const auto* mesh = wall->GetComponent<engine::MeshData>();
+  auto* mesh = wall->GetComponent<engine::MeshData>();
   ASSERT_NE(mesh, nullptr);
   EXPECT_GT(mesh->color.r, mesh->color.b);
   // A quarter up the wall's middle: below the name label, which the AR view draws over it.
@@ -87,6 +87,23 @@ TEST(SampleCity, ItsPrintIsFoundByItsNarrationPlaysAndItsModelIsDrawn) {
   ASSERT_TRUE(p && q);
   EXPECT_GT(int(p[0]), int(p[2]) + 20) << "the wall is not drawn in its warm base colour";
   EXPECT_LT(int(q[0]), int(q[2]) + 10) << "warm without the model too: the probe proves nothing";
+  // The pixel is the mesh's colour, lit: each channel the same share of it.
+  double least = 10, most = 0;
+  for (int c = 0; c < 3; ++c) {
+    const float want = c == 0 ? mesh->color.r : c == 1 ? mesh->color.g : mesh->color.b;
+    const double share = p[c] / (255.0 * want);
+    least = std::min(least, share);
+    most = std::max(most, share);
+  }
+  EXPECT_LT(most - least, 0.08) << "the pixel's channels are not the wall's colour lit";
+  // And it follows the mesh's colour: made blue, the wall is drawn blue.
+  const engine::Color own = mesh->color;
+  mesh->color = {0.1f, 0.2f, 0.9f, 1};
+  const engine::FrameImage blue = render_test::Render(*renderer, e, 960, 540);
+  mesh->color = own;
+  const uint8_t* b = render_test::PixelAt(blue, e, at);
+  ASSERT_NE(b, nullptr);
+  EXPECT_GT(int(b[2]), int(b[0]) + 30) << "the wall is not drawn in its mesh's colour";
 }
 
 }  // namespace
