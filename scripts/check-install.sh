@@ -14,12 +14,13 @@ fail() {
 cmake --install build/dev --prefix "$scratch/put" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "cmake --install failed"; }
 mv "$scratch/put" "$scratch/moved"
 p=$scratch/moved
-for f in bin/guide bin/assetserver bin/kqpack share/guide/scenes/Home.json share/guide/scenarios/demo.json \
+for f in bin/guide bin/assetserver bin/kqpack bin/kqcity share/guide/kqcity/make_ar_scene.py share/guide/kqcity/viewer/pano.js share/guide/scenes/Home.json share/guide/scenarios/demo.json \
          share/guide/democity/guide-package.zip share/guide/democity/ui share/doc/guide/README.md \
          share/doc/guide/scenarios.md; do
   [ -e "$p/$f" ] || fail "the install lacks $f"
 done
 [ -e "$p/share/guide/democity/sources" ] && fail "the install carries the demo city's sources"
+[ -e "$p/share/guide/democity/.kqcity" ] && fail "the install carries the city builder's memory"
 cd / || exit 2
 "$p/bin/guide" --version | grep -qx "content: $p/share/guide (installed)" || fail "the installed guide does not find its content: $("$p/bin/guide" --version)"
 TMPDIR=$scratch "$p/bin/guide" demo >"$scratch/demo.log" 2>&1 || { tail -5 "$scratch/demo.log"; fail "the installed guide's demo failed"; }

@@ -27,6 +27,8 @@ packages=(
   fonts-wqy-microhei espeak-ng
   # the demo city's panoramas and their viewer: JPEG, three.js
   libjpeg-dev libjs-three
+  # the city builder: its glTF reader; the sample city's photographs
+  libtinygltf-dev opencv-doc
   # the tests' peers: a static web server, archive and HTTP tools, a video reader, a browser
   nginx-light zip unzip curl ffmpeg chromium
   # the window: GTK 3, WebKitGTK, GL entry points, sound out

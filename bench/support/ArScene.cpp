@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/API.h"
+#include "core/Catalogue.h"
 #include "core/TIPControl.h"
 #include "platform/Platform.h"
 #include "platform/ar/ImageTarget.h"
@@ -15,7 +16,9 @@ namespace bench {
 
 std::vector<std::string> TargetKeys(int count) {
   std::vector<std::string> keys;
-  for (const auto& [key, name] : guide::API::LoadModel_NameDic().Entries()) {
+  // The default content's spots, in the catalogue's order.
+  auto catalogue = guide::ReadCatalogueFile(std::string(GUIDE_SOURCE_DIR) + "/content/scenes/catalogue.json");
+  for (const auto& [key, name] : catalogue ? catalogue->Entries() : guide::NameTable().Entries()) {
     if (static_cast<int>(keys.size()) == count) break;
     keys.push_back(key);
   }

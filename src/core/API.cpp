@@ -1,9 +1,14 @@
 #include "core/API.h"
 
+#include "core/Catalogue.h"
 #include "core/DebugTools.h"
 #include "core/Messages.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
 #include "platform/input/Input.h"
 #include "platform/scene/Engine.h"
+#include "platform/scene/Resources.h"
+#include "platform/scene/TextAsset.h"
 #include "platform/ui/UIEventSystem.h"
 
 namespace guide {
@@ -65,52 +70,31 @@ void API::ConfigureHosts(std::string_view assetServer, std::string_view panorama
 
 NameTable& API::LoadModel_NameDic() {
   if (Model_NameDic.Empty()) {
-    static const char* const kCatalogue[][2] = {
-        {"huayuhu", "花雨湖生态休闲旅游区"},
-        {"huanancheng", "华南城"},
-        {"minzubowuguan", "广西民族博物馆"},
-        {"guangxikejiguan", "广西科技馆"},
-        {"guangxiguihuaguan", "广西规划馆"},
-        {"qingxiushan", "南宁青秀山旅游风景区"},
-        {"longhushan", "龙虎山风景区"},
-        {"jinlundong", "金伦洞景区"},
-        {"yunlihu", "云里湖景区"},
-        {"shuijinshunzhuang", "水锦\u00b7顺庄"},
-        {"dalonghu", "大龙湖景区"},
-        {"jinlianhu", "金莲湖景区"},
-        {"xiaketaoyuan", "霞客桃源景区"},
-        {"huahuadashijie", "花花大世界"},
-        {"yilingyan", "伊岭岩风景区"},
-        {"damingshan", "南宁大明山风景旅游区"},
-        {"wanguchayuan", "万古茶园景区"},
-        {"baiheguan", "白鹤观旅游景区"},
-        {"shishangongyuan", "狮山公园景区"},
-        {"hetiannonggeng", "禾田农耕文化园景区"},
-        {"gumingzhai", "鼓鸣寨景区"},
-        {"kunlunguan", "昆仑关旅游风景区"},
-        {"fenghuanggu", "南宁凤凰谷生态景区"},
-        {"caishishuxiangguzhai", "蔡氏书香古宅"},
-        {"yaoyongzhiwuyuan", "广西药用植物园"},
-        {"jiahecheng", "嘉和城景区"},
-        {"jiuquwanwenquan", "九曲湾温泉度假村"},
-        {"jiulongpubu", "九龙瀑布景区"},
-        {"baguitianyuan", "八桂田园"},
-        {"renmingongyuan", "南宁市人民公园"},
-        {"haidishijie", "南宁海底世界"},
-        {"mingehu", "民歌湖景区"},
-        {"fenglingertonggongyuan", "凤岭儿童公园"},
-        {"yundingguanguang", "云顶观光旅游景区"},
-        {"dongwuyuan", "南宁动物园"},
-        {"yangmeiguzhen", "杨美古镇景区"},
-        {"jinhuachagongyuan", "南宁金花茶公园"},
-        {"xiangcundashijie", "南宁乡村大世界"},
-        {"zhonghuamoliyuan", "中华茉莉园景区"},
-        {"liangfengjiang", "良凤江国家森林公园"},
-        {"dawangtan", "大王滩风景区"},
-        {"liantangshengchagu", "莲塘圣茶谷"},
-        {"xijinhu", "西津湖景区"},
-    };
-    for (const auto& row : kCatalogue) Model_NameDic.Add(row[0], row[1]);
+    // The catalogue is content: the text resource "catalogue" where the platform has put one,
+    // else the file beside the authored scenes (written with the AR scene from the city's list
+    // of spots). A missing or broken one is said in the log and leaves the table empty.
+    engine::Engine* e = engine::Engine::Current();
+    if (!e) return Model_NameDic;
+    engine::Resources& resources = e->GetResources();
+    auto text = resources.Find<engine::TextAsset>(kCatalogueResource);
+    std::string origin = kCatalogueResource;
+    if (!text) {
+      origin = engine::files::JoinPath(e->Settings().sceneFolder, kCatalogueFile);
+      auto bytes = engine::files::ReadAll(origin);
+      if (!bytes) {
+        engine::LogError("no scenic-spot catalogue: " + bytes.error());
+        return Model_NameDic;
+      }
+      text = std::make_shared<const engine::TextAsset>(
+          engine::TextAsset{kCatalogueResource, std::string(bytes->begin(), bytes->end())});
+      resources.Add<engine::TextAsset>(kCatalogueResource, text);
+    }
+    auto rows = ReadCatalogue(text->text, origin);
+    if (!rows) {
+      engine::LogError("the scenic-spot catalogue cannot be read: " + rows.error());
+      return Model_NameDic;
+    }
+    for (const auto& [key, name] : rows->Entries()) Model_NameDic.Add(key, name);
   }
   return Model_NameDic;
 }

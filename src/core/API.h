@@ -105,7 +105,8 @@ class API {
   static void LoadAssetsBundle(std::string str, std::function<void(std::shared_ptr<engine::AssetPack>)> callback);
 
   // ---- catalogue ----
-  // Fills Model_NameDic with the 43 scenic spots when it is empty; returns it.
+  // Fills Model_NameDic from the scenic-spot catalogue (core/Catalogue.h: the resource
+  // "catalogue", else catalogue.json in the scene folder) when it is empty; returns it.
   static NameTable& LoadModel_NameDic();
 
   // ---- debug overlay ----

@@ -80,7 +80,8 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("vertices", &MeshData::vertices)
       .Field("normals", &MeshData::normals)
       .Field("uv", &MeshData::uv)
-      .Field("triangles", &MeshData::triangles);
+      .Field("triangles", &MeshData::triangles)
+      .Field("color", &MeshData::color);
 }
 
 void InstallPlatform(Engine& engine) {

@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--db", "$B/democity/targets.kqtdb", "$T/truth-short"},
                     1,
                     "the footage has more frames than its truth's 1"},
-        CommandCase{kPython, {"$S/tools/authoring/make_ar_scene.py", "--out", "x"}, 2, "unrecognized arguments"},
+        CommandCase{kPython, {"$S/tools/authoring/make_ar_scene.py", "--bogus"}, 2, "unrecognized arguments"},
         CommandCase{kServer, {"--root", "/no/such/folder"}, 2, "no such folder"},
         CommandCase{kServer, {"--root", ".", "--port", "65536"}, 2, "\"65536\" is no port"},
         CommandCase{kServer, {}, 2, "--root DIR is needed"},

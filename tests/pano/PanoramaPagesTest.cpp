@@ -19,6 +19,7 @@
 #include "HeadlessChromium.h"
 #include "JpegWriter.h"
 #include "core/API.h"
+#include "core/Catalogue.h"
 #include "platform/assets/PictureCodec.h"
 #include "support/TestSupport.h"
 #include "ui/UIControl.h"
@@ -27,6 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::Value;
+
+// The default content's scenic-spot catalogue, as the app reads it beside the authored scenes.
+const guide::NameTable& Catalogue() {
+  static const guide::NameTable table = [] {
+    auto read = guide::ReadCatalogueFile(testing_support::SourceDir() + "/content/scenes/catalogue.json");
+    return read ? *read : guide::NameTable();
+  }();
+  return table;
+}
 using pano_test::HeadlessChromium;
 using pano_test::Params;
 
@@ -343,7 +353,7 @@ class PanoramaPagesTest : public ::testing::Test {
     std::vector<std::string> texts;
     for (const Value& v : page->AsArray()) texts.push_back(v.IsString() ? v.AsString() : "");
     const std::string& title = texts[0];
-    if (const std::string* name = guide::API::LoadModel_NameDic().Find(folder)) {
+    if (const std::string* name = Catalogue().Find(folder)) {
       EXPECT_EQ(title, *name);
     } else {
       EXPECT_GE(title.size(), 6u) << "a tour of its own needs a Chinese title";
@@ -382,7 +392,7 @@ TEST_F(PanoramaPagesTest, EveryAddressTheAppOpensIsAGeneratedPage) {
   // The app's page address of every spot, and of the three keys kept in other folders, is a tour folder.
   guide::API::WebURL = panoramaFolder_;
   std::vector<std::string> keys;
-  for (const auto& [key, name] : guide::API::LoadModel_NameDic().Entries()) keys.push_back(key);
+  for (const auto& [key, name] : Catalogue().Entries()) keys.push_back(key);
   for (const char* key : {"minshengmatou", "wenhuabolanyuan", "yuanlinbolanhui"}) keys.push_back(key);
   std::set<std::string> addressed;
   for (const std::string& key : keys) {

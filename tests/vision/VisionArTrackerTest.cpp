@@ -167,6 +167,26 @@ TEST_F(VisionTracking, ATargetWithoutAnEntryIsReportedAtStart) {
   EXPECT_EQ(start->Get("unknownTargets"), "1");
 }
 
+// A print photographed twice has two entries, "key" and "key@2": either photo seen finds the
+// one image target of the key, and no target is missing an entry.
+TEST_F(VisionTracking, AnyPhotoOfAPrintFindsItsOneTarget) {
+  const engine::TargetDatabase* demo = vision_test::DemoDatabase();
+  ASSERT_TRUE(demo);
+  engine::TargetDatabase two;
+  engine::TargetEntry first = demo->Targets()[static_cast<size_t>(demo->Find("longhushan"))];
+  engine::TargetEntry second = demo->Targets()[static_cast<size_t>(demo->Find("qingxiushan"))];
+  first.name = "spot";
+  second.name = "spot@2";
+  ASSERT_TRUE(two.Add(std::move(first)));
+  ASSERT_TRUE(two.Add(std::move(second)));
+  testing_support::TempDir dir;
+  ASSERT_TRUE(two.Save(dir.File("two.kqtdb")));
+  SetUpScene(Clip(), {"spot"}, dir.File("two.kqtdb"));  // the clip shows the print of qingxiushan
+  E().RunFrames(80);
+  EXPECT_EQ(Statuses("spot"), (std::vector<std::string>{"68:Detected", "71:Tracked"}));
+  EXPECT_EQ(T().Last("tracker.camera")->Get("unknownTargets"), "0");
+}
+
 // A frame of another size than the camera's is a clear error in the log; tracking goes on.
 TEST_F(VisionTracking, AFrameOfAnotherSizeIsAnErrorAndTrackingGoesOn) {
   engine::CameraIntrinsics k;

@@ -109,9 +109,10 @@ const std::vector<cv::Mat>& SequenceFrames(const std::string& name, engine::Came
   return slot.second;
 }
 
-void VisionScene::SetUpScene(std::unique_ptr<engine::CameraSource> camera, const std::vector<std::string>& targets) {
+void VisionScene::SetUpScene(std::unique_ptr<engine::CameraSource> camera, const std::vector<std::string>& targets,
+                             const std::string& database) {
   engine::VisionSettings settings;
-  settings.database = DatabasePath();
+  settings.database = database;
   auto made = engine::VisionArTracker::Create(E(), settings);
   ASSERT_TRUE(made.ok()) << made.error();
   tracker = made->get();

@@ -62,7 +62,8 @@ const std::vector<cv::Mat>& SequenceFrames(const std::string& name, engine::Came
 // tracker name; the tracker is started (tracking frame 1 is the first Step).
 class VisionScene : public testing_support::EngineTest {
  protected:
-  void SetUpScene(std::unique_ptr<engine::CameraSource> camera, const std::vector<std::string>& targets);
+  void SetUpScene(std::unique_ptr<engine::CameraSource> camera, const std::vector<std::string>& targets,
+                  const std::string& database = DatabasePath());
   // The "tracker.status" events of the trace for one target, as "frame:status".
   std::vector<std::string> Statuses(const std::string& target) const;
 

@@ -6,7 +6,11 @@ and title), the name labels under Canvas/ScenicImage, the tagged models holder, 
 and the user interface, and writes content/scenes/Scene/main_2018.json. Run it again after
 changing the layout; the JSON it writes is what the app loads and what is committed.
 
-    tools/authoring/make_ar_scene.py          (--help: this text; nothing is written)
+    tools/authoring/make_ar_scene.py [--spots FILE] [--out SCENES]    (--help: this text; nothing is written)
+
+--spots names the list of spots (a city file, or content/democity/spots.json, the default:
+"spots" with each spot's "key" and "name", in order); --out the scene folder (content/scenes by
+default), which gets Scene/main_2018.json and the catalogue the app reads, catalogue.json.
 """
 import argparse
 import json
@@ -14,7 +18,8 @@ import os
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SPOTS = os.path.join(ROOT, "content", "democity", "spots.json")
-OUT = os.path.join(ROOT, "content", "scenes", "Scene", "main_2018.json")
+SCENES = os.path.join(ROOT, "content", "scenes")
+SCENE = os.path.join("Scene", "main_2018.json")
 
 UI_LAYER = 5
 
@@ -319,19 +324,39 @@ def build(spots):
     }
 
 
-def main():
-    # Takes no arguments: --help says what it does and writes nothing, anything else is refused
-    # (exit 2) before the scene is touched.
-    argparse.ArgumentParser(prog="make_ar_scene.py", description=__doc__,
-                            formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
-    with open(SPOTS, encoding="utf-8") as f:
-        spots = json.load(f)["spots"]
-    scene = build(spots)
-    os.makedirs(os.path.dirname(OUT), exist_ok=True)
-    with open(OUT, "w", encoding="utf-8") as f:
-        json.dump(scene, f, ensure_ascii=False, indent=1)
+def catalogue(doc, spots):
+    """The scenic-spot catalogue: the spots' keys and names in order, and the city's name."""
+    return {
+        "format": "guide-catalogue",
+        "version": 1,
+        "city": doc.get("name", ""),
+        "spots": [{"key": s["key"], "name": s["name"]} for s in spots],
+    }
+
+
+def write_json(path, value):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(value, f, ensure_ascii=False, indent=1)
         f.write("\n")
-    print("wrote", os.path.relpath(OUT, ROOT), "with", len(spots), "targets")
+    os.replace(tmp, path)
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="make_ar_scene.py", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--spots", default=SPOTS, help="the list of spots (default content/democity/spots.json)")
+    parser.add_argument("--out", default=SCENES, help="the scene folder (default content/scenes)")
+    args = parser.parse_args()
+    with open(args.spots, encoding="utf-8") as f:
+        doc = json.load(f)
+    spots = doc["spots"]
+    scene = build(spots)
+    out = os.path.join(args.out, SCENE)
+    write_json(out, scene)
+    write_json(os.path.join(args.out, "catalogue.json"), catalogue(doc, spots))
+    print("wrote", os.path.relpath(out), "with", len(spots), "targets, and its catalogue")
 
 
 if __name__ == "__main__":

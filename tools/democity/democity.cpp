@@ -1,9 +1,10 @@
-// democity: builds the demo city from the scenic-spot catalogue: for every spot a picture (the
-// display name on a landscape), an abstract text, a narration (spoken by espeak-ng's Mandarin
-// voice where it is installed, else a generated chime), a target image for the camera tracker,
-// and a panorama page; then the asset packs in the server layout and the application package.
+// democity: makes the demo city as a city folder from its list of spots: for every spot a picture
+// (the display name on a landscape), a narration (spoken by espeak-ng's Mandarin voice where it
+// is installed, else a generated chime), a target image for the camera tracker, a model and a
+// panorama rendered from it; the UI sprites and sounds; and city.json, which names them all.
+// kqcity builds the guide's packs, pages, target database and scenes from it.
 //
-//   democity --spots content/democity/spots.json --out build/dev/democity
+//   democity --spots content/democity/spots.json --out build/dev/cities/democity
 //            [--espeak PATH|none] [--font PATH|none]
 //
 // Everything it writes is derived and lives under --out; nothing it makes is committed. The
@@ -28,7 +29,6 @@
 #include "JpegWriter.h"
 #include "Panorama.h"
 #include "Raster.h"
-#include "core/API.h"
 #include "platform/base/Files.h"
 #include "platform/base/Value.h"
 
@@ -226,63 +226,6 @@ bool MakeNarration(const Spot& s, const std::string& espeak, const fs::path& out
     }
   }
   return MakeTone(s, out);
-}
-
-std::string HtmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// A panorama tour page: the spot's title, the "关闭" link that sends the web view the message
-// "close" through its own URL scheme, and the viewer (three.js and pano.js from ../lib/) on
-// the panorama.jpg beside the page. Without WebGL the page shows the flat picture instead.
-std::string PanoramaPage(const std::string& title, const std::string& key) {
-  const std::string t = HtmlEscape(title);
-  return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no\">\n"
-         "<title>" +
-         t +
-         " · 全景</title>\n"
-         "<link rel=\"icon\" href=\"../lib/icon.svg\">\n"
-         "<link rel=\"stylesheet\" href=\"../lib/pano.css\">\n"
-         "</head>\n<body data-state=\"loading\">\n"
-         "<div id=\"viewer\" data-src=\"panorama.jpg\" data-spot=\"" +
-         HtmlEscape(key) + "\" role=\"img\" aria-label=\"" + t +
-         " 360° 全景\"></div>\n"
-         "<p id=\"message\"></p>\n"
-         "<div id=\"fallback\" hidden>\n"
-         "<p>此设备不支持 WebGL，无法转动全景；下面是全景照片，可左右滑动查看。</p>\n"
-         "<div class=\"strip\"><img alt=\"" +
-         t +
-         " 全景照片\"></div>\n</div>\n"
-         "<noscript><p>请开启 JavaScript 以查看全景。</p><img src=\"panorama.jpg\" alt=\"" +
-         t +
-         " 全景照片\"></noscript>\n"
-         "<header class=\"bar\"><h1>" +
-         t +
-         "</h1><a class=\"close\" href=\"guideview://close\">关闭</a></header>\n"
-         "<p id=\"hint\">拖动环顾四周 · 滚轮或双指缩放</p>\n"
-         "<script src=\"../lib/three.min.js\"></script>\n"
-         "<script src=\"../lib/pano.js\"></script>\n"
-         "</body>\n</html>\n";
 }
 
 // A rounded button face with a label (none when the label is empty).
@@ -506,8 +449,8 @@ Value ModelTemplate(const Spot& s) {
   return Value(std::move(root));
 }
 
-// One tour folder: the spot's panorama rendered from its model, and the page that shows it.
-bool MakeTour(const Spot& s, const std::string& font, int panoramaWidth, const fs::path& folder) {
+// A spot's panorama, rendered from its model.
+bool MakePanorama(const Spot& s, const std::string& font, int panoramaWidth, const fs::path& out) {
   const Value model = ModelTemplate(s);
   democity::PanoramaRequest request;
   request.key = s.key;
@@ -517,68 +460,76 @@ bool MakeTour(const Spot& s, const std::string& font, int panoramaWidth, const f
   request.width = panoramaWidth;
   auto image = democity::RenderPanorama(request);
   if (!image) return Fail(image.error());
-  fs::create_directories(folder);
-  if (auto st = democity::WriteJpeg((folder / "panorama.jpg").string(), image->rgb, image->width, image->height, 88);
-      !st) {
+  fs::create_directories(out.parent_path());
+  if (auto st = democity::WriteJpeg(out.string(), image->rgb, image->width, image->height, 88); !st) {
     return Fail(st.error());
   }
-  return WriteText(folder / "tour.html", PanoramaPage(s.name, s.key));
-}
-
-// The viewer's files, shared by every tour page, and the page that readies a page process for
-// them (warm.html, loaded by the app when it starts).
-bool CopyViewer(const std::string& three, const std::string& viewer, const fs::path& lib) {
-  const std::pair<fs::path, const char*> files[] = {{three, "three.min.js"},
-                                                    {fs::path(viewer) / "pano.js", "pano.js"},
-                                                    {fs::path(viewer) / "pano.css", "pano.css"},
-                                                    {fs::path(viewer) / "warm.html", "warm.html"},
-                                                    {fs::path(viewer) / "warm.js", "warm.js"},
-                                                    {fs::path(viewer) / "icon.svg", "icon.svg"}};
-  for (const auto& [from, name] : files) {
-    auto bytes = engine::files::ReadAll(from.string());
-    if (!bytes) return Fail(bytes.error());
-    fs::create_directories(lib);
-    if (auto st = engine::files::WriteAllAtomic((lib / name).string(), *bytes); !st) return Fail(st.error());
-  }
   return true;
 }
 
-bool ReadSpots(const std::string& path, std::vector<Spot>& spots) {
+bool ReadSpots(const std::string& path, std::string& city, std::vector<Spot>& spots) {
   auto doc = engine::Value::ReadJsonFile(path);
   if (!doc) return Fail(doc.error());
+  const engine::Value* name = doc->Find("name");
+  city = name && name->IsString() ? name->AsString() : "";
   const engine::Value* list = doc->Find("spots");
   if (!list || !list->IsArray()) return Fail(path + ": needs \"spots\"");
-  std::map<std::string, const engine::Value*> byKey;
   for (const auto& v : list->AsArray()) {
     const engine::Value* k = v.Find("key");
-    if (k && k->IsString()) byKey[k->AsString()] = &v;
-  }
-  // The catalogue decides which spots exist and their names; the file adds the abstracts.
-  for (const auto& [key, name] : guide::API::LoadModel_NameDic().Entries()) {
-    auto it = byKey.find(key);
-    const engine::Value* abstract = it == byKey.end() ? nullptr : it->second->Find("abstract");
-    if (!abstract || !abstract->IsString()) return Fail(path + ": no abstract for \"" + key + "\"");
-    if (const engine::Value* n = it->second->Find("name"); n && n->IsString() && n->AsString() != name) {
-      return Fail(path + ": the name of \"" + key + "\" differs from the catalogue's");
+    const engine::Value* n = v.Find("name");
+    const engine::Value* abstract = v.Find("abstract");
+    if (!k || !k->IsString() || !n || !n->IsString() || !abstract || !abstract->IsString()) {
+      return Fail(path + ": every spot needs \"key\", \"name\" and \"abstract\"");
     }
-    spots.push_back({key, name, abstract->AsString()});
+    spots.push_back({k->AsString(), n->AsString(), abstract->AsString()});
   }
   return true;
+}
+
+// The city file of the demo city: every spot with the files made for it, the tours kept under
+// other folder names, the app's look.
+Value CityFile(const std::string& city, const std::vector<Spot>& spots,
+               const std::vector<std::pair<std::string, std::string>>& tours) {
+  Value::Array list;
+  for (const Spot& s : spots) {
+    Value::Array targets;
+    targets.push_back(Obj({{"photo", Value(s.key + "/target.png")}, {"width", Value(250)}}));
+    list.push_back(Obj({{"key", Value(s.key)},
+                        {"name", Value(s.name)},
+                        {"text", Value(s.abstract)},
+                        {"targets", Value(std::move(targets))},
+                        {"narration", Value(s.key + "/narration.wav")},
+                        {"picture", Value(s.key + "/picture.png")},
+                        {"model", Value(s.key + "/model.json")},
+                        {"panorama", Value(s.key + "/panorama.jpg")}}));
+  }
+  Value::Array extra;
+  for (const auto& [folder, title] : tours) {
+    extra.push_back(Obj({{"folder", Value(folder)},
+                         {"title", Value(title)},
+                         {"panorama", Value("tours/" + folder + "/panorama.jpg")}}));
+  }
+  return Obj({{"format", Value("guide-city")},
+              {"version", Value(1)},
+              {"name", Value(city)},
+              {"ui", Value("ui")},
+              {"spots", Value(std::move(list))},
+              {"tours", Value(std::move(extra))}});
 }
 
 }  // namespace
 
 constexpr const char* kUsage =
-    "usage: democity --spots spots.json --out DIR --three three.min.js --viewer DIR [--panorama-width N]\n"
-    "                [--espeak PATH|none] [--font PATH|none]\n"
-    "  Makes the demo city under DIR: pictures, targets, narrations, texts, models, panoramas and\n"
-    "  their tour pages (the viewer: three.js and the page's script and style from --viewer), and\n"
-    "  the UI sprites. --panorama-width is the panoramas' width in pixels (64 to 16384, default\n"
-    "  2048); --espeak names the speech synthesiser (none: a chime), --font the CJK font (none:\n"
-    "  pictures without names); by default both are looked up.\n";
+    "usage: democity --spots spots.json --out CITY_DIR [--panorama-width N] [--espeak PATH|none]\n"
+    "                [--font PATH|none]\n"
+    "  Makes the demo city as a city folder under CITY_DIR (city.json, and per spot its target,\n"
+    "  picture, narration, model and panorama; the tours kept under other names; the UI sprites\n"
+    "  and sounds in ui/), for kqcity to build. --panorama-width is the panoramas' width in pixels\n"
+    "  (64 to 16384, default 2048); --espeak names the speech synthesiser (none: a chime), --font\n"
+    "  the CJK font (none: pictures without names); by default both are looked up.\n";
 
 int main(int argc, char** argv) {
-  std::string spotsPath, out, three, viewer, width = "2048", espeak = "?", font = "?";
+  std::string spotsPath, out, width = "2048", espeak = "?", font = "?";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -587,8 +538,6 @@ int main(int argc, char** argv) {
     }
     std::string* value = a == "--spots"            ? &spotsPath
                          : a == "--out"            ? &out
-                         : a == "--three"          ? &three
-                         : a == "--viewer"         ? &viewer
                          : a == "--panorama-width" ? &width
                          : a == "--espeak"         ? &espeak
                          : a == "--font"           ? &font
@@ -607,12 +556,13 @@ int main(int argc, char** argv) {
                  width.c_str());
     return 2;
   }
-  if (spotsPath.empty() || out.empty() || three.empty() || viewer.empty()) {
+  if (spotsPath.empty() || out.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   std::vector<Spot> spots;
-  if (!ReadSpots(spotsPath, spots)) return 1;
+  std::string city;
+  if (!ReadSpots(spotsPath, city, spots)) return 1;
   const fs::path root(out);
   if (font == "?") font = democity::FindCjkFont();
   if (espeak == "?") espeak = FindOnPath("espeak-ng");
@@ -622,27 +572,25 @@ int main(int argc, char** argv) {
   if (espeak.empty()) std::fprintf(stderr, "democity: no espeak-ng; narration is a chime\n");
 
   int spoken = 0;
-  const fs::path pano = root / "server" / "pano";
   for (const Spot& s : spots) {
-    const fs::path src = root / "sources" / s.key;
+    const fs::path dir = root / s.key;
     bool said = false;
-    if (!MakePicture(s, font, src / (s.key + "_image.png")) ||
-        !MakeTarget(s, font, root / "targets" / (s.key + ".png")) ||
-        !MakeNarration(s, espeak, src / (s.key + ".wav"), said) || !WriteText(src / (s.key + ".txt"), s.abstract) ||
-        !WriteText(src / (s.key + ".json"), ModelTemplate(s).Dump()) ||
-        !MakeTour(s, font, panoramaWidth, pano / s.key)) {
+    if (!MakePicture(s, font, dir / "picture.png") || !MakeTarget(s, font, dir / "target.png") ||
+        !MakeNarration(s, espeak, dir / "narration.wav", said) ||
+        !WriteText(dir / "model.json", ModelTemplate(s).Dump()) ||
+        !MakePanorama(s, font, panoramaWidth, dir / "panorama.jpg")) {
       return 1;
     }
     spoken += said ? 1 : 0;
   }
   if (!MakeUiContent(font, root / "ui")) return 1;
   // Tours kept under other folder names than their keys.
-  const std::pair<const char*, const char*> mapped[] = {
+  const std::vector<std::pair<std::string, std::string>> mapped = {
       {"bailixiumeiyongjiang", "百里秀美邕江"}, {"fangtedongmengshenhua", "方特东盟神画"}, {"yuanboyuan", "园博园"}};
   for (const auto& [folder, title] : mapped) {
-    if (!MakeTour({folder, title, ""}, font, panoramaWidth, pano / folder)) return 1;
+    if (!MakePanorama({folder, title, ""}, font, panoramaWidth, root / "tours" / folder / "panorama.jpg")) return 1;
   }
-  if (!CopyViewer(three, viewer, pano / "lib")) return 1;
+  if (!WriteText(root / "city.json", CityFile(city, spots, mapped).Dump())) return 1;
   std::printf("democity: %zu spots (%d narrated by espeak-ng) in %s\n", spots.size(), spoken, out.c_str());
   return 0;
 }

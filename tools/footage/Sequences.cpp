@@ -434,7 +434,7 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
       b.shot.still = true;
       return b.shot;
     };
-  } else if (name == "empty" || name == "walk" || name == "clip") {
+  } else if (name == "empty" || name == "walk" || name == "clip" || name.rfind("show:", 0) == 0) {
     // Below.
   } else {
     return engine::Error{"no sequence named \"" + name + "\""};
@@ -527,6 +527,28 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
       b.Add(wall, "", {Vector3(-1300, 0, 350), Upright()}, 2200);
       b.Add(passing, "longhushan", {Vector3(-1100, 40, 349), Upright()});
       BlurFromMotion(b.shot.effects, cam(f - 0.5), cam(f + 0.5), Vector3(0, 0, 400), s.intrinsics, 0.5);
+      b.shot.effects.noise = 2;
+      b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
+      return b.shot;
+    };
+  }
+  if (name.rfind("show:", 0) == 0) {
+    // Any city's print: "show:" and its tracker name.
+    const std::string key = name.substr(5);
+    auto picture = lib.Target(key);
+    if (!picture) return engine::Error{"sequence \"" + name + "\": " + picture.error()};
+    s.what = "a print of " + key + " on a lectern where the demo holds its print, the camera standing before it";
+    s.intrinsics = Camera(960, 540);
+    s.fps = 100;
+    s.frames = 1000;
+    s.supersample = 1;
+    const Picture* held = *picture;
+    const WorldPose lectern{Vector3(0, -250, 600), Quaternion::Euler(315, 0, 0)};
+    s.shot = [=](int f) {
+      const double time = f / 100.0;
+      Builder b{s.intrinsics, Look(Sway(time, 0.6, 23), 0, 0, Shake(time, 0.1, 23))};
+      b.Background(clutter);
+      b.Add(held, key, lectern);
       b.shot.effects.noise = 2;
       b.shot.effects.noiseSeed = static_cast<uint64_t>(f);
       return b.shot;

@@ -69,7 +69,8 @@ std::vector<PlacedPicture> BackdropWall(const std::vector<const Picture*>& strip
 // The names of the evaluation set, in order.
 const std::vector<std::string>& EvaluationSet();
 // A sequence by name: one of the evaluation set, "walk" (the demo's), or "clip" (a short one
-// for tests: a target enters, stays, leaves and comes back).
+// for tests: a target enters, stays, leaves and comes back), or "show:" + a tracker name (that
+// print on the demo's lectern, for any city's targets folder).
 engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& library);
 
 }  // namespace footage

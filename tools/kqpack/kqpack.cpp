@@ -4,11 +4,10 @@
 //   kqpack list PACK
 //   kqpack verify PACK...
 //   kqpack package OUT.zip PACK...
-//   kqpack layout --sources DIR --model FILE --out DIR
 //
 // A bare FILE takes its kind from its extension (.json model, .png sprite, .txt text, .wav or
 // .ogg audio) and its name from the file name without the extension. docs/asset-pack.md
-// describes the format.
+// describes the format; kqcity builds a whole city's packs.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +16,6 @@
 
 #include "PackVerify.h"
 #include "PackageWriter.h"
-#include "core/API.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/assets/AssetPackBuilder.h"
 #include "platform/base/Files.h"
@@ -40,8 +38,6 @@ constexpr CommandHelp kCommands[] = {
     {"list", "kqpack list PACK", "list the assets of a pack: kind, size, checksum, name"},
     {"verify", "kqpack verify PACK...", "take every asset out of each pack as the app would; exit 1 if one fails"},
     {"package", "kqpack package OUT.zip PACK...", "write an application package holding the packs under assets/kq/"},
-    {"layout", "kqpack layout --sources DIR --model FILE --out DIR",
-     "the demo city's packs in the server layout under DIR/server, and DIR/guide-package.zip"},
 };
 
 void PrintUsage(std::FILE* to, const char* only = nullptr) {
@@ -160,62 +156,6 @@ int Package(int argc, char** argv) {
   return 0;
 }
 
-// The demo city's packs: for every spot folder of sources (key_image.png, key.txt, key.wav,
-// and key.json, the spot's model, or else the shared --model), the server layout below
-// out/server and the application package.
-int Layout(int argc, char** argv) {
-  std::string sources, model, out;
-  for (int i = 0; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--sources")) sources = argv[i + 1];
-    if (!std::strcmp(argv[i], "--model")) model = argv[i + 1];
-    if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
-  }
-  if (sources.empty() || model.empty() || out.empty()) return Usage("layout");
-  auto modelJson = engine::files::ReadAll(model);
-  if (!modelJson) return Fail(modelJson.error());
-  const std::string assets = out + "/server/orbel/android/assets/";
-  std::vector<kqpack::PackageEntry> packaged;
-  size_t spots = 0;
-  for (const auto& [key, _] : guide::API::LoadModel_NameDic().Entries()) {
-    const std::string dir = sources + "/" + key + "/";
-    struct One {
-      std::string folder, file;
-      AssetKind kind;
-      std::string source;
-      std::string name;
-    };
-    const One packs[] = {
-        {guide::API::assetsType_image, key + "_image" + guide::API::extend, AssetKind::Sprite, dir + key + "_image.png",
-         key + "_image"},
-        {guide::API::assetsType_text, key + guide::API::extend, AssetKind::Text, dir + key + ".txt", key},
-        {guide::API::assetsType_audio, key + guide::API::extend, AssetKind::AudioClip, dir + key + ".wav", key},
-    };
-    for (const One& p : packs) {
-      engine::AssetPackBuilder b;
-      if (auto st = AddFile(b, p.kind, p.name, p.source); !st) return Fail(st.error());
-      const engine::Bytes bytes = b.Build();
-      engine::files::CreateDirectories(assets + p.folder);
-      if (auto st = engine::files::WriteAllAtomic(assets + p.folder + p.file, bytes); !st) return Fail(st.error());
-      if (p.kind == AssetKind::Sprite) packaged.push_back({"assets/kq/" + p.file, bytes});
-    }
-    // A spot's own model when the sources have one, else the shared one.
-    engine::AssetPackBuilder m;
-    if (engine::files::FileExists(dir + key + ".json")) {
-      if (auto st = AddFile(m, AssetKind::ModelTemplate, key, dir + key + ".json"); !st) return Fail(st.error());
-    } else {
-      m.Add(AssetKind::ModelTemplate, key, *modelJson);
-    }
-    engine::files::CreateDirectories(assets + guide::API::assetsType_mould);
-    const std::string mould = assets + guide::API::assetsType_mould + key + guide::API::extend;
-    if (auto st = engine::files::WriteAllAtomic(mould, m.Build()); !st) return Fail(st.error());
-    if (auto verified = kqpack::VerifyPack(mould); !verified) return Fail(verified.error());
-    ++spots;
-  }
-  if (auto st = kqpack::WritePackage(out + "/guide-package.zip", packaged); !st) return Fail(st.error());
-  std::printf("kqpack: %zu spots in %s and %s/guide-package.zip\n", spots, assets.c_str(), out.c_str());
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,7 +179,6 @@ int main(int argc, char** argv) {
   if (command == "list") return List(argc - 2, argv + 2);
   if (command == "verify") return VerifyAll(argc - 2, argv + 2);
   if (command == "package") return Package(argc - 2, argv + 2);
-  if (command == "layout") return Layout(argc - 2, argv + 2);
   std::fprintf(stderr, "kqpack: unknown command \"%s\" (try kqpack --help)\n", command.c_str());
   return 2;
 }

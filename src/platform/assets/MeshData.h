@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Color.h"
 #include "platform/base/Vector.h"
 #include "platform/scene/Component.h"
 
@@ -21,6 +22,9 @@ class MeshData : public Component {
   std::vector<Vector2> uv;
   // Three vertex indices per triangle.
   std::vector<int> triangles;
+  // The surface's base colour; an alpha of 0 (the default) gives none, and the renderer picks
+  // the object's colour from its palette.
+  Color color{0, 0, 0, 0};
 
   // Whether the arrays fit together: whole triangles, indices in range, one normal and one
   // texture coordinate per vertex where given. A renderer draws nothing of a mesh that is not.

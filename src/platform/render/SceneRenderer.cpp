@@ -486,7 +486,7 @@ void SceneRenderer::DrawMeshes(const Engine& engine, const Matrix4& vp, Frame& f
     program.program.Use();
     glUniformMatrix4fv(program.program.Uniform("uMvp"), 1, GL_FALSE, mvp.m);
     glUniformMatrix4fv(program.program.Uniform("uModel"), 1, GL_FALSE, model.m);
-    const Color c = PaletteColor(o.Name());
+    const Color c = mesh->color.a > 0 ? mesh->color : PaletteColor(o.Name());
     glUniform4f(program.program.Uniform("uColor"), c.r, c.g, c.b, c.a);
     glUniform3f(program.program.Uniform("uLightDir"), light.x, light.y, light.z);
     glBindVertexArray(g->vao);

@@ -59,7 +59,9 @@ struct VisionArTracker::Impl {
   std::future<std::unique_ptr<PlanarTracker>> made;
   const CameraSource* madeCamera = nullptr;
   CameraIntrinsics madeFor;
-  std::unordered_map<std::string, int> byName;
+  // The database entries of each tracker name: an entry "key" and the further photos of the
+  // same print, "key@2", "key@3" ... (a board photographed anew, a second printing).
+  std::unordered_map<std::string, std::vector<int>> byName;
   std::unique_ptr<PlanarTracker> tracker;
   CameraSource* camera = nullptr;
   CameraIntrinsics intrinsics;
@@ -177,7 +179,10 @@ Result<std::unique_ptr<VisionArTracker>> VisionArTracker::Create(Engine& engine,
   auto impl = std::make_unique<Impl>();
   impl->settings = std::move(settings);
   impl->db = std::move(*db);
-  for (size_t i = 0; i < impl->db.Size(); ++i) impl->byName[impl->db.Targets()[i].name] = static_cast<int>(i);
+  for (size_t i = 0; i < impl->db.Size(); ++i) {
+    const std::string& name = impl->db.Targets()[i].name;
+    impl->byName[name.substr(0, name.find('@'))].push_back(static_cast<int>(i));
+  }
   impl->reports.resize(impl->db.Size());
   std::unique_ptr<VisionArTracker> tracker(new VisionArTracker(engine, std::move(impl)));
   tracker->Prepare();
@@ -291,7 +296,9 @@ void VisionArTracker::OnFrameStart() {
   std::vector<uint8_t> wanted(m.db.Size(), 0);
   for (ImageTarget* t : ImageTarget::Enabled()) {
     if (&t->GetEngine() != &GetEngine()) continue;
-    if (auto it = m.byName.find(t->trackerName); it != m.byName.end()) wanted[static_cast<size_t>(it->second)] = 1;
+    if (auto it = m.byName.find(t->trackerName); it != m.byName.end()) {
+      for (int i : it->second) wanted[static_cast<size_t>(i)] = 1;
+    }
   }
   const bool wantedChanged = wanted != m.wanted;
   m.wanted = wanted;
@@ -416,7 +423,15 @@ bool VisionArTracker::Observe(const ImageTarget& target, int64_t, TargetObservat
   if (!m.running) return false;
   auto it = m.byName.find(target.trackerName);
   if (it == m.byName.end()) return false;
-  const Report& r = m.reports[static_cast<size_t>(it->second)];
+  // Of several photos of one print, the first that is found says where it is.
+  const Report* found = &m.reports[static_cast<size_t>(it->second.front())];
+  for (int i : it->second) {
+    if (IsFoundStatus(m.reports[static_cast<size_t>(i)].status)) {
+      found = &m.reports[static_cast<size_t>(i)];
+      break;
+    }
+  }
+  const Report& r = *found;
   out.status = r.status;
   out.position = r.position;
   out.eulerAngles = r.euler;
