@@ -1,10 +1,10 @@
 #include "platform/scene/Camera.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/BitCast.h"
 #include "platform/scene/Engine.h"
 
 namespace engine {
