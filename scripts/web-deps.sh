@@ -128,13 +128,24 @@ build_libpng1.6() {
   cmake_build -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF "${zlib_args[@]}"
 }
 
-build_libogg() {
-  # CheckTypeSize cannot run its probes under this toolchain: the sizes of wasm32, by hand.
-  local sizes=()
-  for t in INT16:2 UINT16:2 U_INT16:2 INT32:4 UINT32:4 U_INT32:4 INT64:8 UINT64:8 U_INT64:8 SHORT:2 INT:4 LONG:4 LONG_LONG:8; do
-    sizes+=("-DHAVE_${t%%:*}_SIZE=TRUE" "-D${t%%:*}_SIZE=${t##*:}")
+# CheckTypeSize cannot run its probes under this toolchain (it reads the size out of the
+# compiled program, which here is JavaScript and wasm): the sizes of wasm32, by hand, as
+# -DHAVE_<var>=TRUE -D<var>=<size> for each "<var>:<size>" given (size 0: no such type).
+type_sizes() {
+  local t
+  for t in "$@"; do
+    if [ "${t##*:}" = 0 ]; then
+      echo "-DHAVE_${t%%:*}=FALSE" "-D${t%%:*}="
+    else
+      echo "-DHAVE_${t%%:*}=TRUE" "-D${t%%:*}=${t##*:}"
+    fi
   done
-  cmake_build -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF "${sizes[@]}"
+}
+
+build_libogg() {
+  # shellcheck disable=SC2046
+  cmake_build -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF $(type_sizes INT16:2 UINT16:2 U_INT16:2 INT32:4 UINT32:4 \
+    U_INT32:4 INT64:8 UINT64:8 U_INT64:8 SHORT:2 INT:4 LONG:4 LONG_LONG:8)
 }
 
 build_libvorbis() {
@@ -148,7 +159,11 @@ build_libsndfile() {
 }
 
 build_libzip() {
-  cmake_build -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_OPENSSL=OFF -DENABLE_GNUTLS=OFF \
+  # shellcheck disable=SC2046
+  cmake_build $(type_sizes __INT8_LIBZIP:0 INT8_T_LIBZIP:1 UINT8_T_LIBZIP:1 __INT16_LIBZIP:0 INT16_T_LIBZIP:2 \
+    UINT16_T_LIBZIP:2 __INT32_LIBZIP:0 INT32_T_LIBZIP:4 UINT32_T_LIBZIP:4 __INT64_LIBZIP:0 INT64_T_LIBZIP:8 \
+    UINT64_T_LIBZIP:8 SHORT_LIBZIP:2 INT_LIBZIP:4 LONG_LIBZIP:4 LONG_LONG_LIBZIP:8 SIZEOF_OFF_T:8 SIZEOF_SIZE_T:4) \
+    -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_OPENSSL=OFF -DENABLE_GNUTLS=OFF \
     -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF \
     -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DBUILD_OSSFUZZ=OFF "${zlib_args[@]}"
 }

@@ -9,11 +9,15 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
+// The WebAssembly build decodes no video itself: its PictureDecoder (platform/web) reads the
+// frames that this one decoded when the site was built.
+#if !defined(__EMSCRIPTEN__)
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
+#endif
 
 #include "platform/base/Files.h"
 
@@ -23,6 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if !defined(__EMSCRIPTEN__)
 // FFmpeg's V4L2 input, from libavdevice, loaded on the first device opened: a program that only
 // plays footage does not load the device libraries. Null when they are not there.
 const AVInputFormat* V4l2Input(std::string& why) {
@@ -44,6 +49,7 @@ const AVInputFormat* V4l2Input(std::string& why) {
   why = error;
   return input;
 }
+#endif
 
 std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
@@ -59,6 +65,7 @@ cv::Mat ToBgr(const cv::Mat& m) {
 
 }  // namespace
 
+#if !defined(__EMSCRIPTEN__)
 struct PictureDecoder::Impl {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -166,6 +173,7 @@ double PictureDecoder::FrameRate() const {
   const AVRational rate = av_guess_frame_rate(m.format, m.format->streams[m.stream], nullptr);
   return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
 }
+#endif  // !defined(__EMSCRIPTEN__)
 
 namespace {
 
