@@ -1,8 +1,6 @@
 // Our own float printer and double parser, which the WebAssembly build uses in place of the
 // standard library's, give the very text and the very bits that libstdc++'s std::to_chars and
 // std::from_chars give: traces and scene files must read the same on every platform.
-#include "platform/base/FloatText.h"
-
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -14,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/base/FloatText.h"
 
 namespace engine {
 namespace {
@@ -59,13 +59,43 @@ TEST(FloatText, PrintsAsTheStandardLibraryForChosenFloats) {
   // The forms that the choice between fixed and scientific, rounding and the ends of the range
   // meet: whole numbers beyond 2^24 (printed exactly, not as the shortest digits padded),
   // powers of two (whose lower neighbour is nearer), subnormals, ties of the last digit.
-  const float cases[] = {0.0f,         -0.0f,        1.0f,          -1.0f,        0.1f,        0.3f,
-                         812.5f,       1000.0f,      1e4f,          1e5f,         123456.0f,   1234567.0f,
-                         12345678.0f,  123456792.0f, 1e9f,          1e10f,        16777216.0f, 16777217.0f,
-                         33554436.0f,  1e-5f,        1e-4f,         0.001f,       1.5e-3f,     3.4028235e38f,
-                         1.17549435e-38f, 1.4e-45f,  2.8e-45f,      9.999999e-39f, 7.038531e-26f, 2.0f / 3.0f,
-                         8388607.5f,   4194303.75f,  0.00048828125f, 1e38f,       1.0e-38f,
-                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  const float cases[] = {0.0f,
+                         -0.0f,
+                         1.0f,
+                         -1.0f,
+                         0.1f,
+                         0.3f,
+                         812.5f,
+                         1000.0f,
+                         1e4f,
+                         1e5f,
+                         123456.0f,
+                         1234567.0f,
+                         12345678.0f,
+                         123456792.0f,
+                         1e9f,
+                         1e10f,
+                         16777216.0f,
+                         16777217.0f,
+                         33554436.0f,
+                         1e-5f,
+                         1e-4f,
+                         0.001f,
+                         1.5e-3f,
+                         3.4028235e38f,
+                         1.17549435e-38f,
+                         1.4e-45f,
+                         2.8e-45f,
+                         9.999999e-39f,
+                         7.038531e-26f,
+                         2.0f / 3.0f,
+                         8388607.5f,
+                         4194303.75f,
+                         0.00048828125f,
+                         1e38f,
+                         1.0e-38f,
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
   for (float v : cases) EXPECT_EQ(OwnText(v), StdText(v)) << "bits " << std::hex << *reinterpret_cast<uint32_t*>(&v);
   EXPECT_EQ(OwnText(std::nanf("")), StdText(std::nanf("")));
 }
@@ -88,7 +118,8 @@ TEST(FloatText, PrintsAsTheStandardLibraryOverManyFloats) {
     const float v = FromBits(bits);
     if (std::isnan(v)) continue;
     const std::string own = OwnText(v), theirs = StdText(v);
-    if (own != theirs && ++mismatches <= 10) ADD_FAILURE() << "bits " << std::hex << bits << ": " << own << " vs " << theirs;
+    if (own != theirs && ++mismatches <= 10)
+      ADD_FAILURE() << "bits " << std::hex << bits << ": " << own << " vs " << theirs;
   }
   EXPECT_EQ(mismatches, 0);
 }
@@ -103,15 +134,55 @@ TEST(FloatText, ParsesAsTheStandardLibraryForChosenTexts) {
   // Halfway cases at 2^53 and at the subnormal edge, the classic hard ones, ranges exceeded
   // either way, digits beyond what a double can hold, and texts that end early or badly.
   const std::string long1(900, '1');
-  const char* cases[] = {"0", "-0", "1", "-1", "0.1", "812.5", "1e23", "8.98846567431158e307", "9007199254740993",
-                         "9007199254740992.5", "9007199254740993.0000000000000000001", "2.2250738585072011e-308",
-                         "2.2250738585072012e-308", "4.9406564584124654e-324", "2.4703282292062327e-324",
-                         "2.4703282292062328e-324", "3e-324", "2e-324", "1e-400", "-1e-400", "1e309", "-1e309",
-                         "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
-                         "0.000000000000000000000000000000000000000000001", "123456789012345678901234567890",
-                         "1e", "1e+", "1e-", "1.", "5.", ".5", "-.5", "-", ".", "", "abc", "00012.50e01", "1E5",
-                         "1e0000000000000000000000000000010", "0e99999999999", "1e-99999999999", "1e99999999999",
-                         "7.2057594037927933e16", "3.0000000000000004", "0.30000000000000004441", "12x", "1.2.3"};
+  const char* cases[] = {"0",
+                         "-0",
+                         "1",
+                         "-1",
+                         "0.1",
+                         "812.5",
+                         "1e23",
+                         "8.98846567431158e307",
+                         "9007199254740993",
+                         "9007199254740992.5",
+                         "9007199254740993.0000000000000000001",
+                         "2.2250738585072011e-308",
+                         "2.2250738585072012e-308",
+                         "4.9406564584124654e-324",
+                         "2.4703282292062327e-324",
+                         "2.4703282292062328e-324",
+                         "3e-324",
+                         "2e-324",
+                         "1e-400",
+                         "-1e-400",
+                         "1e309",
+                         "-1e309",
+                         "1.7976931348623157e308",
+                         "1.7976931348623158e308",
+                         "1.7976931348623159e308",
+                         "0.000000000000000000000000000000000000000000001",
+                         "123456789012345678901234567890",
+                         "1e",
+                         "1e+",
+                         "1e-",
+                         "1.",
+                         "5.",
+                         ".5",
+                         "-.5",
+                         "-",
+                         ".",
+                         "",
+                         "abc",
+                         "00012.50e01",
+                         "1E5",
+                         "1e0000000000000000000000000000010",
+                         "0e99999999999",
+                         "1e-99999999999",
+                         "1e99999999999",
+                         "7.2057594037927933e16",
+                         "3.0000000000000004",
+                         "0.30000000000000004441",
+                         "12x",
+                         "1.2.3"};
   for (const char* t : cases) ExpectSameParse(t);
   ExpectSameParse(long1);
   ExpectSameParse("0." + long1 + "e-300");

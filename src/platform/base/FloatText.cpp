@@ -158,7 +158,7 @@ CharsResult OwnDoubleFromChars(const char* first, const char* last, double& valu
   const char* p = first;
   const bool negative = p < last && *p == '-';
   if (negative) ++p;
-  std::string digits;  // significant digits, no leading zero
+  std::string digits;    // significant digits, no leading zero
   int64_t exponent = 0;  // value = digits · 10^exponent
   bool any = false;
   bool dropped = false;  // a non-zero digit past kMaxDigits

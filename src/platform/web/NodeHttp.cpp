@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+// The JavaScript inside EM_ASM blocks is the host's code, which clang-format would mangle: each
+// block is kept out of its reach.
 namespace engine::web {
 
 namespace {
@@ -91,6 +93,7 @@ HttpRequest::HttpRequest(const std::string& url) {
     g_exchanges[id_];
   }
   // The host frees the copy of the URL once it has read it.
+  // clang-format off
   MAIN_THREAD_ASYNC_EM_ASM(
       {
         const url = UTF8ToString($0);
@@ -147,6 +150,7 @@ HttpRequest::HttpRequest(const std::string& url) {
         }
       },
       Copy(url), id_);
+  // clang-format on
 }
 
 HttpRequest::~HttpRequest() { Cancel(); }
@@ -171,6 +175,7 @@ void HttpRequest::Cancel() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_exchanges.erase(id_) == 0) return;
   }
+  // clang-format off
   MAIN_THREAD_ASYNC_EM_ASM(
       {
         const req = Module.guideRequests && Module.guideRequests.get($0);
@@ -180,6 +185,7 @@ void HttpRequest::Cancel() {
         }
       },
       id_);
+  // clang-format on
 }
 
 uint64_t HttpGeneration() {
@@ -205,6 +211,7 @@ Result<int> HttpFileServer::Start(const std::string& root, const std::vector<std
   Stop();
   std::string joined;
   for (const std::string& p : prefixes) joined += p + "\n";
+  // clang-format off
   const int handle = MAIN_THREAD_EM_ASM_INT(
       {
         const http = require('http');
@@ -237,7 +244,7 @@ Result<int> HttpFileServer::Start(const std::string& root, const std::vector<std
             return missing();
           }
           if (req.method === 'GET') counts.set(p, (counts.get(p) || 0) + 1);
-          if ((req.method !== 'GET' && req.method !== 'HEAD') || p.includes('\0') || p.split('/').includes('..') ||
+          if ((req.method !== 'GET' && req.method !== 'HEAD') || p.includes(String.fromCharCode(0)) || p.split('/').includes('..') ||
               !prefixes.some((x) => p.startsWith(x))) {
             return missing();
           }
@@ -263,9 +270,11 @@ Result<int> HttpFileServer::Start(const std::string& root, const std::vector<std
         return handle;
       },
       root.c_str(), joined.c_str(), host.c_str(), port);
+  // clang-format on
   if (handle < 0) return Error{root + ": no such folder"};
   // The host binds when its event loop next runs: wait for the port (or the failure).
   for (;;) {
+    // clang-format off
     const int got = MAIN_THREAD_EM_ASM_INT(
         {
           const s = Module.guideServers.get($0);
@@ -274,12 +283,15 @@ Result<int> HttpFileServer::Start(const std::string& root, const std::vector<std
           return a ? a.port : 0;
         },
         handle);
+    // clang-format on
     if (got > 0) {
       handle_ = handle;
       return got;
     }
     if (got < 0) {
+      // clang-format off
       MAIN_THREAD_EM_ASM({ Module.guideServers.delete($0); }, handle);
+      // clang-format on
       return Error{"cannot listen on " + host + ":" + std::to_string(port)};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -288,6 +300,7 @@ Result<int> HttpFileServer::Start(const std::string& root, const std::vector<std
 
 void HttpFileServer::Stop() {
   if (!handle_) return;
+  // clang-format off
   MAIN_THREAD_EM_ASM(
       {
         const s = Module.guideServers.get($0);
@@ -298,17 +311,21 @@ void HttpFileServer::Stop() {
         }
       },
       handle_);
+  // clang-format on
   handle_ = 0;
 }
 
 size_t HttpFileServer::RequestCount(const std::string& path) const {
   if (!handle_) return 0;
+  // clang-format off
   return static_cast<size_t>(MAIN_THREAD_EM_ASM_INT(
       { return Module.guideServers.get($0).counts.get(UTF8ToString($1)) || 0; }, handle_, path.c_str()));
+  // clang-format on
 }
 
 size_t HttpFileServer::TotalRequests() const {
   if (!handle_) return 0;
+  // clang-format off
   return static_cast<size_t>(MAIN_THREAD_EM_ASM_INT(
       {
         let n = 0;
@@ -316,6 +333,7 @@ size_t HttpFileServer::TotalRequests() const {
         return n;
       },
       handle_));
+  // clang-format on
 }
 
 }  // namespace engine::web

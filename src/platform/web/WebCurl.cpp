@@ -126,23 +126,47 @@ CURLcode curl_easy_setopt(CURL* e, CURLoption option, ...) {
   va_list args;
   va_start(args, option);
   switch (option) {
-    case CURLOPT_URL: e->url = va_arg(args, const char*); break;
-    case CURLOPT_PRIVATE: e->privateData = va_arg(args, void*); break;
-    case CURLOPT_WRITEFUNCTION: e->write = va_arg(args, curl_write_callback); break;
-    case CURLOPT_WRITEDATA: e->writeData = va_arg(args, void*); break;
-    case CURLOPT_ERRORBUFFER: e->errors = va_arg(args, char*); break;
-    case CURLOPT_NOPROGRESS: e->noProgress = va_arg(args, long) != 0; break;
-    case CURLOPT_XFERINFOFUNCTION: e->xferinfo = va_arg(args, curl_xferinfo_callback); break;
-    case CURLOPT_XFERINFODATA: e->xferinfoData = va_arg(args, void*); break;
-    case CURLOPT_CONNECTTIMEOUT_MS: e->connectTimeoutMs = va_arg(args, long); break;
-    case CURLOPT_TIMEOUT_MS: e->timeoutMs = va_arg(args, long); break;
+    case CURLOPT_URL:
+      e->url = va_arg(args, const char*);
+      break;
+    case CURLOPT_PRIVATE:
+      e->privateData = va_arg(args, void*);
+      break;
+    case CURLOPT_WRITEFUNCTION:
+      e->write = va_arg(args, curl_write_callback);
+      break;
+    case CURLOPT_WRITEDATA:
+      e->writeData = va_arg(args, void*);
+      break;
+    case CURLOPT_ERRORBUFFER:
+      e->errors = va_arg(args, char*);
+      break;
+    case CURLOPT_NOPROGRESS:
+      e->noProgress = va_arg(args, long) != 0;
+      break;
+    case CURLOPT_XFERINFOFUNCTION:
+      e->xferinfo = va_arg(args, curl_xferinfo_callback);
+      break;
+    case CURLOPT_XFERINFODATA:
+      e->xferinfoData = va_arg(args, void*);
+      break;
+    case CURLOPT_CONNECTTIMEOUT_MS:
+      e->connectTimeoutMs = va_arg(args, long);
+      break;
+    case CURLOPT_TIMEOUT_MS:
+      e->timeoutMs = va_arg(args, long);
+      break;
     // Redirects are never followed here (the downloader refuses them anyway); the host's HTTP
     // has no signals, no protocol list to narrow and its own buffers.
     case CURLOPT_NOSIGNAL:
     case CURLOPT_FOLLOWLOCATION:
-    case CURLOPT_BUFFERSIZE: (void)va_arg(args, long); break;
+    case CURLOPT_BUFFERSIZE:
+      (void)va_arg(args, long);
+      break;
     case CURLOPT_PROTOCOLS_STR:
-    case CURLOPT_USERAGENT: (void)va_arg(args, const char*); break;
+    case CURLOPT_USERAGENT:
+      (void)va_arg(args, const char*);
+      break;
   }
   va_end(args);
   return CURLE_OK;
@@ -152,9 +176,15 @@ CURLcode curl_easy_getinfo(CURL* e, CURLINFO info, ...) {
   va_list args;
   va_start(args, info);
   switch (info) {
-    case CURLINFO_CONTENT_LENGTH_DOWNLOAD_T: *va_arg(args, curl_off_t*) = e->headers ? e->length : -1; break;
-    case CURLINFO_PRIVATE: *va_arg(args, char**) = static_cast<char*>(e->privateData); break;
-    case CURLINFO_RESPONSE_CODE: *va_arg(args, long*) = e->status; break;
+    case CURLINFO_CONTENT_LENGTH_DOWNLOAD_T:
+      *va_arg(args, curl_off_t*) = e->headers ? e->length : -1;
+      break;
+    case CURLINFO_PRIVATE:
+      *va_arg(args, char**) = static_cast<char*>(e->privateData);
+      break;
+    case CURLINFO_RESPONSE_CODE:
+      *va_arg(args, long*) = e->status;
+      break;
     case CURLINFO_REDIRECT_URL: {
       // Made absolute against the request, as libcurl gives it.
       if (!e->location.empty() && e->location[0] == '/') {
@@ -172,18 +202,30 @@ CURLcode curl_easy_getinfo(CURL* e, CURLINFO info, ...) {
 
 const char* curl_easy_strerror(CURLcode code) {
   switch (static_cast<int>(code)) {
-    case CURLE_OK: return "No error";
-    case CURLE_UNSUPPORTED_PROTOCOL: return "Unsupported protocol";
-    case CURLE_FAILED_INIT: return "Failed initialization";
-    case CURLE_URL_MALFORMAT: return "URL using bad/illegal format or missing URL";
-    case CURLE_COULDNT_RESOLVE_HOST: return "Couldn't resolve host name";
-    case CURLE_COULDNT_CONNECT: return "Couldn't connect to server";
-    case 18: return "Transferred a partial file";
-    case CURLE_WRITE_ERROR: return "Failed writing received data to disk/application";
-    case CURLE_OPERATION_TIMEDOUT: return "Timeout was reached";
-    case CURLE_ABORTED_BY_CALLBACK: return "Operation was aborted by an application callback";
-    case CURLE_GOT_NOTHING: return "Server returned nothing (no headers, no data)";
-    case CURLE_RECV_ERROR: return "Failure when receiving data from the peer";
+    case CURLE_OK:
+      return "No error";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "Unsupported protocol";
+    case CURLE_FAILED_INIT:
+      return "Failed initialization";
+    case CURLE_URL_MALFORMAT:
+      return "URL using bad/illegal format or missing URL";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "Couldn't resolve host name";
+    case CURLE_COULDNT_CONNECT:
+      return "Couldn't connect to server";
+    case 18:
+      return "Transferred a partial file";
+    case CURLE_WRITE_ERROR:
+      return "Failed writing received data to disk/application";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "Timeout was reached";
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "Operation was aborted by an application callback";
+    case CURLE_GOT_NOTHING:
+      return "Server returned nothing (no headers, no data)";
+    case CURLE_RECV_ERROR:
+      return "Failure when receiving data from the peer";
   }
   return "Unknown error";
 }
@@ -213,9 +255,9 @@ CURLMcode curl_multi_add_handle(CURLM* m, CURL* e) {
 CURLMcode curl_multi_remove_handle(CURLM* m, CURL* e) {
   e->request.reset();
   m->handles.erase(std::remove(m->handles.begin(), m->handles.end(), e), m->handles.end());
-  m->messages.erase(std::remove_if(m->messages.begin(), m->messages.end(),
-                                   [e](const CURLMsg& msg) { return msg.easy_handle == e; }),
-                    m->messages.end());
+  m->messages.erase(
+      std::remove_if(m->messages.begin(), m->messages.end(), [e](const CURLMsg& msg) { return msg.easy_handle == e; }),
+      m->messages.end());
   return CURLM_OK;
 }
 

@@ -54,8 +54,8 @@ PictureDecoder::~PictureDecoder() = default;
 
 bool PictureDecoder::OpenFile(const std::string& path) {
   impl_ = std::make_unique<Impl>();
-  const bool png = path.size() > 4 && (path.compare(path.size() - 4, 4, ".png") == 0 ||
-                                       path.compare(path.size() - 4, 4, ".PNG") == 0);
+  const bool png = path.size() > 4 &&
+                   (path.compare(path.size() - 4, 4, ".png") == 0 || path.compare(path.size() - 4, 4, ".PNG") == 0);
   if (png) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
