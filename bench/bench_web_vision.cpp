@@ -6,6 +6,9 @@
 //   build/dev/bench/bench_web_vision write DIR              (native: renders DIR/*.pgm)
 //   build/dev/bench/bench_web_vision measure DIR DATABASE   (native)
 //   node build/web/bench_web_vision.js measure DIR DATABASE (the web build)
+// and, to find where the two builds' trackers part, what the tracker makes of footage frame by
+// frame (the features, the finds, the homographies in full precision):
+//   bench_web_vision follow VIDEO.y4m.gz DATABASE CALIBRATION FRAMES
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include <cstring>
+
+#include "platform/vision/CameraSource.h"
 #include "platform/vision/detail/PlanarTracker.h"
 #include "platform/vision/detail/TargetDatabase.h"
 
@@ -151,11 +159,47 @@ int Measure(const std::string& dir, const TargetDatabase& db) {
   return 0;
 }
 
+int Follow(const std::string& video, const TargetDatabase& db, const std::string& calibration, int frames) {
+  gzFile f = gzopen(video.c_str(), "rb");
+  char line[512];
+  if (!f || !gzgets(f, line, sizeof line)) return std::fprintf(stderr, "bench_web_vision: %s\n", video.c_str()), 1;
+  int w = 0, h = 0;
+  for (char* t = std::strtok(line, " \n"); t; t = std::strtok(nullptr, " \n")) {
+    if (t[0] == 'W') w = std::atoi(t + 1);
+    if (t[0] == 'H') h = std::atoi(t + 1);
+  }
+  auto k = engine::IntrinsicsFor(w, h, {calibration}, true, 60);
+  if (!k) return std::fprintf(stderr, "bench_web_vision: %s\n", k.error().c_str()), 1;
+  PlanarTracker tracker(db, k->intrinsics);
+  cv::Mat grey(h, w, CV_8UC1);
+  for (int i = 0; i < frames && gzgets(f, line, sizeof line); ++i) {
+    if (gzread(f, grey.data, static_cast<unsigned>(grey.total())) != static_cast<int>(grey.total())) break;
+    (void)tracker.Process(grey, i / 100.0);
+    const auto& s = tracker.LastFrame();
+    std::printf("%d: detection %d features %d detected %d tracked %d\n", i, s.detectionRan, s.features, s.detected,
+                s.tracked);
+    for (size_t t = 0; t < tracker.TargetCount(); ++t) {
+      const auto& st = tracker.State(static_cast<int>(t));
+      if (!st.hasPose) continue;
+      std::printf("  %zu inliers %d H", t, st.inliers);
+      for (int j = 0; j < 9; ++j) std::printf(" %.17g", st.homography.val[j]);
+      std::printf("\n");
+    }
+  }
+  gzclose(f);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "follow" && argc == 6) {
+    auto db = TargetDatabase::Load(argv[3]);
+    if (!db) return std::fprintf(stderr, "bench_web_vision: %s\n", db.error().c_str()), 1;
+    return Follow(argv[2], *db, argv[4], std::atoi(argv[5]));
+  }
   if (argc != 4 && !(mode == "write" && argc == 5)) {
     std::fprintf(stderr,
                  "usage: bench_web_vision write DIR DATABASE TARGETS | bench_web_vision measure DIR DATABASE\n");

@@ -134,7 +134,7 @@ set_target_properties(guide-cli PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
 
 # The tracker's cost per frame beside the native build's, on the same frames (docs/web.md).
 add_executable(bench_web_vision ${CMAKE_SOURCE_DIR}/bench/bench_web_vision.cpp)
-target_link_libraries(bench_web_vision PRIVATE guide_vision)
+target_link_libraries(bench_web_vision PRIVATE guide_vision web::z)
 target_link_options(bench_web_vision PRIVATE -sPROXY_TO_PTHREAD=1 -sPTHREAD_POOL_SIZE=2 -sINITIAL_MEMORY=512MB
                     -sEXIT_RUNTIME=1 -sNODERAWFS=1 -sENVIRONMENT=node,worker -sTOTAL_STACK=8MB)
 set_target_properties(bench_web_vision PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${GUIDE_WEB_OUT})
