@@ -17,6 +17,12 @@ mkdir -p "$out"
 for f in "$native" "$web"; do
   [ -e "$f" ] || { echo "web-trace-compare: $f is not built (make web)" >&2; exit 2; }
 done
+# The web build reads the walk from the frames decoded at its build: they must be the current walk's.
+walk="$(dirname "$native")/../../democity/footage/walk/walk.mp4"
+if [ -e "$walk" ] && [ "$walk.y4m.gz" -ot "$walk" ]; then
+  echo "web-trace-compare: $walk.y4m.gz is older than the walk (make web)" >&2
+  exit 2
+fi
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 node_run=(node --no-experimental-fetch "$web")
 
@@ -50,8 +56,8 @@ for s in "${scenarios[@]}"; do
   "${node_run[@]}" run "$s" --trace "$out/web-$name.jsonl" >"$out/web-$name.out" 2>&1
   wrc=$?
   t2=$(date +%s.%N)
-  printf 'web-trace-compare: %s: native %.1f s (exit %d), web %.1f s (exit %d)\n' "$name" \
-    "$(echo "$t1 - $t0" | bc)" "$nrc" "$(echo "$t2 - $t1" | bc)" "$wrc"
+  awk -v n="$name" -v a="$t0" -v b="$t1" -v c="$t2" -v nrc="$nrc" -v wrc="$wrc" \
+    'BEGIN { printf "web-trace-compare: %s: native %.1f s (exit %d), web %.1f s (exit %d)\n", n, b - a, nrc, c - b, wrc }'
   if [ "$nrc" != "$wrc" ]; then
     echo "web-trace-compare: $name: exit status $nrc natively, $wrc in the web build"
     failed=$((failed + 1))
