@@ -9,17 +9,16 @@
 // and, to find where the two builds' trackers part, what the tracker makes of footage frame by
 // frame (the features, the finds, the homographies in full precision):
 //   bench_web_vision follow VIDEO.y4m.gz DATABASE CALIBRATION FRAMES
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
-
-#include <cstring>
 
 #include "platform/vision/CameraSource.h"
 #include "platform/vision/detail/PlanarTracker.h"
