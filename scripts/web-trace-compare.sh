@@ -34,6 +34,11 @@ normalise() {
 matched=0
 failed=0
 compare() {  # name native-trace web-trace
+  if [ ! -s "$2" ] || [ ! -s "$3" ]; then
+    echo "web-trace-compare: $1: no trace from $([ -s "$2" ] && echo the web build || echo the native guide) (its output: ${2%.jsonl}.out, ${3%.jsonl}.out)"
+    failed=$((failed + 1))
+    return
+  fi
   if diff <(normalise "$2") <(normalise "$3") >"$out/$1.diff"; then
     echo "web-trace-compare: $1: the same ($(wc -l <"$2") events)"
     matched=$((matched + 1))

@@ -42,6 +42,17 @@ char* Copy(const std::string& s) {
 // wanted (0: the host destroys it).
 extern "C" {
 
+EMSCRIPTEN_KEEPALIVE int guide_http_connected(int id) {
+  using namespace engine::web;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_exchanges.find(id);
+  if (it == g_exchanges.end()) return 0;
+  it->second.news.connected = true;
+  ++g_generation;
+  g_changed.notify_all();
+  return 1;
+}
+
 EMSCRIPTEN_KEEPALIVE int guide_http_head(int id, int status, double length, const char* location) {
   using namespace engine::web;
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -142,6 +153,13 @@ HttpRequest::HttpRequest(const std::string& url) {
             });
             res.on('end', () => end(''));
             res.on('error', (e) => end(String(e.code || e.message)));
+          });
+          req.on('socket', (socket) => {
+            if (!socket.connecting) {
+              _guide_http_connected(id);
+            } else {
+              socket.once('connect', () => _guide_http_connected(id));
+            }
           });
           req.on('error', (e) => end(String(e.code || e.message)));
           Module.guideRequests.set(id, req);

@@ -22,7 +22,8 @@ namespace engine::web {
 
 // What a request has brought since the last Take.
 struct HttpProgress {
-  bool headers = false;  // the status line and headers have come
+  bool connected = false;  // the connection to the server stands
+  bool headers = false;    // the status line and headers have come
   int status = 0;
   int64_t length = -1;        // Content-Length, -1 when not announced
   std::string location;       // the Location header, if any

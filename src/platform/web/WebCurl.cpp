@@ -2,8 +2,8 @@
 // net/NetDownloader.cpp makes (detail/curl/curl.h), carried out through the JavaScript host's
 // HTTP (NodeHttp.h). Bodies go to the write callback and progress to the transfer-info
 // callback on every perform, as libcurl does, so the downloader's own limits (the largest body,
-// the stall time and the least speed) work unchanged; the connect and total time-outs are
-// measured here. Errors take libcurl's codes and texts.
+// the stall time and the least speed) work unchanged; the connect time-out (until the host says
+// the connection stands) and the total one are measured here. Errors take libcurl's codes and texts.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -34,6 +34,7 @@ struct GuideCurlEasy {
   // The transfer under way.
   std::unique_ptr<engine::web::HttpRequest> request;
   Clock::time_point started;
+  bool connected = false;
   bool headers = false;
   long status = 0;
   int64_t length = -1;
@@ -122,10 +123,10 @@ CURL* curl_easy_init(void) { return new GuideCurlEasy; }
 
 void curl_easy_cleanup(CURL* easy) { delete easy; }
 
-CURLcode curl_easy_setopt(CURL* e, CURLoption option, ...) {
+CURLcode curl_easy_setopt(CURL* e, int option, ...) {
   va_list args;
   va_start(args, option);
-  switch (option) {
+  switch (static_cast<CURLoption>(option)) {
     case CURLOPT_URL:
       e->url = va_arg(args, const char*);
       break;
@@ -172,10 +173,10 @@ CURLcode curl_easy_setopt(CURL* e, CURLoption option, ...) {
   return CURLE_OK;
 }
 
-CURLcode curl_easy_getinfo(CURL* e, CURLINFO info, ...) {
+CURLcode curl_easy_getinfo(CURL* e, int info, ...) {
   va_list args;
   va_start(args, info);
-  switch (info) {
+  switch (static_cast<CURLINFO>(info)) {
     case CURLINFO_CONTENT_LENGTH_DOWNLOAD_T:
       *va_arg(args, curl_off_t*) = e->headers ? e->length : -1;
       break;
@@ -240,6 +241,7 @@ CURLMcode curl_multi_cleanup(CURLM* m) {
 CURLMcode curl_multi_add_handle(CURLM* m, CURL* e) {
   m->handles.push_back(e);
   e->started = Clock::now();
+  e->connected = false;
   e->headers = false;
   e->done = false;
   e->received = 0;
@@ -267,6 +269,7 @@ CURLMcode curl_multi_perform(CURLM* m, int* running) {
   for (CURL* e : std::vector<CURL*>(m->handles)) {
     if (e->done) continue;
     engine::web::HttpProgress news = e->request->Take();
+    e->connected = e->connected || news.connected || news.headers;
     if (news.headers && !e->headers) {
       e->headers = true;
       e->status = news.status;
@@ -294,7 +297,7 @@ CURLMcode curl_multi_perform(CURLM* m, int* running) {
       continue;
     }
     const long elapsed = Elapsed(e);
-    if (!e->headers && e->connectTimeoutMs > 0 && elapsed > e->connectTimeoutMs) {
+    if (!e->connected && e->connectTimeoutMs > 0 && elapsed > e->connectTimeoutMs) {
       SetError(e, "Connection timed out after " + std::to_string(elapsed) + " milliseconds");
       Finish(m, e, CURLE_OPERATION_TIMEDOUT);
       continue;

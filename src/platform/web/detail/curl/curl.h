@@ -80,8 +80,10 @@ typedef int (*curl_xferinfo_callback)(void* user, curl_off_t dltotal, curl_off_t
 CURLcode curl_global_init(long flags);
 CURL* curl_easy_init(void);
 void curl_easy_cleanup(CURL* easy);
-CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...);
-CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...);
+// The option and the item are taken as int: an enum before the variable arguments would
+// undergo promotion, which va_start does not allow.
+CURLcode curl_easy_setopt(CURL* easy, int option, ...);
+CURLcode curl_easy_getinfo(CURL* easy, int info, ...);
 const char* curl_easy_strerror(CURLcode code);
 
 CURLM* curl_multi_init(void);
