@@ -129,12 +129,15 @@ target_compile_definitions(guide-cli PRIVATE GUIDE_VERSION="${PROJECT_VERSION}"
 target_link_options(guide-cli PRIVATE
   -sPROXY_TO_PTHREAD=1 -sPTHREAD_POOL_SIZE=8 -sDEFAULT_PTHREAD_STACK_SIZE=4MB -sTOTAL_STACK=8MB
   -sINITIAL_MEMORY=1024MB -sEXIT_RUNTIME=1 -sNODERAWFS=1 -sENVIRONMENT=node,worker
-  -sEXPORTED_FUNCTIONS=_main,_malloc,_free -sMAX_WEBGL_VERSION=2 -sFULL_ES3=1)
-set_target_properties(guide-cli PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${GUIDE_WEB_OUT})
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free -sMAX_WEBGL_VERSION=2 -sFULL_ES3=1
+  --pre-js ${CMAKE_SOURCE_DIR}/src/platform/web/node-pre.js)
+set_target_properties(guide-cli PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${GUIDE_WEB_OUT}
+                      LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/node-pre.js)
 
 # The tracker's cost per frame beside the native build's, on the same frames (docs/web.md).
 add_executable(bench_web_vision ${CMAKE_SOURCE_DIR}/bench/bench_web_vision.cpp)
 target_link_libraries(bench_web_vision PRIVATE guide_vision web::z)
 target_link_options(bench_web_vision PRIVATE -sPROXY_TO_PTHREAD=1 -sPTHREAD_POOL_SIZE=2 -sINITIAL_MEMORY=512MB
-                    -sEXIT_RUNTIME=1 -sNODERAWFS=1 -sENVIRONMENT=node,worker -sTOTAL_STACK=8MB)
+                    -sEXIT_RUNTIME=1 -sNODERAWFS=1 -sENVIRONMENT=node,worker -sTOTAL_STACK=8MB
+                    --pre-js ${CMAKE_SOURCE_DIR}/src/platform/web/node-pre.js)
 set_target_properties(bench_web_vision PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${GUIDE_WEB_OUT})

@@ -24,7 +24,7 @@ if [ -e "$walk" ] && [ "$walk.y4m.gz" -ot "$walk" ]; then
   exit 2
 fi
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-node_run=(node --no-experimental-fetch "$web")
+node_run=(node "$web")
 
 normalise() {
   sed -E -e 's#(127\.0\.0\.1|localhost):[0-9]+#\1:PORT#g' \
