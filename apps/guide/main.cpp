@@ -1,8 +1,10 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
-//   guide demo [--trace FILE] [recording] [--content DIR]
-//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording] [--content DIR]
+//   guide demo [--trace FILE] [recording] [--verbose] [--content DIR]
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording] [--verbose]
+//             [--content DIR]
 //   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
+//              [--pages browser|renderer]
 //   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]
 //              [--trace FILE] [--seconds N] [--content DIR]   the guide in a window
 //   guide serve [--port N] [--root DIR] [--content DIR]
@@ -56,7 +58,7 @@ using ValueCheck = engine::Status (*)(const std::string& value);
 
 struct Option {
   const char* name;   // "--port"
-  const char* value;  // the value's name in the help ("N"); every option takes one
+  const char* value;  // the value's name in the help ("N"); nullptr: a switch, which takes none
   const char* help;
   ValueCheck check = nullptr;
 };
@@ -95,6 +97,12 @@ Option ContentOption() {
 
 Option TraceOption(const char* help) { return {"--trace", "FILE", help}; }
 
+Option VerboseOption() {
+  return {"--verbose", nullptr,
+          "the timeline also says what the run traces beneath what a user sees and hears: objects by\n"
+          "path, the app's log, the network, the state dumps and the expectations that held"};
+}
+
 // A recording option's value, read as RecordingArgs reads it (Recording.h).
 engine::Status TakeRecording(guide_program::RecordingArgs& record, const std::string& name, const std::string& value) {
   return record.Set(name, value);
@@ -108,13 +116,22 @@ engine::Status CheckSize(const std::string& value) {
   return TakeRecording(scratch, "--size", value);
 }
 
+engine::Status CheckPages(const std::string& value) {
+  guide_program::RecordingArgs scratch;
+  return TakeRecording(scratch, "--pages", value);
+}
+
 // The recording options of demo and run: the pictures and the sound of the run.
 std::vector<Option> RecordingOptions() {
   return {{"--frames", "DIR", "every sampled frame as a PNG file in DIR"},
           {"--every", "N", "sample every N engine frames (default: about 30 per second)", CheckEvery},
           {"--size", "WxH", "the pictures' size (default: the screen's, at most 1280 wide)", CheckSize},
           {"--video", "FILE.mp4", "H.264 video with the mixed sound"},
-          {"--audio-out", "FILE", "the mixed sound as a 48 kHz stereo WAV file"}};
+          {"--audio-out", "FILE", "the mixed sound as a 48 kHz stereo WAV file"},
+          {"--pages", "browser|renderer",
+           "how the web view's pages are drawn in the pictures: by a headless Chromium (browser, the\n"
+           "default, where one is installed) or by the renderer from the panoramas' own pictures",
+           CheckPages}};
 }
 
 std::vector<Option> DemoOptions() {
@@ -127,6 +144,7 @@ std::vector<Option> DemoOptions() {
       o.help = "H.264 video with the mixed sound (default: demo.mp4 where the trace goes by default)";
     options.push_back(o);
   }
+  options.push_back(VerboseOption());
   options.push_back(ContentOption());
   return options;
 }
@@ -141,6 +159,7 @@ std::vector<Option> RunOptions() {
        "the vision tracker sees a video file, a folder of numbered pictures or a camera (/dev/videoN)\n"
        "instead of the scenario's tracker (docs/tracker.md)"}};
   for (const Option& o : RecordingOptions()) options.push_back(o);
+  options.push_back(VerboseOption());
   options.push_back(ContentOption());
   return options;
 }
@@ -226,7 +245,7 @@ int PlayScenario(const std::string& path, const Args& args, const ContentPaths& 
   }
   std::printf("%s: %s%s\n", title, scenario->name.empty() ? path.c_str() : scenario->name.c_str(),
               host.AssetBase().empty() ? "" : (" (assets from " + host.AssetBase() + ")").c_str());
-  guide_program::PrintTimeline(host.E().GetTrace(), stdout);
+  guide_program::Timeline timeline(host.E(), stdout, args.values.count("--verbose") > 0);
   // Pictures and sound are extra: without them (no EGL device, say) the run goes on.
   guide_program::RecordingArgs record;
   for (const Option& o : RecordingOptions()) {
@@ -246,6 +265,7 @@ int PlayScenario(const std::string& path, const Args& args, const ContentPaths& 
   }
   guide_program::ScenarioRunner runner(host, *scenario);
   const engine::Status st = runner.Run();
+  timeline.Flush();
   std::printf("%s: %llu frames, %.2f s of game time%s\n", title, static_cast<unsigned long long>(host.E().FrameCount()),
               host.E().Time(), host.E().QuitRequested() ? ", the app quit" : "");
   if (recorder) {
@@ -380,7 +400,8 @@ const std::vector<Command>& Commands() {
 std::string UsageLine(const Command& c) {
   std::string line = std::string("guide ") + c.name;
   if (*c.operands) line += std::string(" ") + c.operands;
-  for (const Option& o : c.options()) line += std::string(" [") + o.name + " " + o.value + "]";
+  for (const Option& o : c.options())
+    line += std::string(" [") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
   return line;
 }
 
@@ -402,7 +423,7 @@ void PrintCommandHelp(const Command& c) {
   Indented(c.summary, "  ");
   std::printf("\noptions:\n");
   for (const Option& o : c.options()) {
-    std::printf("  %s %s\n", o.name, o.value);
+    std::printf("  %s%s%s\n", o.name, o.value ? " " : "", o.value ? o.value : "");
     Indented(o.help, "      ");
   }
   std::printf("  --help\n      this text.\n");
@@ -452,6 +473,10 @@ engine::Result<Args> Parse(const Command& c, int argc, char** argv) {
       if (arg == o.name) option = &o;
     }
     if (!option) return engine::Error{"unknown option " + arg};
+    if (!option->value) {
+      args.values[arg] = "";
+      continue;
+    }
     if (i + 1 >= argc) return engine::Error{arg + " needs a value (" + option->value + ")"};
     const std::string value = argv[++i];
     if (option->check) {

@@ -12,6 +12,7 @@
 #include "platform/audio/Mixer.h"
 #include "platform/audio/WavWriter.h"
 #include "platform/base/Files.h"
+#include "platform/record/KeyFrames.h"
 #include "platform/record/PngFile.h"
 #include "platform/record/VideoEncoder.h"
 #include "platform/record/WorkQueue.h"
@@ -21,7 +22,7 @@
 namespace engine {
 
 namespace {
-constexpr int kThumbW = 320, kThumbH = 180, kSheetColumns = 4, kMaxKeyFrames = 24;
+constexpr int kSheetColumns = 4;
 }
 
 struct RunRecorder::Core {
@@ -37,16 +38,13 @@ struct RunRecorder::Core {
   std::unique_ptr<WorkQueue> pngQueue;
   FrameImage frame;
   std::vector<float> sound;
-  bool soundStarted = false;
+  uint64_t startFrame = 0;
   bool finished = false;
   double renderMsTotal = 0;
   // Errors of the workers, reported by Finish.
   std::mutex errorsMutex;
   std::vector<std::string> errors;
-  std::shared_ptr<std::vector<double>> noteTimes = std::make_shared<std::vector<double>>();
-  size_t nextNote = 0;
-  double nextRegular = 0;
-  std::vector<FrameImage> keyFrames, regularFrames;
+  KeyFrames keyFrames;
 
   Core(Engine& e, Mixer* m, RecordOptions o) : engine(e), mixer(m), options(std::move(o)) {}
 
@@ -55,36 +53,33 @@ struct RunRecorder::Core {
     if (errors.size() < 8) errors.push_back(e);
   }
 
+  // Sound up to `now`, for the video and the WAV file.
+  void TakeSound(double now) {
+    if (!mixer || !(wav || video)) return;
+    sound.clear();
+    mixer->RenderUntil(now, sound);
+    if (sound.empty()) return;
+    summary.audioSeconds += static_cast<double>(sound.size() / 2) / Mixer::kSampleRate;
+    mediaQueue->Push([this, chunk = sound] {
+      if (wav) {
+        if (auto st = wav->Append(chunk.data(), chunk.size()); !st) Fail(st.error());
+      }
+      if (video) {
+        if (auto st = video->AddAudio(chunk.data(), chunk.size() / 2); !st) Fail(st.error());
+      }
+    });
+  }
+
   void OnFrame() {
     if (finished) return;
-    const bool sampled = engine.FrameCount() % static_cast<uint64_t>(summary.every) == 0;
-    if (!sampled && !soundStarted) return;
     const double now = static_cast<double>(engine.TimeMicros()) / 1e6;
-    if (!soundStarted) {
-      // Video time 0 is this frame: the sound before it is not part of the recording.
-      soundStarted = true;
-      summary.startTime = now;
-      if (mixer) {
-        std::vector<float> before;
-        mixer->RenderUntil(now, before);
-      }
-    }
-    if (mixer && (wav || (video && options.videoPath.size()))) {
-      sound.clear();
-      mixer->RenderUntil(now, sound);
-      if (!sound.empty()) {
-        summary.audioSeconds += static_cast<double>(sound.size() / 2) / Mixer::kSampleRate;
-        mediaQueue->Push([this, chunk = sound] {
-          if (wav) {
-            if (auto st = wav->Append(chunk.data(), chunk.size()); !st) Fail(st.error());
-          }
-          if (video) {
-            if (auto st = video->AddAudio(chunk.data(), chunk.size() / 2); !st) Fail(st.error());
-          }
-        });
-      }
-    }
-    if (!sampled || !renderer) return;
+    TakeSound(now);
+    if ((engine.FrameCount() - startFrame) % static_cast<uint64_t>(summary.every) == 0) Sample(now);
+  }
+
+  // Renders the picture of the engine's time `now` and hands it to the files.
+  void Sample(double now) {
+    if (!renderer) return;
     // Another context may have been made current on this thread since the last frame.
     if (auto st = context->MakeCurrent(); !st) {
       Fail(st.error());
@@ -97,6 +92,7 @@ struct RunRecorder::Core {
     }
     ++summary.sampled;
     renderMsTotal += stats->cpuMilliseconds;
+    summary.pageWaitSeconds += stats->pageWaitMilliseconds / 1000;
     summary.maxDrawCalls = std::max(summary.maxDrawCalls, stats->drawCalls);
     if (video) {
       mediaQueue->Push([this, image = frame] {
@@ -112,37 +108,31 @@ struct RunRecorder::Core {
       });
       ++summary.pngs;
     }
-    if (!options.contactSheetPath.empty()) {
-      if (nextNote < noteTimes->size() && now >= (*noteTimes)[nextNote] + 0.8) {
-        while (nextNote < noteTimes->size() && now >= (*noteTimes)[nextNote] + 0.8) ++nextNote;
-        if (keyFrames.size() < kMaxKeyFrames) keyFrames.push_back(Shrink(frame, kThumbW, kThumbH));
-      }
-      if (now >= nextRegular && regularFrames.size() < kMaxKeyFrames) {
-        regularFrames.push_back(Shrink(frame, kThumbW, kThumbH));
-        nextRegular = now + 2.0;
-      }
-    }
+    if (!options.contactSheetPath.empty()) keyFrames.Frame(frame, now);
   }
 
   Status WriteContactSheet() {
-    const auto& thumbs = keyFrames.empty() ? regularFrames : keyFrames;
-    if (thumbs.empty()) return Error{options.contactSheetPath + ": no frames for a contact sheet"};
-    summary.keyFrames = static_cast<int>(thumbs.size());
+    keyFrames.Finish();
+    const auto& moments = keyFrames.Moments();
+    if (moments.empty()) return Error{options.contactSheetPath + ": no frames for a contact sheet"};
+    summary.keyFrames = static_cast<int>(moments.size());
+    for (const auto& m : moments) summary.keyFrameTimes.push_back(m.time);
+    const int kThumbW = moments.front().thumb.width, kThumbH = moments.front().thumb.height;
     constexpr int gap = 8;
-    const int cols = std::min<int>(kSheetColumns, static_cast<int>(thumbs.size()));
-    const int rows = (static_cast<int>(thumbs.size()) + cols - 1) / cols;
+    const int cols = std::min<int>(kSheetColumns, static_cast<int>(moments.size()));
+    const int rows = (static_cast<int>(moments.size()) + cols - 1) / cols;
     FrameImage sheet;
     sheet.width = gap + cols * (kThumbW + gap);
     sheet.height = gap + rows * (kThumbH + gap);
     sheet.rgba.assign(static_cast<size_t>(sheet.width) * static_cast<size_t>(sheet.height) * 4, 0);
     for (size_t i = 0; i + 3 < sheet.rgba.size(); i += 4)
       sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 24, sheet.rgba[i + 3] = 255;
-    for (size_t k = 0; k < thumbs.size(); ++k) {
+    for (size_t k = 0; k < moments.size(); ++k) {
       const int x0 = gap + static_cast<int>(k % static_cast<size_t>(cols)) * (kThumbW + gap);
       const int y0 = gap + static_cast<int>(k / static_cast<size_t>(cols)) * (kThumbH + gap);
       for (int y = 0; y < kThumbH; ++y) {
         std::copy_n(
-            thumbs[k].At(0, y), kThumbW * 4,
+            moments[k].thumb.At(0, y), kThumbW * 4,
             &sheet
                  .rgba[(static_cast<size_t>(y0 + y) * static_cast<size_t>(sheet.width) + static_cast<size_t>(x0)) * 4]);
       }
@@ -201,10 +191,24 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
   }
   c.mediaQueue = std::make_unique<WorkQueue>(8);
   c.pngQueue = std::make_unique<WorkQueue>(8);
-  auto notes = c.noteTimes;
-  engine.GetTrace().AddSink([notes](const TraceEvent& e) {
-    if (e.kind == "note") notes->push_back(e.time);
-  });
+  if (!c.options.contactSheetPath.empty()) {
+    std::weak_ptr<Core> notes = core;
+    engine.GetTrace().AddSink([notes](const TraceEvent& e) {
+      auto k = notes.lock();
+      if (!k || k->finished) return;
+      if (k->options.notable ? k->options.notable(e) : e.kind == "note") k->keyFrames.Changed(e.time);
+    });
+  }
+  // Video time 0 and the sound's first sample are the engine's time now, so that second s of
+  // the files is second s of the trace for a run recorded from its start: the picture of this
+  // moment is the first frame, the sound before it is not part of the recording.
+  s.startTime = static_cast<double>(engine.TimeMicros()) / 1e6;
+  c.startFrame = engine.FrameCount();
+  if (mixer) {
+    std::vector<float> before;
+    mixer->RenderUntil(s.startTime, before);
+  }
+  c.Sample(s.startTime);
   std::weak_ptr<Core> weak = core;
   engine.AddFrameHook(FramePoint::EndOfFrame, [weak] {
     if (auto k = weak.lock()) k->OnFrame();
@@ -233,6 +237,7 @@ Status RunRecorder::Finish() {
     if (auto st = c.WriteContactSheet(); !st) c.Fail(st.error());
   }
   c.summary.renderMilliseconds = c.summary.sampled ? c.renderMsTotal / c.summary.sampled : 0;
+  if (c.renderer) c.summary.pages = c.renderer->PagesDrawn();
   // GL objects go while their context is still there.
   c.renderer.reset();
   c.context.reset();
@@ -264,6 +269,17 @@ std::string RunRecorder::Describe() const {
                   c.mixer ? " + AAC sound" : "");
     out += line;
   }
+  if (c.options.Pictures() && c.options.render.pages) {
+    // Which engine drew the web views' pages, and what each shown page was drawn by.
+    out += "pages: " + c.options.render.pages->Describe() + "\n";
+    std::map<std::string, int> by;
+    for (const auto& [url, who] : s.pages) ++by[who];
+    std::string shown;
+    for (const auto& [who, n] : by) shown += (shown.empty() ? "" : "; ") + std::to_string(n) + " by " + who;
+    char waited[96];
+    std::snprintf(waited, sizeof waited, " (the frames waited %.2f s in all for them)", s.pageWaitSeconds);
+    out += "pages shown: " + (shown.empty() ? std::string("none") : shown + waited) + "\n";
+  }
   if (!c.options.framesDir.empty()) {
     std::snprintf(line, sizeof line, "frames: %d PNG files in %s\n", s.pngs, c.options.framesDir.c_str());
     out += line;
@@ -274,9 +290,14 @@ std::string RunRecorder::Describe() const {
     out += line;
   }
   if (!c.options.contactSheetPath.empty()) {
-    std::snprintf(line, sizeof line, "contact sheet: %s (%d key frames)\n", c.options.contactSheetPath.c_str(),
-                  s.keyFrames);
-    out += line;
+    std::string times;
+    for (double t : s.keyFrameTimes) {
+      char at[32];
+      std::snprintf(at, sizeof at, "%s%.2f", times.empty() ? "" : ", ", t);
+      times += at;
+    }
+    out += "contact sheet: " + c.options.contactSheetPath + " (" + std::to_string(s.keyFrames) + " key frames, at " +
+           times + " s)\n";
   }
   return out;
 }

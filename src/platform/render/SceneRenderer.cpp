@@ -15,6 +15,7 @@
 #include "platform/physics/Collider.h"
 #include "platform/render/detail/ImGuiOverlay.h"
 #include "platform/render/detail/Matrix4.h"
+#include "platform/render/detail/PanoramaPass.h"
 #include "platform/render/detail/ShaderLibrary.h"
 #include "platform/render/detail/SpriteBatch.h"
 #include "platform/render/detail/TargetFootage.h"
@@ -132,6 +133,7 @@ SceneRenderer::~SceneRenderer() {
   textures_.clear();
   meshes_.clear();
   if (cameraTexture_) glDeleteTextures(1, &cameraTexture_);
+  for (auto& [_, p] : pagePictures_) glDeleteTextures(1, &p.texture);
 }
 
 Result<std::unique_ptr<SceneRenderer>> SceneRenderer::Create(RenderOptions options) {
@@ -142,6 +144,9 @@ Result<std::unique_ptr<SceneRenderer>> SceneRenderer::Create(RenderOptions optio
   r->shaders_ = std::move(*shaders);
   r->atlas_ = std::make_unique<TextureAtlas>(kAtlasSize);
   r->batch_ = std::make_unique<SpriteBatch>();
+  auto panorama = PanoramaPass::Create();
+  if (!panorama) return Error{panorama.error()};
+  r->panorama_ = std::move(*panorama);
   r->fontPath_ = r->options_.fontPath.empty() ? FindCjkFont() : r->options_.fontPath;
   if (r->fontPath_.empty()) {
     LogWarning("render: no CJK font found (install fonts-wqy-microhei); texts are not drawn");
@@ -288,7 +293,8 @@ Result<FrameStats> SceneRenderer::RenderToImage(const Engine& engine, int width,
   const auto start = std::chrono::steady_clock::now();
   FrameStats stats = Render(engine, ownTarget_->Framebuffer(), width, height);
   ownTarget_->ReadPixels(out);
-  stats.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  stats.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() -
+                          stats.pageWaitMilliseconds;
   return stats;
 }
 
@@ -357,7 +363,9 @@ FrameStats SceneRenderer::Render(const Engine& engine, GLuint framebuffer, int w
   // Meshes of objects that were not drawn this frame are gone or hidden: free them.
   std::erase_if(meshes_, [](const auto& kv) { return !kv.second->seen; });
   std::erase_if(fireworksSince_, [](const auto& kv) { return !kv.second.first; });
-  f.stats.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  f.stats.cpuMilliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() -
+      f.stats.pageWaitMilliseconds;
   return f.stats;
 }
 
@@ -690,37 +698,193 @@ void SceneRenderer::DrawText(const std::string& text, int fontSize, Color color,
 }
 
 void SceneRenderer::DrawWebViews(const Engine& engine, Frame& f) {
-  bool any = false;
   for (const WebView* view : engine.FindComponents<WebView>()) {
-    if (!view->Visible()) continue;
-    if (!any) {
-      batch_->Begin(Matrix4::ScreenOrtho(static_cast<float>(f.screenW), static_cast<float>(f.screenH)),
-                    &f.stats.drawCalls);
-      batch_->SetBlend(BlendMode::Alpha);
-      any = true;
-    }
     const Rect r = view->Frame();
-    const float x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
-    if (r.width <= 0 || r.height <= 0) continue;
-    const ClipRect all{x0, y0, x1, y1};
-    const std::string title = options_.pageTitle ? options_.pageTitle(view->Url()) : std::string();
-    const float bar = std::min(64.0f, r.height / 4);
-    SolidRect(x0, y0, x1, y1, {0.93f, 0.94f, 0.96f, 1}, all, f);
-    SolidRect(x0, y1 - bar, x1, y1, {0.13f, 0.17f, 0.25f, 1}, all, f);
-    SolidRect(x0 + 16, y1 - bar - 44, x1 - 16, y1 - bar - 10, {1, 1, 1, 1}, all, f);
-    DrawText(title.empty() ? view->Url() : title, 28, Color::White(), {x0 + 20, y1 - bar, x1 - 20, y1}, all, true, f);
-    DrawText(view->Url(), 18, {0.3f, 0.33f, 0.4f, 1}, {x0 + 28, y1 - bar - 44, x1 - 28, y1 - bar - 10}, all, true, f);
-    if (!title.empty()) {
-      DrawText(title, 44, {0.2f, 0.25f, 0.35f, 1}, {x0, y0, x1, y1 - bar - 44}, all, true, f);
+    if (view->Url().empty() || r.width <= 0 || r.height <= 0) continue;
+    // The page's viewport is the view's frame in this picture's pixels.
+    const int w = std::max(1, static_cast<int>(std::lround(r.width * f.sx)));
+    const int h = std::max(1, static_cast<int>(std::lround(r.height * f.sy)));
+    if (!view->Visible()) {
+      if (options_.pages) options_.pages->Prepare(view->Url(), w, h);
+      continue;
     }
-    if (view->Loading()) {
-      SolidRect(x0, y1 - bar - 4, x0 + r.width * 0.35f, y1 - bar, {0.3f, 0.6f, 1, 1}, all, f);
+    PageLook look;
+    if (options_.pages) {
+      const auto asked = std::chrono::steady_clock::now();
+      look = options_.pages->Look(view->Url(), w, h);
+      f.stats.pageWaitMilliseconds +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    }
+    if (look.by.empty()) look.by = "a stand-in panel (its title and address)";
+    pagesDrawn_[view->Url()] = look.by;
+    DrawPage(*view, look, f);
+  }
+  // Pictures of pages no longer shown are let go.
+  for (auto it = pagePictures_.begin(); it != pagePictures_.end();) {
+    if (it->second.seen) {
+      it->second.seen = false;
+      ++it;
+    } else {
+      glDeleteTextures(1, &it->second.texture);
+      it = pagePictures_.erase(it);
     }
   }
-  if (any) {
+}
+
+unsigned int SceneRenderer::PageTexture(const std::shared_ptr<const FrameImage>& picture, bool wrap) {
+  PagePicture& p = pagePictures_[picture.get()];
+  p.seen = true;
+  if (p.texture) return p.texture;
+  p.picture = picture;
+  glGenTextures(1, &p.texture);
+  glBindTexture(GL_TEXTURE_2D, p.texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture->width, picture->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               picture->rgba.data());
+  return p.texture;
+}
+
+void SceneRenderer::DrawPage(const WebView& view, const PageLook& look, Frame& f) {
+  const Rect r = view.Frame();
+  const float x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+  const bool usable = look.picture && look.picture->width > 0 && look.picture->height > 0 &&
+                      look.picture->rgba.size() ==
+                          static_cast<size_t>(look.picture->width) * static_cast<size_t>(look.picture->height) * 4;
+  if (look.kind == PageLook::Kind::Picture && usable) {
+    batch_->Begin(Matrix4::ScreenOrtho(static_cast<float>(f.screenW), static_cast<float>(f.screenH)),
+                  &f.stats.drawCalls);
+    batch_->SetBlend(BlendMode::Alpha);
+    batch_->SetTexture(PageTexture(look.picture, false));
+    batch_->Rect(x0, y0, x1, y1, 0, 0, 1, 1, Color::White());
+    batch_->Flush();
+    return;
+  }
+  if (look.kind == PageLook::Kind::Panorama && usable && panorama_) {
+    const float nx0 = x0 / static_cast<float>(f.screenW) * 2 - 1, nx1 = x1 / static_cast<float>(f.screenW) * 2 - 1;
+    const float ny0 = y0 / static_cast<float>(f.screenH) * 2 - 1, ny1 = y1 / static_cast<float>(f.screenH) * 2 - 1;
+    panorama_->Draw(PageTexture(look.picture, true), nx0, ny0, nx1, ny1, (r.width * f.sx) / (r.height * f.sy),
+                    look.longitude, look.latitude, look.fieldOfView, &f.stats.drawCalls);
+    batch_->Begin(Matrix4::ScreenOrtho(static_cast<float>(f.screenW), static_cast<float>(f.screenH)),
+                  &f.stats.drawCalls);
+    batch_->SetBlend(BlendMode::Alpha);
+    DrawPanoramaChrome(look, x0, y0, x1, y1, f);
     atlas_->Upload();
     batch_->Flush();
+    return;
   }
+  if (look.kind != PageLook::Kind::StandIn)
+    Warn("page:" + view.Url(), "render: the page " + view.Url() + " has no picture to draw; a stand-in is drawn");
+  batch_->Begin(Matrix4::ScreenOrtho(static_cast<float>(f.screenW), static_cast<float>(f.screenH)), &f.stats.drawCalls);
+  batch_->SetBlend(BlendMode::Alpha);
+  DrawStandIn(view, look, f);
+  atlas_->Upload();
+  batch_->Flush();
+}
+
+float SceneRenderer::LineWidth(const std::string& text, float cssPixels, Frame& f) {
+  if (!text_ || text.empty()) return 0;
+  const int px = std::max(1, static_cast<int>(std::lround(cssPixels)));
+  const TextLayout& layout = text_->Layout(text, px, 0);
+  return layout.lineWidths.empty() ? 0 : layout.lineWidths.front() / f.sx;
+}
+
+void SceneRenderer::DrawLine(const std::string& text, float cssPixels, Color color, float left, float middleY,
+                             const ClipRect& clip, Frame& f) {
+  if (!text_ || text.empty()) return;
+  // DrawText takes sizes in screen units and lays one line out from the top of its box.
+  const float size = cssPixels / f.sy;
+  const float line = text_->Layout(text, std::max(1, static_cast<int>(std::lround(cssPixels))), 0).lineHeight / f.sy;
+  const ClipRect box{left, middleY - line, left + LineWidth(text, cssPixels, f) + size, middleY + line / 2};
+  DrawText(text, static_cast<int>(std::lround(size)), color, box, clip, false, f);
+}
+
+void SceneRenderer::DrawPanoramaChrome(const PageLook& look, float x0, float y0, float x1, float y1, Frame& f) {
+  // Lengths of the page's style sheet (tools/democity/viewer/pano.css) in CSS pixels, which are
+  // the picture's: one screen unit is 1 / sx of them across and 1 / sy up.
+  const float cx = 1 / f.sx, cy = 1 / f.sy;
+  const ClipRect page{x0, y0, x1, y1};
+  const float viewportW = (x1 - x0) * f.sx;
+  const float titlePx = std::clamp(viewportW * 0.042f, 16.0f, 26.0f), closePx = 16, hintPx = 14;
+  // The bar: padding 10 / 14 / 22, its row as high as the close link (16 px text, 8 px padding,
+  // a border of 1), over a gradient from black at 55 % to nothing.
+  const float row = std::max(titlePx * 1.2f, closePx * 1.2f + 2 * 8 + 2);
+  const float barH = (10 + row + 22) * cy, rowMiddle = y1 - (10 + row / 2) * cy;
+  constexpr int kSteps = 24;
+  for (int i = 0; i < kSteps; ++i) {
+    const float a = 0.55f * (1 - (static_cast<float>(i) + 0.5f) / kSteps);
+    const float top = y1 - barH * static_cast<float>(i) / kSteps,
+                bottom = y1 - barH * static_cast<float>(i + 1) / kSteps;
+    SolidRect(x0, bottom, x1, top, {0, 0, 0, a}, page, f);
+  }
+  // The close link at the right: a dark pill (radius 20) with a light border and its label.
+  const float labelW = LineWidth(look.closeLabel, closePx, f);
+  float titleRight = x1 - 14 * cx;
+  if (!look.closeLabel.empty()) {
+    const float bx1 = x1 - 14 * cx, bx0 = bx1 - labelW - (2 * 18 + 2) * cx;
+    const float by0 = rowMiddle - (closePx * 0.6f + 9) * cy, by1 = rowMiddle + (closePx * 0.6f + 9) * cy;
+    RoundedRect(bx0, by0, bx1, by1, 20, {0, 0, 0, 0.45f}, {1, 1, 1, 0.6f}, page, f);
+    DrawLine(look.closeLabel, closePx, Color::White(), bx0 + 19 * cx, rowMiddle, page, f);
+    titleRight = bx0 - 12 * cx;
+  }
+  // The title at the left, with its shadow.
+  const ClipRect titleClip = page.Intersect({x0, y0, titleRight, y1});
+  DrawLine(look.title, titlePx, {0, 0, 0, 0.6f}, x0 + 14 * cx, rowMiddle - cy, titleClip, f);
+  DrawLine(look.title, titlePx, Color::White(), x0 + 14 * cx, rowMiddle, titleClip, f);
+  // The hint at the foot, in the middle: 18 px up, padding 6 / 14, on black at 45 %.
+  if (!look.hint.empty()) {
+    const float w = LineWidth(look.hint, hintPx, f) + 2 * 14 * cx, hh = (hintPx * 1.2f + 12) * cy;
+    const float mid = (x0 + x1) / 2, bottom = y0 + 18 * cy;
+    RoundedRect(mid - w / 2, bottom, mid + w / 2, bottom + hh, 14, {0, 0, 0, 0.45f}, {0, 0, 0, 0}, page, f);
+    DrawLine(look.hint, hintPx, Color::White(), mid - w / 2 + 14 * cx, bottom + hh / 2, page, f);
+  }
+}
+
+void SceneRenderer::RoundedRect(float x0, float y0, float x1, float y1, float radius, Color fill, Color border,
+                                const ClipRect& clip, Frame& f) {
+  // Row by row of the picture's pixels, each inset by the rounding at its height; the border is
+  // one pixel along the edge, each row's piece reaching to where the next row's edge lies.
+  const float cx = 1 / f.sx, cy = 1 / f.sy;
+  const float heightPx = (y1 - y0) * f.sy, widthPx = (x1 - x0) * f.sx;
+  const float r = std::min({radius, heightPx / 2, widthPx / 2});
+  const int rows = std::max(1, static_cast<int>(std::lround(heightPx)));
+  auto inset = [&](float rowMiddle) {
+    const float d = std::min(rowMiddle, heightPx - rowMiddle);
+    return d >= r ? 0.0f : r - std::sqrt(std::max(0.0f, r * r - (r - d) * (r - d)));
+  };
+  for (int i = 0; i < rows; ++i) {
+    const float b = y0 + static_cast<float>(i) * cy, t = std::min(y1, b + cy);
+    const float in = inset(static_cast<float>(i) + 0.5f);
+    SolidRect(x0 + in * cx, b, x1 - in * cx, t, fill, clip, f);
+    if (border.a <= 0) continue;
+    if (i == 0 || i == rows - 1) {
+      SolidRect(x0 + in * cx, b, x1 - in * cx, t, border, clip, f);
+      continue;
+    }
+    const float next = inset(static_cast<float>(i < rows / 2 ? i : i + 1) + (i < rows / 2 ? -0.5f : 0.5f));
+    const float reach = std::max(1.0f, std::abs(next - in) + 1);
+    const float from = std::min(in, next);
+    SolidRect(x0 + from * cx, b, x0 + (from + reach) * cx, t, border, clip, f);
+    SolidRect(x1 - (from + reach) * cx, b, x1 - from * cx, t, border, clip, f);
+  }
+}
+
+void SceneRenderer::DrawStandIn(const WebView& view, const PageLook& look, Frame& f) {
+  const Rect r = view.Frame();
+  const float x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+  const ClipRect all{x0, y0, x1, y1};
+  const std::string& title = look.title;
+  const float bar = std::min(64.0f, r.height / 4);
+  SolidRect(x0, y0, x1, y1, {0.93f, 0.94f, 0.96f, 1}, all, f);
+  SolidRect(x0, y1 - bar, x1, y1, {0.13f, 0.17f, 0.25f, 1}, all, f);
+  SolidRect(x0 + 16, y1 - bar - 44, x1 - 16, y1 - bar - 10, {1, 1, 1, 1}, all, f);
+  DrawText(title.empty() ? view.Url() : title, 28, Color::White(), {x0 + 20, y1 - bar, x1 - 20, y1}, all, true, f);
+  DrawText(view.Url(), 18, {0.3f, 0.33f, 0.4f, 1}, {x0 + 28, y1 - bar - 44, x1 - 28, y1 - bar - 10}, all, true, f);
+  if (!title.empty()) DrawText(title, 44, {0.2f, 0.25f, 0.35f, 1}, {x0, y0, x1, y1 - bar - 44}, all, true, f);
+  if (view.Loading()) SolidRect(x0, y1 - bar - 4, x0 + r.width * 0.35f, y1 - bar, {0.3f, 0.6f, 1, 1}, all, f);
 }
 
 }  // namespace engine

@@ -11,7 +11,9 @@
 //   4. the UI canvases in hierarchy order: images, toggles in their state, buttons dimmed when
 //      not interactable, every Text wrapped and clipped to its rectangle and to the viewports
 //      of the scroll views above it; all in one batch over one atlas where the pictures fit;
-//   5. each shown web view's frame, as a panel with the page's title and address;
+//   5. each shown web view's page in its frame, as the options' PageSource says it looks: the
+//      page as a browser drew it, a panorama viewer's page drawn from its picture, or a panel
+//      with the page's title and address (PageLook.h);
 //   6. the immediate-mode GUI (ImGuiOverlay.h).
 //
 // Bad content never stops a frame: a sprite whose pixels do not match its size, a mesh whose
@@ -31,6 +33,7 @@
 
 #include "platform/base/Ref.h"
 #include "platform/base/Result.h"
+#include "platform/render/PageLook.h"
 #include "platform/render/RenderTarget.h"
 #include "platform/scene/Sprite.h"
 
@@ -46,6 +49,8 @@ class SpriteBatch;
 class TargetFootage;
 class TextRenderer;
 class ImGuiOverlay;
+class PanoramaPass;
+class WebView;
 struct Color;
 struct Matrix4;
 
@@ -67,8 +72,8 @@ struct RenderOptions {
   std::string planeSprite = "ui_plane";
   // Objects drawn as a fireworks burst, one shower of sparks per child.
   std::set<std::string> fireworksObjects = {"Fireworks"};
-  // The title of a page by its address, for the web view's panel; empty: the address alone.
-  std::function<std::string(const std::string& url)> pageTitle;
+  // How the pages of web views look; none: a panel with the page's address.
+  std::shared_ptr<PageSource> pages;
 };
 
 // What a frame cost.
@@ -76,7 +81,8 @@ struct FrameStats {
   int drawCalls = 0;
   int texts = 0;
   int meshes = 0;
-  double cpuMilliseconds = 0;
+  double cpuMilliseconds = 0;       // without the wait for pages
+  double pageWaitMilliseconds = 0;  // waiting for the pages' source to answer
 };
 
 // The first CJK font of the usual places that exists, or "".
@@ -105,6 +111,8 @@ class SceneRenderer {
 
   const RenderOptions& Options() const { return options_; }
   const std::string& FontPath() const { return fontPath_; }
+  // The pages drawn so far, by address: who drew each (PageLook::by) the last time.
+  const std::map<std::string, std::string>& PagesDrawn() const { return pagesDrawn_; }
 
  private:
   struct Texture;
@@ -122,6 +130,22 @@ class SceneRenderer {
   void DrawUi(const Engine& engine, Frame& f);
   void DrawUiObject(const SceneObject& o, const ClipRect& clip, Frame& f);
   void DrawWebViews(const Engine& engine, Frame& f);
+  void DrawPage(const WebView& view, const PageLook& look, Frame& f);
+  // A panorama page's title bar and hint, as its style sheet lays them out (CSS pixels are the
+  // picture's pixels).
+  void DrawPanoramaChrome(const PageLook& look, float x0, float y0, float x1, float y1, Frame& f);
+  void DrawStandIn(const WebView& view, const PageLook& look, Frame& f);
+  // A rectangle with corners rounded by `radius` picture pixels, filled, with a border of one
+  // pixel (none when its alpha is 0).
+  void RoundedRect(float x0, float y0, float x1, float y1, float radius, Color fill, Color border, const ClipRect& clip,
+                   Frame& f);
+  // Text of `cssPixels` at the left of a line whose middle is at `middleY` (screen units).
+  void DrawLine(const std::string& text, float cssPixels, Color color, float left, float middleY, const ClipRect& clip,
+                Frame& f);
+  // The width of a line of text in screen units.
+  float LineWidth(const std::string& text, float cssPixels, Frame& f);
+  // The texture of a page's picture, uploaded on first use (wrapping sideways for a panorama).
+  unsigned int PageTexture(const std::shared_ptr<const FrameImage>& picture, bool wrap);
   void DrawText(const std::string& text, int fontSize, Color color, const ClipRect& box, const ClipRect& clip,
                 bool centred, Frame& f);
   void DrawSprite(const SpritePtr& sprite, const float (&corners)[8], Color color, const ClipRect& clip, Frame& f);
@@ -147,6 +171,14 @@ class SceneRenderer {
   std::map<const Sprite*, std::unique_ptr<Texture>> textures_;
   std::map<const MeshData*, std::unique_ptr<MeshGpu>> meshes_;
   std::map<const SceneObject*, std::pair<ObjectRef, float>> fireworksSince_;
+  struct PagePicture {
+    unsigned int texture = 0;
+    std::shared_ptr<const FrameImage> picture;
+    bool seen = false;
+  };
+  std::map<const FrameImage*, PagePicture> pagePictures_;
+  std::map<std::string, std::string> pagesDrawn_;
+  std::unique_ptr<PanoramaPass> panorama_;
   std::set<std::string> warned_;
   std::unique_ptr<AtlasRect> spark_;
   bool atlasFull_ = false;

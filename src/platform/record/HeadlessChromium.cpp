@@ -1,9 +1,10 @@
-#include "HeadlessChromium.h"
+#include "platform/record/HeadlessChromium.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +20,8 @@
 
 extern char** environ;
 
-namespace pano_test {
+namespace engine {
 
-using engine::Error;
-using engine::Result;
-using engine::Value;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -45,10 +43,10 @@ int Lift(int fd) {
 
 Params& Params::SetJson(const std::string& key, const std::string& json) {
   if (!members_.empty()) members_ += ",";
-  members_ += engine::JsonQuote(key) + ":" + json;
+  members_ += JsonQuote(key) + ":" + json;
   return *this;
 }
-Params& Params::Set(const std::string& key, const std::string& text) { return SetJson(key, engine::JsonQuote(text)); }
+Params& Params::Set(const std::string& key, const std::string& text) { return SetJson(key, JsonQuote(text)); }
 Params& Params::Set(const std::string& key, int number) { return SetJson(key, std::to_string(number)); }
 Params& Params::Set(const std::string& key, double number) { return SetJson(key, FormatNumber(number)); }
 Params& Params::Set(const std::string& key, bool flag) { return SetJson(key, flag ? "true" : "false"); }
@@ -71,8 +69,8 @@ std::string HeadlessChromium::Find() {
 }
 
 Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Launch(const std::string& executable,
-                                                                   const std::string& profileDir, int width,
-                                                                   int height) {
+                                                                   const std::string& profileDir, int width, int height,
+                                                                   const std::vector<std::string>& extraFlags) {
   // A browser that dies under a write must not take the test with it.
   ::signal(SIGPIPE, SIG_IGN);
   int toBrowser[2], fromBrowser[2];
@@ -104,6 +102,7 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Launch(const std::st
       "--remote-debugging-pipe",
   };
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses root with its sandbox on
+  args.insert(args.end(), extraFlags.begin(), extraFlags.end());
   args.push_back("about:blank");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -126,15 +125,18 @@ Result<std::unique_ptr<HeadlessChromium>> HeadlessChromium::Launch(const std::st
   browser->toBrowser_ = toBrowser[1];
   browser->fromBrowser_ = fromBrowser[0];
   if (rc != 0) return Error{executable + " does not start: " + std::strerror(rc)};
-  browser->pid_ = pid;
+  browser->pid_ = static_cast<int>(pid);
 
   auto version = browser->Call("Browser.getVersion", Params(), kBrowser);
   if (!version) {
     // The profile folder (and the log in it) may be gone when the message is read: quote its end.
-    auto output = engine::files::ReadText(log);
+    auto output = files::ReadText(log);
     std::string tail = output ? *output : "";
     if (tail.size() > 600) tail = "..." + tail.substr(tail.size() - 600);
     return Error{executable + " does not answer (" + version.error() + "); it wrote: " + tail};
+  }
+  if (const Value* product = version->Find("product"); product && product->IsString()) {
+    browser->product_ = product->AsString();
   }
   if (auto page = browser->OpenPage(width, height); !page) return Error{page.error()};
   return browser;
@@ -181,7 +183,7 @@ HeadlessChromium::~HeadlessChromium() {
   if (fromBrowser_ >= 0) ::close(fromBrowser_);
 }
 
-engine::Status HeadlessChromium::Send(const std::string& text) {
+Status HeadlessChromium::Send(const std::string& text) {
   std::string message = text;
   message.push_back('\0');  // the pipe protocol ends every message with a NUL
   size_t sent = 0;
@@ -191,7 +193,7 @@ engine::Status HeadlessChromium::Send(const std::string& text) {
     if (n <= 0) return Error{"the browser has gone"};
     sent += size_t(n);
   }
-  return engine::Status::Ok();
+  return Status::Ok();
 }
 
 Result<Value> HeadlessChromium::Receive(Clock::time_point deadline) {
@@ -228,8 +230,8 @@ void HeadlessChromium::Keep(Value event) {
 Result<Value> HeadlessChromium::Call(const std::string& method, const Params& params, int page) {
   const int id = nextId_++;
   std::string text =
-      "{\"id\":" + std::to_string(id) + ",\"method\":" + engine::JsonQuote(method) + ",\"params\":" + params.Json();
-  if (page != kBrowser) text += ",\"sessionId\":" + engine::JsonQuote(pages_[size_t(page)].session);
+      "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonQuote(method) + ",\"params\":" + params.Json();
+  if (page != kBrowser) text += ",\"sessionId\":" + JsonQuote(pages_[size_t(page)].session);
   text += "}";
   if (auto st = Send(text); !st) return Error{method + ": " + st.error()};
   const auto deadline = Clock::now() + kAnswerTimeout;
@@ -261,12 +263,12 @@ Result<Value> HeadlessChromium::Evaluate(const std::string& expression, int page
   return value ? *value : Value();
 }
 
-engine::Status HeadlessChromium::WaitFor(const std::string& expression, std::chrono::milliseconds timeout, int page) {
+Status HeadlessChromium::WaitFor(const std::string& expression, std::chrono::milliseconds timeout, int page) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     auto value = Evaluate("!!(" + expression + ")", page);
     if (!value) return Error{value.error()};
-    if (value->IsBool() && value->AsBool()) return engine::Status::Ok();
+    if (value->IsBool() && value->AsBool()) return Status::Ok();
     if (Clock::now() > deadline)
       return Error{"still not true after " + std::to_string(timeout.count()) + " ms: " + expression};
     Pump(std::chrono::milliseconds(30));
@@ -342,4 +344,4 @@ std::vector<uint8_t> DecodeBase64(const std::string& text) {
   return out;
 }
 
-}  // namespace pano_test
+}  // namespace engine
