@@ -95,7 +95,7 @@ target_compile_options(guide_vision PRIVATE -O3)
 # The renderer builds against WebGL 2 (GL ES 3); nothing draws under node, which has no GL.
 web_wing(render USES device assets ar physics EXCLUDE GlContext.cpp WEB WebGlContext.cpp LIBS web::freetype web::harfbuzz web::imgui web::png web::z)
 # No recorder: RunRecorder says so.
-web_wing(record NO_OWN_SOURCES USES render audio WEB WebRunRecorder.cpp)
+web_wing(record NO_OWN_SOURCES USES render audio WEB WebRunRecorder.cpp WebRecordPages.cpp)
 
 add_library(guide_platform STATIC ${CMAKE_SOURCE_DIR}/src/platform/Platform.cpp)
 target_link_libraries(guide_platform PUBLIC guide_base guide_scene guide_physics guide_input guide_tween guide_ui
