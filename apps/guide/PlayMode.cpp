@@ -184,6 +184,11 @@ int Play(const PlayOptions& options) {
                   ev.Get("ms").c_str());
       std::fflush(stdout);
     }
+    if (ev.kind == "webview.failed") {
+      std::printf("guide play: page %s cannot be shown: %s (the view shows its error page)\n", ev.Get("url").c_str(),
+                  ev.Get("reason").c_str());
+      std::fflush(stdout);
+    }
     if (ev.kind == "webview.loaded" && opened.count(ev.Get("view"))) {
       std::printf("guide play: page %s shown %.0f ms after it was asked for\n", ev.Get("url").c_str(),
                   SecondsSince(opened[ev.Get("view")]) * 1000);

@@ -90,7 +90,10 @@ void KQDefaultTrackableEventHandler::OnTrackingFound() {
 
 engine::Task KQDefaultTrackableEventHandler::DelaySetNameActive() {
   co_await engine::Wait(0.2f);
-  SetShown(ThisNameUI, true);
+  // Every found notification starts one of these; a target lost in the meantime keeps its label
+  // hidden (the lost steps hid it), else the label would flash for a frame until the per-frame
+  // step hides it again behind the hidden plane.
+  if (isActived) SetShown(ThisNameUI, true);
 }
 
 void KQDefaultTrackableEventHandler::OnTrackingLost() {

@@ -3,9 +3,11 @@
 //
 // While the target is found its plane is shown and its name label sits 10 pixels right of the
 // title's screen point (placed again only when something it follows has moved); while it is
-// lost both are hidden. At the first find the title and the plane move under a target holder
-// of their own (a child of the models holder tagged "ParentOfModels"), which a jitter filter
-// moves to the target's pose only when the target has moved or turned far enough.
+// lost both are hidden. Each found notification also shows the label 0.2 seconds later, if the
+// target is still found then (a loss within that time keeps it hidden). At the first find the
+// title and the plane move under a target holder of their own (a child of the models holder
+// tagged "ParentOfModels"), which a jitter filter moves to the target's pose only when the
+// target has moved or turned far enough.
 // API::TrackedCount counts the targets in view: each handler adds one while its target counts
 // as found and takes it back when the target is lost or the handler goes away (a change
 // between two found or two lost statuses moves nothing). Losing the target of the model in

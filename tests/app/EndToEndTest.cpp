@@ -156,16 +156,26 @@ TEST_F(EndToEnd, TheRoadOfOneTypicalEventThroughGuideRun) {
 }
 
 // The demo plays from the first launch to the double back-key release that quits, and every
-// expectation it writes holds.
+// expectation it writes holds. Its first find comes after the AR scene's start-up picture has
+// gone, so that it is seen.
 TEST_F(EndToEnd, TheDemoRunsFromFirstLaunchToQuit) {
   const std::string trace = dir_.File("demo.jsonl");
   ASSERT_EQ(RunGuide({"demo", "--trace", trace}), 0);
   const std::vector<Value> events = ReadTrace(trace);
   std::vector<std::string> seen;
+  double startupGone = -1, firstFind = -1;
   for (const auto& e : events) {
     const std::string kind = Field(e, "kind");
     if (kind == "expect") {
       EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
+    }
+    if (kind == "ui.image" && Field(e, "object") == "Canvas/Startup" && Field(e, "enabled") == "false" &&
+        startupGone < 0) {
+      startupGone = Number(e, "time");
+    }
+    if (kind == "tracker.status" && firstFind < 0 &&
+        (Field(e, "status") == "Detected" || Field(e, "status") == "Tracked")) {
+      firstFind = Number(e, "time");
     }
     if (kind == "scene.load" || kind == "permission.request" || kind == "camera.fly" || kind == "app.quit") {
       seen.push_back(kind == "scene.load" ? Field(e, "scene") : kind);
@@ -173,6 +183,9 @@ TEST_F(EndToEnd, TheDemoRunsFromFirstLaunchToQuit) {
   }
   EXPECT_EQ(seen,
             (std::vector<std::string>{"Home", "permission.request", "Scene/main_2018", "camera.fly", "app.quit"}));
+  ASSERT_GT(startupGone, 0);
+  ASSERT_GT(firstFind, 0);
+  EXPECT_GT(firstFind, startupGone + 0.3) << "the first find is hidden by the start-up picture";
 }
 
 // A scenario that cannot be read stops the program before it runs, naming the place: a

@@ -254,6 +254,30 @@ TEST_F(TrackingHandler, LabelShowsTwoTenthsOfASecondAfterAFind) {
   EXPECT_TRUE(a.label->ActiveSelf());
 }
 
+// A find that passes through Detected, Tracked and ExtendedTracked (three found notifications,
+// each starting the delayed show) and is lost within a fifth of a second: the label shows with
+// the plane and hides with the loss, and none of the delayed shows brings it back, not even for
+// a frame.
+TEST_F(TrackingHandler, LabelStaysHiddenAfterALossWithinAFifthOfASecond) {
+  AddModelsHolder();
+  auto a = AddTarget("qingxiushan");
+  Wire(a);
+  const std::string key = a.image->trackerName;
+  Script().Script(engine::TrackingScriptStep(key, 1, TrackingStatus::Detected).WithPose({0, 0, 500}));
+  Script().Script(engine::TrackingScriptStep(key, 2, TrackingStatus::Tracked).WithPose({0, 0, 500}));
+  Script().Script(engine::TrackingScriptStep(key, 3, TrackingStatus::ExtendedTracked).WithPose({0, 0, 500}));
+  Script().Script(engine::TrackingScriptStep(key, 6, TrackingStatus::NoPose));
+  ASSERT_TRUE(tracker->Initialize());
+  ASSERT_TRUE(tracker->Start());
+  std::vector<int> shown;
+  for (int f = 1; f <= 40; ++f) {
+    E().Step();
+    if (a.label->ActiveSelf()) shown.push_back(f);
+  }
+  EXPECT_EQ(T().Count("log", "text", "qingxiushan found"), 3u);
+  EXPECT_EQ(shown, (std::vector<int>{2, 3, 4, 5}));
+}
+
 // Losing the target of the model in view hands it to the model view, unless a tap happened
 // in the last second; losing another target leaves the model alone.
 TEST_F(TrackingHandler, LossHandsTheSelectedModelOver) {

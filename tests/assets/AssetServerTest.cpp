@@ -33,9 +33,8 @@ int Connect(int port) {
   return fd;
 }
 
-// Sends `request` as it is and reads the answer until the server closes or `seconds` pass;
-// answers the status line ("" when none came).
-std::string StatusLine(int port, const std::string& request, double seconds = 5) {
+// Sends `request` as it is and reads the answer until the server closes or `seconds` pass.
+std::string Answer(int port, const std::string& request, double seconds = 5) {
   const int fd = Connect(port);
   if (fd < 0) return "";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -50,11 +49,17 @@ std::string StatusLine(int port, const std::string& request, double seconds = 5)
     answer.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  return answer.substr(0, answer.find("\r\n"));
+  return answer;
 }
 
+std::string GetAnswer(int port, const std::string& path, double seconds = 5) {
+  return Answer(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", seconds);
+}
+
+// The status line of the answer ("" when none came).
 std::string Get(int port, const std::string& path, double seconds = 5) {
-  return StatusLine(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", seconds);
+  const std::string answer = GetAnswer(port, path, seconds);
+  return answer.substr(0, answer.find("\r\n"));
 }
 
 class AssetServing : public ::testing::Test {
@@ -88,6 +93,72 @@ TEST_F(AssetServing, ServesNothingOutsideItsFolderAndNoPathCutAtANul) {
   EXPECT_EQ(Get(server.Port(), base + "text/link.kq"), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(Get(server.Port(), base + "out/secret.kq"), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(Get(server.Port(), base + "text/a.kq%00.png"), "HTTP/1.1 400 Bad Request");
+}
+
+// A path that a file server which decodes "%2F" would read as a step up, or as a way around
+// a folder, is refused whole, even where the step would land inside the served folder; the
+// pages carry their content security policy.
+TEST_F(AssetServing, APathWithAnEncodedSeparatorOrADotSegmentIsRefused) {
+  engine::files::CreateDirectories(root_.File("pano/qingxiushan"));
+  engine::files::CreateDirectories(root_.File("pano/lib"));
+  ASSERT_TRUE(engine::files::WriteAllAtomic(root_.File("pano/qingxiushan/tour.html"), "<!doctype html>"));
+  ASSERT_TRUE(engine::files::WriteAllAtomic(root_.File("pano/lib/pano.js"), "//"));
+  assetserver::AssetServer server(root_.Path());
+  ASSERT_TRUE(server.Start("127.0.0.1", 0));
+  const std::string page = GetAnswer(server.Port(), "/pano/qingxiushan/tour.html");
+  EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_NE(page.find(std::string("\r\nContent-Security-Policy: ") + assetserver::AssetServer::kPagePolicy + "\r\n"),
+            std::string::npos)
+      << page;
+  for (const char* path :
+       {"/pano/qingxiushan/%2e%2e%2flib/pano.js", "/pano/qingxiushan/..%2Flib/pano.js", "/pano/lib%2fpano.js",
+        "/pano/qingxiushan/..%5Clib%5Cpano.js", "/pano/qingxiushan/%2e%2e%2f%2e%2e%2forbel/android/assets/text/a.kq"}) {
+    EXPECT_EQ(Get(server.Port(), path), "HTTP/1.1 400 Bad Request") << path;
+  }
+}
+
+// Two hundred clients that each send the head of a request a byte every half second hold no
+// worker while they do: a whole request is answered while every one of them is still
+// connected. (The head time-out is long here, so that only the server's way of waiting for
+// heads decides; the slow clients give up after 20 s, which bounds the test.)
+TEST_F(AssetServing, SlowClientsSendingTheirHeadsHoldNoWorker) {
+  assetserver::ServerLimits limits;
+  limits.headTimeout = 60;
+  assetserver::AssetServer server(root_.Path(), limits);
+  ASSERT_TRUE(server.Start("127.0.0.1", 0));
+  std::vector<int> slow;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = Connect(server.Port());
+    ASSERT_GE(fd, 0);
+    slow.push_back(fd);
+    // The listener's backlog is short: a burst of connections would wait for SYN retries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::atomic<bool> dripping{true};
+  std::thread drip([&] {
+    const std::string head = "GET /orbel/android/assets/text/a.kq HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    for (size_t at = 0; dripping && Clock::now() < until; ++at) {
+      for (int fd : slow) ::send(fd, head.data() + (at % head.size()), 1, MSG_NOSIGNAL);
+      for (int i = 0; i < 10 && dripping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    dripping = false;
+    for (int fd : slow) ::shutdown(fd, SHUT_RDWR);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const std::string status = Get(server.Port(), std::string(assetserver::AssetServer::kAssetPath) + "text/a.kq", 25);
+  const bool allWaiting = dripping;
+  size_t closedByServer = 0;
+  for (int fd : slow) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    closedByServer += ::poll(&p, 1, 0) > 0;
+  }
+  dripping = false;
+  drip.join();
+  for (int fd : slow) ::close(fd);
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+  EXPECT_TRUE(allWaiting) << "answered only once the slow clients had given up";
+  EXPECT_EQ(closedByServer, 0u);
 }
 
 // Forty connections that send the head of a request a byte at a time and never finish it do

@@ -157,6 +157,24 @@ TEST_F(Downloads, ASlowDripAndAnEndlessBodyAreGivenUp) {
       << endless->TransportError();
 }
 
+TEST_F(Downloads, ABodyAnnouncedOverTheLimitIsRefusedFromItsHeader) {
+  // A server that announces 5000 bytes, sends 100 and then stalls: the announced length alone
+  // refuses it, before the body is read (nothing comes after those 100 bytes to end it else).
+  engine::DownloadSettings settings = asset_tests::QuickSettings();
+  settings.maxBytes = 1000;
+  settings.stallTimeout = 10;
+  auto small = std::make_unique<engine::NetDownloader>(E(), settings);
+  downloader_ = small.get();
+  E().Provide<engine::Downloader>(std::move(small));
+  Serve("text/big.kq", Bytes(5000, 7));
+  server_->SetFault(PathOf("text/big.kq"), Fault::Stall(100));
+  auto r = downloader_->Start(UrlOf("text/big.kq"));
+  ASSERT_TRUE(RunUntil([&] { return r->Done(); }, 8)) << "waited for the body";
+  EXPECT_TRUE(r->Failed());
+  EXPECT_EQ(r->TransportError(), "body larger than 1000 bytes (Content-Length: 5000)");
+  EXPECT_TRUE(r->Data().empty());
+}
+
 TEST_F(Downloads, APreparationRunsOffTheFrameThreadAndItsRequestCompletesInTheSameFrame) {
   // The same body from a file and from the server, fetched with and without a preparation on
   // the simulated clock (the transfers settled between frames): both complete in the same

@@ -152,11 +152,58 @@ TEST(Statuses, ALostTargetIsHeldUnlessItsPoseWasLimited) {
   for (const auto& c : cases) {
     engine::PlanarTrackerOptions options;
     options.limitedInliers = c.limitedInliers;
+    options.trackedInliers = c.limitedInliers;
     engine::PlanarTracker tracker(*db, kVga, options);
     for (int f = 0; f < 4; ++f) ASSERT_TRUE(tracker.Process(Grey(seen.bgr), f / 30.0).ok());
     EXPECT_EQ(tracker.State(id).status, c.whileSeen) << c.limitedInliers;
     ASSERT_TRUE(tracker.Process(Grey(gone.bgr), 4 / 30.0).ok());
     EXPECT_EQ(tracker.State(id).status, c.onLoss) << c.limitedInliers;
     EXPECT_EQ(tracker.State(id).hasPose, c.onLoss != TrackingStatus::NoPose) << c.limitedInliers;
+  }
+}
+
+// At the edge of view a print's points come and go by one or two: the clutter footage turns the
+// camera away twice in its first 100 frames, until only a sliver of the print shows (its
+// aligned points fall to 10-11 at frames 29 and 86-94). A Limited decision with one threshold
+// makes the target blink (Limited and back: the plane hides and shows); entering below one and
+// leaving above another holds a status through the dip (the defaults: never Limited here), or
+// once Limited holds it until the pose is sound again.
+TEST(Statuses, TheLimitedDecisionHasHysteresisAtTheEdgeOfView) {
+  const engine::TargetDatabase* db = vision_test::DemoDatabase();
+  ASSERT_TRUE(db);
+  auto seq = footage::MakeSequence("clutter", vision_test::Pictures());
+  ASSERT_TRUE(seq.ok()) << seq.error();
+  const footage::FootageRenderer renderer(seq->intrinsics, seq->supersample);
+  std::vector<cv::Mat> frames;
+  for (int f = 0; f < 100; ++f) {
+    const footage::Shot shot = seq->shot(f);
+    frames.push_back(Grey(renderer.Render(shot.pictures, shot.occluders, shot.effects).bgr));
+  }
+  const int id = db->Find("huahuadashijie");
+  struct Case {
+    const char* what;
+    int enterBelow, leaveFrom;  // aligned points
+    std::vector<int> changes;   // frames where the target goes Limited or comes back
+  };
+  const engine::PlanarTrackerOptions defaults;
+  const Case cases[] = {
+      {"one threshold", 12, 12, {29, 31, 86, 95}},
+      {"left higher than entered", 12, 14, {29, 34, 86, 98}},
+      {"the defaults", defaults.limitedInliers, defaults.trackedInliers, {}},
+  };
+  for (const Case& c : cases) {
+    engine::PlanarTrackerOptions options;
+    options.limitedInliers = c.enterBelow;
+    options.trackedInliers = c.leaveFrom;
+    engine::PlanarTracker tracker(*db, seq->intrinsics, options);
+    std::vector<int> changes;
+    bool found = false;
+    for (size_t f = 0; f < frames.size(); ++f) {
+      ASSERT_TRUE(tracker.Process(frames[f], static_cast<double>(f) / seq->fps).ok());
+      const bool now = engine::IsFoundStatus(tracker.State(id).status);
+      if (f > 0 && now != found) changes.push_back(static_cast<int>(f));
+      found = now;
+    }
+    EXPECT_EQ(changes, c.changes) << c.what;
   }
 }

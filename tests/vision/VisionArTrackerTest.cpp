@@ -42,16 +42,44 @@ class VisionTracking : public VisionScene {
 
 }  // namespace
 
-// A print that enters the view, stays, leaves and comes back (camera frames 20, 60, 90; one
-// camera frame per engine frame, the first at engine frame 1): Detected in the frame it is
-// found, Tracked from the next, ExtendedTracked from the frame it is lost, NoPose once half a
-// second of camera time has passed, and Detected again when it is back.
+// A print that enters the view, stays, leaves and comes back (camera frames 20, 60, 90 of
+// footage at 30 frames a second, the first at engine frame 1, the engine at 100): each camera
+// frame is taken at its own time, so the statuses come at the footage's times in the app's
+// time: Detected in the frame a target is found (camera frame 20, 0.67 s), Tracked from the
+// next camera frame, ExtendedTracked from the frame it is lost (2.0 s), NoPose half a second
+// later, and Detected again when it is back (3.0 s).
 TEST_F(VisionTracking, StatusesOfAPrintThatEntersStaysLeavesAndComesBack) {
   SetUpScene(Clip(), {"qingxiushan"});
-  E().RunFrames(120);
-  EXPECT_EQ(Statuses("qingxiushan"), (std::vector<std::string>{"21:Detected", "22:Tracked", "61:ExtendedTracked",
-                                                               "76:NoPose", "91:Detected", "92:Tracked"}));
+  E().RunFrames(400);
+  EXPECT_EQ(Statuses("qingxiushan"), (std::vector<std::string>{"68:Detected", "71:Tracked", "201:ExtendedTracked",
+                                                               "251:NoPose", "301:Detected", "305:Tracked"}));
   EXPECT_EQ(tracker->FramesTracked(), 120);
+  EXPECT_FALSE(Logged("camera memory: end of footage"));
+  E().RunFrames(2);  // the last camera frame's time is over at 4.0 s
+  EXPECT_TRUE(Logged("camera memory: end of footage"));
+}
+
+// While the object tracker is off the camera's picture stays as it was and the footage waits:
+// tracking back, it goes on from the frame after the one shown, and the print in the picture is
+// found again at once.
+TEST_F(VisionTracking, AStoppedTrackerFreezesThePictureAndTheFootageWaits) {
+  SetUpScene(Clip(), {"qingxiushan"});
+  E().RunFrames(98);  // 0.97 s of footage: camera frame 29 (due at 0.967 s) is shown
+  ASSERT_EQ(imageTargets[0]->CurrentStatus(), engine::TrackingStatus::Tracked);
+  const auto shown = tracker->ShownFrame();
+  ASSERT_EQ(shown->index, 29);
+  tracker->GetObjectTracker()->Stop();
+  E().RunFrames(150);
+  EXPECT_EQ(tracker->ShownFrame(), shown);
+  ASSERT_TRUE(tracker->GetObjectTracker()->Start());
+  E().Step();
+  // The frozen picture is tracked again at once (0.98 s of footage: frame 30 is not due yet).
+  EXPECT_EQ(Statuses("qingxiushan"), (std::vector<std::string>{"68:Detected", "71:Tracked", "249:Detected"}));
+  EXPECT_EQ(tracker->ShownFrame(), shown);
+  E().RunFrames(2);  // 1.0 s of footage
+  ASSERT_TRUE(tracker->ShownFrame());
+  EXPECT_EQ(tracker->ShownFrame()->index, 30);
+  EXPECT_EQ(imageTargets[0]->CurrentStatus(), engine::TrackingStatus::Tracked);
 }
 
 // The same footage gives the same trace and the same poses, run after run (pictures on disk,
@@ -70,7 +98,7 @@ TEST_F(VisionTracking, TwoRunsOverTheSameFootageGiveTheSameTrace) {
     EXPECT_TRUE(camera.ok()) << camera.error();
     SetUpScene(std::move(*camera), {"qingxiushan", "longhushan"});
     std::vector<std::string> seen;
-    for (int f = 0; f < 120; ++f) {
+    for (int f = 0; f < 400; ++f) {
       E().Step();
       const engine::SceneObject& o = imageTargets[0]->Object();
       seen.push_back(o.Position().ToString() + " " + o.EulerAngles().ToString());
@@ -103,7 +131,7 @@ TEST_F(VisionTracking, APrintSeenGivesTheScriptedPoseAndItsPlaneLiesOnIt) {
     frames.push_back(rendered.back().bgr);
   }
   SetUpScene(Memory(k, frames), {"qingxiushan"});
-  E().RunFrames(4);
+  E().RunFrames(12);  // the fourth frame at 30 a second is due at 0.1 s
   const engine::SceneObject& o = imageTargets[0]->Object();
   ASSERT_EQ(imageTargets[0]->CurrentStatus(), engine::TrackingStatus::Tracked);
   testing_support::ExpectNear(o.Position(), scripted.position, 3.0f);
@@ -146,10 +174,10 @@ TEST_F(VisionTracking, AFrameOfAnotherSizeIsAnErrorAndTrackingGoesOn) {
   frames.resize(50);
   cv::resize(frames[30], frames[30], cv::Size(160, 120));
   SetUpScene(Memory(k, frames), {"qingxiushan"});
-  E().RunFrames(50);
+  E().RunFrames(166);  // the last frame, 49, is due at 1.633 s
   EXPECT_TRUE(Logged("camera memory: frame 30 is 160x120, the camera's pictures are 320x240"));
   EXPECT_EQ(imageTargets[0]->CurrentStatus(), engine::TrackingStatus::Tracked);
-  E().RunFrames(2);  // past the end of the footage: nothing is in view any more
+  E().RunFrames(2);  // past the end of the footage (1.667 s): nothing is in view any more
   EXPECT_TRUE(Logged("camera memory: end of footage"));
   EXPECT_EQ(imageTargets[0]->CurrentStatus(), engine::TrackingStatus::NoPose);
 }
@@ -240,5 +268,35 @@ TEST(VisionRealTime, ResultsArriveWhileTheFrameLoopRuns) {
   while (!engine::IsFoundStatus(target->CurrentStatus()) && std::chrono::steady_clock::now() < give_up) e->Step();
   EXPECT_TRUE(engine::IsFoundStatus(target->CurrentStatus()));
   EXPECT_GT(tracker->FramesTracked(), 0);
-  EXPECT_TRUE(tracker->ShownFrame());
+  ASSERT_TRUE(tracker->ShownFrame());
+
+  // Stopped, the picture stays as it was; started again, it moves on.
+  tracker->GetObjectTracker()->Stop();
+  const auto shown = tracker->ShownFrame();
+  const auto still_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < still_until) e->Step();
+  EXPECT_EQ(tracker->ShownFrame(), shown);
+  ASSERT_TRUE(tracker->GetObjectTracker()->Start());
+  const auto moving_until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tracker->ShownFrame() == shown && std::chrono::steady_clock::now() < moving_until) e->Step();
+  EXPECT_NE(tracker->ShownFrame(), shown);
+}
+
+// Captured footage that is paused waits where it is: no frame comes while it is paused but the
+// one already on its way, and frames come again when it is resumed.
+TEST(VisionRealTime, PausedFootageWaitsWhereItIs) {
+  const engine::CameraIntrinsics k = engine::CameraIntrinsics::FromFieldOfView(60, 32, 24);
+  CameraSource source(
+      std::make_unique<MemoryReader>(k, std::vector<cv::Mat>(100, cv::Mat(24, 32, CV_8UC3, cv::Scalar(1, 2, 3))), 20));
+  auto feed = source.StartCapture();
+  ASSERT_TRUE(feed->WaitNewer(1, std::chrono::seconds(10)));
+  source.PauseCapture(true);
+  const auto atPause = feed->WaitNewer(-1, std::chrono::milliseconds(0));
+  ASSERT_TRUE(atPause);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // twelve frames' time
+  const auto held = feed->WaitNewer(-1, std::chrono::milliseconds(0));
+  ASSERT_TRUE(held);
+  EXPECT_LE(held->index, atPause->index + 1);
+  source.PauseCapture(false);
+  EXPECT_TRUE(feed->WaitNewer(held->index, std::chrono::seconds(10)));
 }

@@ -6,7 +6,6 @@
 
 #include "platform/input/Input.h"
 #include "platform/window/DesktopInput.h"
-#include "platform/window/PagePolicy.h"
 #include "platform/window/ScreenMapping.h"
 #include "support/TestSupport.h"
 
@@ -31,26 +30,6 @@ TEST(ScreenMapping, WindowPixelsAndTheAppsScreenMeetAtTheCornersAndScale) {
   EXPECT_EQ(r.y + r.height, 587);
   // A tall window keeps the screen 1080 high and narrows it.
   EXPECT_EQ(ScreenMapping::ForWindow(540, 960).screenWidth, 608);
-}
-
-TEST(PagePolicy, OnlyHttpPagesUnderThePanoramaFolder) {
-  const std::vector<std::string> folders = {"http://127.0.0.1:8642/pano/"};
-  struct Case {
-    const char* url;
-    bool allowed;
-  } cases[] = {
-      {"http://127.0.0.1:8642/pano/qingxiushan/tour.html", true},
-      {"http://127.0.0.1:8642/pano/qingxiushan/tour.html?scene=2#top", true},
-      {"http://127.0.0.1:8642/orbel/android/assets/image/qingxiushan.kq", false},
-      {"http://127.0.0.1:8643/pano/qingxiushan/tour.html", false},
-      {"http://evil.example/pano/qingxiushan/tour.html", false},
-      {"http://127.0.0.1:8642/pano/../orbel/android/assets/x", false},
-      {"http://127.0.0.1:8642/pano/%2E%2E/secret", false},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"guideview://close", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(engine::PageAllowed(c.url, folders), c.allowed) << c.url;
 }
 
 class DesktopInputTest : public testing_support::EngineTest {

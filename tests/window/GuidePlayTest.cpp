@@ -104,15 +104,19 @@ class GuidePlayWindow : public ::testing::Test {
       LinkTree(city + "/pano", root.File("pano"));
     } else {
       fs::create_directories(root.File("pano"));
-      const char* style = "style='position:fixed;top:0;height:100%;width:50%;font-size:40px'";
+      // Styles and scripts in files of their own: the view runs no inline ones.
+      Write(root.File("pano/qingxiushan/page.css"),
+            "body{margin:0}a{position:fixed;top:0;height:100%;width:50%;font-size:40px}"
+            "#next{left:50%;background:#8c8}#close{left:0;background:#c88}.second{background:#88c}");
       Write(root.File("pano/qingxiushan/tour.html"),
-            std::string("<!doctype html><meta charset=utf-8><title>tour</title><body style='margin:0'>") +
-                "<a href='guideview://close' " + style + " id=close>关闭</a>" + "<a href='second.html' " + style +
-                " id=next>下一页</a><style>#next{left:50%;background:#8c8}#close{left:0;background:#c88}</style>");
-      Write(root.File("pano/qingxiushan/second.html"),
-            "<!doctype html><meta charset=utf-8><body style='background:#88c'>second<script>"
+            "<!doctype html><meta charset=utf-8><title>tour</title><link rel=stylesheet href=page.css>"
+            "<a href='guideview://close' id=close>关闭</a><a href='second.html' id=next>下一页</a>");
+      Write(root.File("pano/qingxiushan/second.js"),
             "setTimeout(function(){location.href='file:///etc/passwd';"
-            "setTimeout(function(){location.href='/orbel/android/assets/secret.txt'},300)},300)</script>");
+            "setTimeout(function(){location.href='/orbel/android/assets/secret.txt'},300)},300)");
+      Write(root.File("pano/qingxiushan/second.html"),
+            "<!doctype html><meta charset=utf-8><link rel=stylesheet href=page.css><body class=second>second"
+            "<script src=second.js></script>");
     }
     if (!firstLaunch) {
       Write(data.File("preferences.json"),

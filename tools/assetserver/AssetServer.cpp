@@ -1,20 +1,26 @@
 #include "AssetServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace assetserver {
 
@@ -77,36 +83,214 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// A connection's socket as httplib reads and writes it, with one limit more than httplib's own
-// read time-out: the head of each request (request line and headers) must have come in whole
-// by a deadline, so that a client that sends nothing, or a byte now and then, cannot hold a
-// thread of the server for long.
-class HeadLimitedStream : public httplib::Stream {
- public:
-  HeadLimitedStream(int sock, double headTimeout, time_t readTimeout, time_t writeTimeout)
-      : sock_(sock), headTimeout_(headTimeout), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
+// The most a request head may hold; a longer one is no request of ours.
+constexpr size_t kMostHeadBytes = size_t{64} * 1024;
 
-  // A new request begins: its head is due within the head time-out from now.
-  void NextHead() {
-    inHead_ = true;
-    tail_ = 0;
-    deadline_ = SteadyClock::now() +
-                std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(headTimeout_));
+// A connection between two requests: what it has sent of the next so far.
+struct Waiting {
+  int fd = -1;
+  std::string bytes;
+  size_t scanned = 0;  // bytes already searched for the head's end
+  size_t served = 0;   // requests answered on the connection
+  SteadyClock::time_point due;
+
+  // Whether the head (request line and headers, up to the first empty line) has come whole.
+  bool HeadCame() {
+    const size_t from = scanned > 3 ? scanned - 3 : 0;
+    scanned = bytes.size();
+    return bytes.find("\r\n\r\n", from) != std::string::npos || bytes.find("\n\n", from) != std::string::npos;
   }
-  // Waits for the first byte of the next request, at most `seconds` and never past the head's
-  // deadline.
-  bool WaitForRequest(time_t seconds) const { return Wait(POLLIN, seconds); }
+};
 
-  bool is_readable() const override { return Wait(POLLIN, readTimeout_); }
+void CloseSocket(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
+// Reads the heads of requests on one thread for every connection (poll), so that a client
+// that sends its head slowly, or nothing, costs a socket and no worker: a connection goes to
+// a worker only once the head of its next request has come whole, and is closed when that
+// takes longer than the head time-out (counted from the connection, or from the end of the
+// answer before). When more connections wait than `most`, the one waiting longest is closed.
+class HeadReader {
+ public:
+  using Handoff = std::function<void(Waiting)>;
+
+  HeadReader(double headTimeout, size_t most, Handoff handoff)
+      : headTimeout_(std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(headTimeout))),
+        most_(std::max<size_t>(1, most)),
+        handoff_(std::move(handoff)) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HeadReader() { Stop(); }
+
+  // A connection whose next request is awaited, with what it has sent of it already (any
+  // thread). After Stop, it is closed.
+  void Add(int fd, std::string bytes, size_t served) {
+    Waiting w;
+    w.fd = fd;
+    w.bytes = std::move(bytes);
+    w.served = served;
+    w.due = SteadyClock::now() + headTimeout_;
+    bool taken = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!stopped_) {
+        incoming_.push_back(std::move(w));
+        taken = true;
+      }
+    }
+    if (!taken) {
+      CloseSocket(fd);
+      return;
+    }
+    Wake();
+  }
+
+  // Ends the thread and closes every connection still waiting.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_) return;
+      stopped_ = true;
+    }
+    Wake();
+    if (thread_.joinable()) thread_.join();
+    for (int fd : wake_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+ private:
+  void Wake() {
+    const char byte = 0;
+    if (wake_[1] >= 0) [[maybe_unused]]
+      auto n = ::write(wake_[1], &byte, 1);
+  }
+
+  void Run() {
+    std::vector<Waiting> waiting;
+    std::vector<pollfd> polled;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) break;
+        for (auto& w : incoming_) waiting.push_back(std::move(w));
+        incoming_.clear();
+      }
+      // Bytes of the next request that came with the last one may already hold its head.
+      for (auto& w : waiting) {
+        if (w.fd >= 0 && !w.bytes.empty() && w.scanned == 0 && w.HeadCame()) HandOff(w);
+      }
+      Forget(waiting);
+      const auto now = SteadyClock::now();
+      for (auto& w : waiting) {
+        if (w.due <= now) Drop(w);
+      }
+      Forget(waiting);
+      while (waiting.size() > most_) {
+        auto oldest = std::min_element(waiting.begin(), waiting.end(),
+                                       [](const Waiting& a, const Waiting& b) { return a.due < b.due; });
+        Drop(*oldest);
+        Forget(waiting);
+      }
+      auto next = now + std::chrono::seconds(1);
+      for (const auto& w : waiting) next = std::min(next, w.due);
+      polled.assign(1, pollfd{wake_[0], POLLIN, 0});
+      for (const auto& w : waiting) polled.push_back(pollfd{w.fd, POLLIN, 0});
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+      if (::poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(0, wait))) < 0 && errno != EINTR) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if (polled[0].revents) {
+        char drain[64];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {
+        }
+      }
+      for (size_t i = 1; i < polled.size(); ++i) {
+        if (polled[i].revents) Read(waiting[i - 1]);
+      }
+      Forget(waiting);
+    }
+    for (auto& w : waiting) Drop(w);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& w : incoming_) Drop(w);
+    incoming_.clear();
+  }
+
+  // Takes what the connection has sent; hands it over once its head is whole.
+  void Read(Waiting& w) {
+    char buf[16 * 1024];
+    for (;;) {
+      const ssize_t n = ::recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        w.bytes.append(buf, static_cast<size_t>(n));
+        if (w.bytes.size() > kMostHeadBytes) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      Drop(w);  // closed by the client, or failed
+      return;
+    }
+    if (w.HeadCame()) {
+      HandOff(w);
+    } else if (w.bytes.size() > kMostHeadBytes) {
+      Drop(w);
+    }
+  }
+
+  void HandOff(Waiting& w) {
+    Waiting whole;
+    std::swap(whole, w);  // leaves `w` without a socket, to be forgotten
+    handoff_(std::move(whole));
+  }
+  static void Drop(Waiting& w) {
+    if (w.fd >= 0) CloseSocket(w.fd);
+    w.fd = -1;
+  }
+  static void Forget(std::vector<Waiting>& waiting) {
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](const Waiting& w) { return w.fd < 0; }),
+                  waiting.end());
+  }
+
+  const SteadyClock::duration headTimeout_;
+  const size_t most_;
+  const Handoff handoff_;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::vector<Waiting> incoming_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// A connection's socket as httplib reads and writes it for one request, the head of which the
+// head reader has read already: those bytes come first, then the socket's.
+class BufferedStream : public httplib::Stream {
+ public:
+  BufferedStream(int sock, std::string bytes, time_t readTimeout, time_t writeTimeout)
+      : sock_(sock), bytes_(std::move(bytes)), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
+
+  // What was read and not taken (the start of a next request sent along).
+  std::string Rest() const { return bytes_.substr(at_); }
+
+  bool is_readable() const override { return at_ < bytes_.size() || Wait(POLLIN, readTimeout_); }
   bool is_writable() const override { return Wait(POLLOUT, writeTimeout_); }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (at_ < bytes_.size()) {
+      const size_t n = std::min(size, bytes_.size() - at_);
+      std::memcpy(ptr, bytes_.data() + at_, n);
+      at_ += n;
+      return static_cast<ssize_t>(n);
+    }
     if (!Wait(POLLIN, readTimeout_)) return -1;
     ssize_t n;
     do {
       n = ::recv(sock_, ptr, size, 0);
     } while (n < 0 && errno == EINTR);
-    if (n > 0 && inHead_) NoteHead(ptr, static_cast<size_t>(n));
     return n;
   }
 
@@ -124,18 +308,8 @@ class HeadLimitedStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  // The head ends at the first empty line.
-  void NoteHead(const char* ptr, size_t n) {
-    static constexpr char kEnd[] = "\r\n\r\n";
-    for (size_t i = 0; i < n && inHead_; ++i) {
-      tail_ = ptr[i] == kEnd[tail_] ? tail_ + 1 : (ptr[i] == '\r' ? 1 : 0);
-      if (tail_ == 4) inHead_ = false;
-    }
-  }
-
   bool Wait(short events, time_t seconds) const {
-    auto until = SteadyClock::now() + std::chrono::seconds(seconds);
-    if (events == POLLIN && inHead_) until = std::min(until, deadline_);
+    const auto until = SteadyClock::now() + std::chrono::seconds(seconds);
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
       if (left <= 0) return false;
@@ -166,20 +340,26 @@ class HeadLimitedStream : public httplib::Stream {
   }
 
   int sock_;
-  double headTimeout_;
+  std::string bytes_;
+  size_t at_ = 0;
   time_t readTimeout_;
   time_t writeTimeout_;
-  bool inHead_ = true;
-  size_t tail_ = 0;
-  SteadyClock::time_point deadline_;
 };
 
-// httplib's server, with each connection read through a HeadLimitedStream.
+// httplib's listener hands each connection over as a task: run at once on the listener's
+// thread, where it only joins the head reader.
+class AtOnce : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+// httplib's server, with the heads of requests read by a HeadReader and only whole requests
+// answered by its workers.
 class GuardedServer : public httplib::Server {
  public:
   explicit GuardedServer(const ServerLimits& limits) : limits_(limits) {
-    const size_t threads = std::max<size_t>(1, limits.threads);
-    new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    new_task_queue = [] { return new AtOnce; };
     // Reuse of an address in TIME_WAIT, but not of a port another server listens on (httplib
     // would share it, and two servers would take turns answering).
     set_socket_options([](socket_t sock) {
@@ -188,27 +368,63 @@ class GuardedServer : public httplib::Server {
     });
   }
 
+  // The head reader and the workers, before the listener runs.
+  void BeginServing() {
+    workers_ = std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, limits_.threads));
+    reader_ = std::make_unique<HeadReader>(limits_.headTimeout, limits_.waitingConnections, [this](Waiting w) {
+      workers_->enqueue([this, w = std::move(w)]() mutable { Answer(std::move(w)); });
+    });
+  }
+  // After the listener has ended: the connections waiting are closed, the requests taken are
+  // answered (their workers finish), then the threads go.
+  void EndServing() {
+    if (reader_) reader_->Stop();
+    if (workers_) workers_->shutdown();
+    workers_.reset();
+    reader_.reset();
+  }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
-    HeadLimitedStream stream(sock, limits_.headTimeout, read_timeout_sec_, write_timeout_sec_);
-    bool ok = true;
-    for (size_t left = keep_alive_max_count_; left > 0 && is_running(); --left) {
-      stream.NextHead();
-      // The first request of a connection may take the whole head time-out to begin; a
-      // further one the keep-alive time as well.
-      const time_t wait = left == keep_alive_max_count_ ? read_timeout_sec_ : keep_alive_timeout_sec_;
-      if (!stream.WaitForRequest(wait)) break;
-      bool closed = false;
-      ok = process_request(stream, left == 1, closed, nullptr);
-      if (!ok || closed) break;
+    reader_->Add(sock, {}, 0);
+    return true;
+  }
+
+  void Answer(Waiting w) {
+    BufferedStream stream(w.fd, std::move(w.bytes), read_timeout_sec_, write_timeout_sec_);
+    const bool last = w.served + 1 >= keep_alive_max_count_ || !is_running();
+    bool closed = false;
+    const bool ok = process_request(stream, last, closed, nullptr);
+    if (ok && !closed && !last && is_running()) {
+      reader_->Add(w.fd, stream.Rest(), w.served + 1);
+    } else {
+      CloseSocket(w.fd);
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
   }
 
   ServerLimits limits_;
+  std::unique_ptr<HeadReader> reader_;
+  std::unique_ptr<httplib::ThreadPool> workers_;
 };
+
+// Whether a request's path stays where it seems to: no encoded separator ("%2F", "%5C": a
+// file server that decodes them reads "..%2F" as a step up), no backslash, no "." or ".."
+// segment once decoded.
+bool PlainPath(const httplib::Request& req) {
+  std::string raw = req.target.substr(0, req.target.find('?'));
+  std::transform(raw.begin(), raw.end(), raw.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (raw.find("%2f") != std::string::npos || raw.find("%5c") != std::string::npos) return false;
+  if (req.path.find('\\') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= req.path.size()) {
+    const size_t slash = req.path.find('/', start);
+    const std::string segment = req.path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (segment == "." || segment == "..") return false;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
 
 // Whether `path` (a URL path as httplib decoded it) names something inside `root` that may go
 // out: no NUL (the file system would read a shorter name), and no link that leads outside.
@@ -251,7 +467,7 @@ struct AssetServer::Impl {
 };
 
 httplib::Server::HandlerResponse AssetServer::Impl::PreRoute(const httplib::Request& req, httplib::Response& res) {
-  if (req.path.find('\0') != std::string::npos) {
+  if (req.path.find('\0') != std::string::npos || !PlainPath(req)) {
     res.status = 400;
     return httplib::Server::HandlerResponse::Handled;
   }
@@ -286,7 +502,7 @@ httplib::Server::HandlerResponse AssetServer::Impl::PreRoute(const httplib::Requ
   if (fault.kind == Fault::Kind::Endless) {
     res.status = 200;
     res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-      static const std::string zeros(64 * 1024, '\0');
+      static const std::string zeros(size_t{64} * 1024, '\0');
       {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopping) return false;
@@ -343,8 +559,7 @@ AssetServer::AssetServer(std::string root, ServerLimits limits) : impl_(std::mak
   Impl* impl = impl_.get();
   impl_->server->set_pre_routing_handler(
       [impl](const httplib::Request& req, httplib::Response& res) { return impl->PreRoute(req, res); });
-  // Idle keep-alive connections hold a thread each; let them go soon so that Stop is quick.
-  impl_->server->set_keep_alive_timeout(1);
+  SetPagePolicy(kPagePolicy);
   impl_->server->set_file_extension_and_mimetype_mapping("kq", "application/octet-stream");
   // cpp-httplib brotli-compresses text bodies on every request, which took 1.2 s for the
   // panorama pages' three.js: hand file bodies over as a stream of known length, which it
@@ -378,6 +593,7 @@ engine::Status AssetServer::Start(const std::string& host, int port) {
   }
   if (impl_->port <= 0) return engine::Error{"cannot listen on " + host + ":" + std::to_string(port)};
   impl_->running = true;
+  impl_->server->BeginServing();
   Impl* impl = impl_.get();
   impl_->listener = std::thread([impl] { impl->server->listen_after_bind(); });
   // cpp-httplib ignores a stop that comes before its loop runs, and would then serve for ever:
@@ -395,6 +611,7 @@ void AssetServer::Stop() {
   impl_->wake.notify_all();
   impl_->server->stop();
   if (impl_->listener.joinable()) impl_->listener.join();
+  impl_->server->EndServing();
   impl_->running = false;
 }
 
@@ -403,6 +620,12 @@ int AssetServer::Port() const { return impl_->port; }
 const std::string& AssetServer::Root() const { return impl_->root; }
 std::string AssetServer::BaseUrl() const { return "http://" + impl_->host + ":" + std::to_string(impl_->port); }
 std::string AssetServer::AssetsUrl() const { return BaseUrl() + kAssetPath; }
+
+void AssetServer::SetPagePolicy(const std::string& policy) {
+  httplib::Headers headers;
+  if (!policy.empty()) headers.emplace("Content-Security-Policy", policy);
+  impl_->server->set_default_headers(std::move(headers));
+}
 
 void AssetServer::SetFault(const std::string& path, Fault fault) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

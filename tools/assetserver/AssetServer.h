@@ -4,10 +4,17 @@
 // serves the same URLs (the folder mirrors the URL paths).
 //
 // Runs its listener on threads of its own; Start returns once the port is bound (port 0 picks
-// a free one). Tests can make given paths misbehave (an error status, a body cut short, a
-// stall, other bytes, a redirect, a drip of single bytes) to drive the app's failure paths, and can count requests.
-// Made and destroyed by its owner (the program `assetserver`, a test, a benchmark); destroying it stops it. Only plain
-// files below the two prefixes are served; anything else is a 404.
+// a free one). One thread reads the heads of requests for every connection; a connection is
+// handed to a worker only once the head of its next request has come whole, so clients that
+// send slowly, or nothing, hold no worker. Every answer carries the pages' content security
+// policy (kPagePolicy): a page may load only what its own origin serves. Only plain files
+// below the two prefixes are served; anything else is a 404, and a path that would step
+// elsewhere once decoded (an encoded "/" or "\", a "." or ".." segment) a 400.
+//
+// Tests can make given paths misbehave (an error status, a body cut short, a stall, other
+// bytes, a redirect, a drip of single bytes) to drive the app's failure paths, and can count
+// requests. Made and destroyed by its owner (the program `assetserver`, a test, a benchmark);
+// destroying it stops it.
 #pragma once
 
 #include <cstdint>
@@ -50,14 +57,24 @@ struct ServerLimits {
   // headers), counted from the connection or from the end of its previous answer. A client
   // that sends nothing, or a byte now and then, is closed after this.
   double headTimeout = 5;
-  // Connections served at once; more wait for a free one.
+  // Requests answered at once; more wait for a free worker. A connection waiting for the head
+  // of a request holds none.
   size_t threads = 32;
+  // Connections waiting for the head of a request; when more wait, the one waiting longest is
+  // closed.
+  size_t waitingConnections = 512;
 };
 
 class AssetServer {
  public:
   static constexpr const char* kAssetPath = "/orbel/android/assets/";
   static constexpr const char* kPanoramaPath = "/pano/";
+  // The Content-Security-Policy header of every answer: scripts, styles, pictures, fonts,
+  // media, fetches and XHR only from the page's own origin; no plugin, no frame but one of the
+  // same origin around it, no worker, no <base>, no form submission.
+  static constexpr const char* kPagePolicy =
+      "default-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; "
+      "base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
 
   explicit AssetServer(std::string root, ServerLimits limits = {});
   ~AssetServer();
@@ -75,6 +92,10 @@ class AssetServer {
   std::string BaseUrl() const;
   // BaseUrl() + "/orbel/android/assets/"
   std::string AssetsUrl() const;
+
+  // The Content-Security-Policy header sent from now on (kPagePolicy at first; empty: none, as
+  // a plain static server sends). Before Start.
+  void SetPagePolicy(const std::string& policy);
 
   // Makes requests for `path` (a URL path, e.g. "/orbel/android/assets/image/a_image.kq")
   // misbehave until cleared.

@@ -261,7 +261,7 @@ std::string PanoramaPage(const std::string& title, const std::string& key) {
          "<title>" +
          t +
          " · 全景</title>\n"
-         "<link rel=\"icon\" href=\"data:,\">\n"
+         "<link rel=\"icon\" href=\"../lib/icon.svg\">\n"
          "<link rel=\"stylesheet\" href=\"../lib/pano.css\">\n"
          "</head>\n<body data-state=\"loading\">\n"
          "<div id=\"viewer\" data-src=\"panorama.jpg\" data-spot=\"" +
@@ -275,7 +275,7 @@ std::string PanoramaPage(const std::string& title, const std::string& key) {
          " 全景照片\"></div>\n</div>\n"
          "<noscript><p>请开启 JavaScript 以查看全景。</p><img src=\"panorama.jpg\" alt=\"" +
          t +
-         " 全景照片\" style=\"width:100%\"></noscript>\n"
+         " 全景照片\"></noscript>\n"
          "<header class=\"bar\"><h1>" +
          t +
          "</h1><a class=\"close\" href=\"guideview://close\">关闭</a></header>\n"
@@ -531,7 +531,9 @@ bool CopyViewer(const std::string& three, const std::string& viewer, const fs::p
   const std::pair<fs::path, const char*> files[] = {{three, "three.min.js"},
                                                     {fs::path(viewer) / "pano.js", "pano.js"},
                                                     {fs::path(viewer) / "pano.css", "pano.css"},
-                                                    {fs::path(viewer) / "warm.html", "warm.html"}};
+                                                    {fs::path(viewer) / "warm.html", "warm.html"},
+                                                    {fs::path(viewer) / "warm.js", "warm.js"},
+                                                    {fs::path(viewer) / "icon.svg", "icon.svg"}};
   for (const auto& [from, name] : files) {
     auto bytes = engine::files::ReadAll(from.string());
     if (!bytes) return Fail(bytes.error());

@@ -443,11 +443,11 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
   } else if (name == "walk") {
     need({"longhushan", "qingxiushan"});
     s.what =
-        "the demo's walk: beside a wall with a print of 龙虎山 in view, on past it, then round the wall's end to "
-        "the lectern print of 青秀山, held";
+        "the demo's walk: along a wall to a print of 龙虎山, on past it, then round the wall's end to the lectern "
+        "print of 青秀山, held";
     s.intrinsics = Camera(960, 540);
     s.fps = 100;
-    s.frames = 1900;
+    s.frames = 2270;
     s.supersample = 1;
     const Picture* passing = target("longhushan");
     const Picture* held = target("qingxiushan");
@@ -458,18 +458,24 @@ engine::Result<Sequence> MakeSequence(const std::string& name, PictureLibrary& l
     s.shot = [=](int f) {
       auto cam = [&](double k) {
         const double time = k / 100.0;
-        // It opens beside the wall with the print in view, stands a moment, walks on past it
-        // and round the wall's end.
+        // It opens in front of the bare wall and stands a moment (the app's start-up picture
+        // covers the first 2 s of the demo's camera: the print comes into view after it has
+        // gone), walks along the wall until the print is in the picture, stands, walks on past
+        // it and round the wall's end.
         double x = 0;
-        if (k < 20) {
+        if (k < 110) {
+          x = -2050;
+        } else if (k < 350) {
+          x = -2050 + 800 * Ease((k - 110) / 240.0);
+        } else if (k < 390) {
           x = -1250;
-        } else if (k < 120) {
-          x = -1250 + 750 * Ease((k - 20) / 100.0);
+        } else if (k < 490) {
+          x = -1250 + 750 * Ease((k - 390) / 100.0);
         } else {
-          x = -500 + 500 * Ease((k - 120) / 80.0);
+          x = -500 + 500 * Ease((k - 490) / 80.0);
         }
-        const bool walking = k < 200;
-        const double look = walking ? 4 * std::sin(time * 1.3) * (1 - Ease((k - 120) / 80.0)) : 0;
+        const bool walking = k < 570;
+        const double look = walking ? 4 * std::sin(time * 1.3) * (1 - Ease((k - 490) / 80.0)) : 0;
         return Look(Vector3(static_cast<float>(x), 0, 0) + Sway(time, walking ? 3 : 0.6, 22), look, 0,
                     Shake(time, walking ? 0.35 : 0.1, 22));
       };

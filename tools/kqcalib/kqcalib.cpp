@@ -4,7 +4,8 @@
 //   kqcalib --board COLSxROWS [--square SIZE] --out camera.json PHOTO...|FOLDER
 //       COLSxROWS counts the board's inner corners (a board of 10 x 7 squares has 9x6). Every
 //       photo must be of the same size; photos in which the board is not found are listed and
-//       left out; at least 5 must remain. Prints the reprojection error (RMS, pixels).
+//       left out; at least 5 must remain. Prints the reprojection error (RMS, pixels). A photo
+//       larger than the vision wing takes (PictureLimits.h) is refused before it is decoded.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,12 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/CameraIntrinsics.h"
+#include "platform/vision/PictureLimits.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +82,16 @@ int main(int argc, char** argv) {
   std::vector<std::vector<cv::Point2f>> imagePoints;
   cv::Size size;
   for (const auto& path : Photos(inputs)) {
+    // The size the header claims is checked before anything is decoded.
+    const std::optional<engine::PictureSize> claimed = engine::PictureFileSize(path);
+    if (!claimed) {
+      std::fprintf(stderr, "kqcalib: %s: cannot be read as a picture (PNG, JPEG, BMP, PNM or WebP)\n", path.c_str());
+      return 1;
+    }
+    if (auto st = engine::CheckPictureSize(claimed->width, claimed->height, path); !st) {
+      std::fprintf(stderr, "kqcalib: %s\n", st.error().c_str());
+      return 1;
+    }
     cv::Mat grey;
     try {
       grey = cv::imread(path, cv::IMREAD_GRAYSCALE);

@@ -3,7 +3,8 @@
 //   kqtarget build --out FILE [--width UNITS] [--min-score N] IMAGE...
 //       rates every picture, refuses one rated below N (75 by default) with the reasons, and
 //       writes the database: one target per picture, named by the file name without its
-//       extension, printed UNITS wide (250 by default).
+//       extension, printed UNITS wide (250 by default). A picture larger than the vision wing
+//       takes (PictureLimits.h) is refused before it is decoded.
 //   kqtarget score IMAGE...
 //       rates each picture for trackability (0-100) and says why.
 //   kqtarget list FILE
@@ -12,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/vision/PictureLimits.h"
 #include "platform/vision/detail/TargetBuilder.h"
 #include "platform/vision/detail/TargetDatabase.h"
 #include "platform/vision/detail/Trackability.h"
@@ -30,12 +33,18 @@ int Usage() {
   return 2;
 }
 
-cv::Mat Read(const std::string& path) {
+// The picture as grey; the size its header claims is checked before anything is decoded.
+engine::Result<cv::Mat> Read(const std::string& path) {
+  const std::optional<engine::PictureSize> claimed = engine::PictureFileSize(path);
+  if (!claimed) return engine::Error{path + ": cannot be read as a picture (PNG, JPEG, BMP, PNM or WebP)"};
+  if (auto st = engine::CheckPictureSize(claimed->width, claimed->height, path); !st) return engine::Error{st.error()};
+  cv::Mat picture;
   try {
-    return cv::imread(path, cv::IMREAD_GRAYSCALE);
+    picture = cv::imread(path, cv::IMREAD_GRAYSCALE);
   } catch (const cv::Exception&) {
-    return {};
   }
+  if (picture.empty()) return engine::Error{path + ": cannot be read as a picture"};
+  return picture;
 }
 
 void PrintReport(const std::string& path, const engine::TrackabilityReport& r) {
@@ -47,13 +56,13 @@ int Score(const std::vector<std::string>& images) {
   if (images.empty()) return Usage();
   int rc = 0;
   for (const auto& path : images) {
-    const cv::Mat picture = Read(path);
-    if (picture.empty()) {
-      std::fprintf(stderr, "kqtarget: %s: cannot be read as a picture\n", path.c_str());
+    const auto picture = Read(path);
+    if (!picture) {
+      std::fprintf(stderr, "kqtarget: %s\n", picture.error().c_str());
       rc = 1;
       continue;
     }
-    PrintReport(path, engine::RateTrackability(picture));
+    PrintReport(path, engine::RateTrackability(*picture));
   }
   return rc;
 }
@@ -81,11 +90,12 @@ int Build(const std::vector<std::string>& args) {
   if (out.empty() || images.empty() || !(width > 0)) return Usage();
   engine::TargetDatabase db;
   for (const auto& path : images) {
-    const cv::Mat picture = Read(path);
-    if (picture.empty()) {
-      std::fprintf(stderr, "kqtarget: %s: cannot be read as a picture\n", path.c_str());
+    const auto read = Read(path);
+    if (!read) {
+      std::fprintf(stderr, "kqtarget: %s\n", read.error().c_str());
       return 1;
     }
+    const cv::Mat& picture = *read;
     const std::string name = std::filesystem::path(path).stem().string();
     const engine::TrackabilityReport report = engine::RateTrackability(picture);
     if (report.score < minScore) {

@@ -9,7 +9,8 @@
 //
 // Per sequence: precision at 5 px, success rate, frames from full visibility to detection,
 // false detections per 1,000 frames (on target-free frames), jitter on still frames (corner
-// standard deviation), and the time per frame (median and 95th percentile, one core).
+// standard deviation), how often the status the app shows changes on still stretches and at the
+// edge of view, and the time per frame (median and 95th percentile, one core).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,26 @@ constexpr double kEvaluableArea = 0.008;
 // Absent: so little shows that a report of it is a false detection.
 constexpr double kAbsentVisible = 0.05;
 
+struct StatusChanges {
+  int changes = 0;
+  int pairs = 0;
+  double seconds = 0;
+  void Add(const StatusChanges& o) {
+    changes += o.changes;
+    pairs += o.pairs;
+    seconds += o.seconds;
+  }
+};
+
+// At the edge of view: some of the print shows and some of it lies outside the picture.
+bool AtEdge(const footage::TargetTruth& t, const engine::CameraIntrinsics& k) {
+  if (t.visible < kAbsentVisible) return false;
+  for (const auto& c : t.corners) {
+    if (c.x < -0.5 || c.y < -0.5 || c.x > k.width - 0.5 || c.y > k.height - 0.5) return true;
+  }
+  return false;
+}
+
 struct Figures {
   std::string name;
   int frames = 0;
@@ -53,6 +74,10 @@ struct Figures {
   int emptyFrames = 0, falseOnEmpty = 0, falseAll = 0;
   double jitterSum = 0;
   int jitterTracks = 0;
+  // Changes between a found and a lost status (what shows or hides a target's plane in the
+  // app), counted on (frame, target) pairs of still stretches and at the edge of view, and the
+  // seconds those pairs make.
+  StatusChanges onStill, atEdge;
   std::vector<double> ms;
 };
 
@@ -87,6 +112,8 @@ engine::Result<Figures> Evaluate(const std::string& dir, const engine::TargetDat
   std::map<int, bool> away;
   // Still stretches: corners per target while still and reported.
   std::map<int, std::vector<engine::Corners>> still;
+  // Whether the app showed each target in the frame before.
+  std::vector<uint8_t> shownBefore(db.Size(), 0);
   auto closeStill = [&](int target) {
     auto& v = still[target];
     if (v.size() >= 10) {
@@ -172,6 +199,16 @@ engine::Result<Figures> Evaluate(const std::string& dir, const engine::TargetDat
         fig.latency.push_back(lat);
         if (enteredArea[key] >= 0.25) fig.latencyLarge.push_back(lat);
         enteredAt.erase(key);
+      }
+      // Changes of what the app shows, on still stretches and at the edge of view.
+      const bool shown = engine::IsFoundStatus(s.status);
+      const bool changed = shown != static_cast<bool>(shownBefore[id]);
+      shownBefore[id] = shown;
+      if (t && (ft.still || AtEdge(*t, truth->intrinsics))) {
+        StatusChanges& c = ft.still ? fig.onStill : fig.atEdge;
+        ++c.pairs;
+        c.seconds += 1.0 / truth->fps;
+        if (changed && f > 0) ++c.changes;
       }
       // Jitter: corners of a still, reported target.
       if (ft.still && reported && t) {
@@ -274,8 +311,8 @@ int main(int argc, char** argv) {
   }
   if (dirs.empty()) return Usage();
 
-  std::printf("%-10s %6s %8s %8s %10s %10s %9s %9s %8s %8s\n", "sequence", "frames", "prec@5", "success", "latency",
-              "lat>=25%", "false/1k", "empty/1k", "jitter", "ms p50/95");
+  std::printf("%-10s %6s %8s %8s %10s %10s %9s %9s %8s %7s %7s %8s\n", "sequence", "frames", "prec@5", "success",
+              "latency", "lat>=25%", "false/1k", "empty/1k", "jitter", "still/s", "edge/s", "ms p50/95");
   Figures total;
   total.name = "all";
   int failures = 0;
@@ -306,10 +343,15 @@ int main(int argc, char** argv) {
       }
       if (f.jitterTracks) std::snprintf(jit, sizeof jit, "%.3f", f.jitterSum / f.jitterTracks);
       if (f.emptyFrames) std::snprintf(empty, sizeof empty, "%.1f", 1000.0 * f.falseOnEmpty / f.emptyFrames);
-      std::printf("%-10s %6d %8s %8s %10s %10s %9.1f %9s %8s %4.1f/%4.1f\n", f.name.c_str(), f.frames, prec, succ,
-                  mean(f.latency).c_str(), mean(f.latencyLarge).c_str(),
-                  f.frames ? 1000.0 * f.falseAll / f.frames : 0.0, empty, jit, Percentile(f.ms, 0.5),
-                  Percentile(f.ms, 0.95));
+      auto perSecond = [](const StatusChanges& c) {
+        char b[16] = "-";
+        if (c.seconds > 0) std::snprintf(b, sizeof b, "%.2f", c.changes / c.seconds);
+        return std::string(b);
+      };
+      std::printf("%-10s %6d %8s %8s %10s %10s %9.1f %9s %8s %7s %7s %4.1f/%4.1f\n", f.name.c_str(), f.frames, prec,
+                  succ, mean(f.latency).c_str(), mean(f.latencyLarge).c_str(),
+                  f.frames ? 1000.0 * f.falseAll / f.frames : 0.0, empty, jit, perSecond(f.onStill).c_str(),
+                  perSecond(f.atEdge).c_str(), Percentile(f.ms, 0.5), Percentile(f.ms, 0.95));
     };
     print(*fig);
     std::fflush(stdout);
@@ -324,6 +366,8 @@ int main(int argc, char** argv) {
     total.falseAll += fig->falseAll;
     total.jitterSum += fig->jitterSum;
     total.jitterTracks += fig->jitterTracks;
+    total.onStill.Add(fig->onStill);
+    total.atEdge.Add(fig->atEdge);
     total.ms.insert(total.ms.end(), fig->ms.begin(), fig->ms.end());
     if (&dir == &dirs.back() && dirs.size() > 1) print(total);
   }

@@ -1,6 +1,7 @@
 #include "platform/net/NetDownloader.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -42,6 +44,8 @@ struct Transfer {
   CURL* easy = nullptr;
   size_t maxBytes = 0;
   bool tooBig = false;
+  // The body's length as the last header block announced it, -1 when none did.
+  long long announced = -1;
   // Stall detection: the time the last byte came (or the transfer began).
   std::chrono::steady_clock::time_point lastProgress;
   curl_off_t lastBytes = -1;
@@ -71,6 +75,23 @@ size_t OnBody(char* ptr, size_t size, size_t count, void* user) {
       t->outcome.data.reserve(static_cast<size_t>(length));
   }
   t->outcome.data.insert(t->outcome.data.end(), ptr, ptr + n);
+  return n;
+}
+
+// Notes the announced length of the body (the last response's, after any interim answer).
+size_t OnHeader(char* ptr, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  static constexpr char kName[] = "content-length:";
+  constexpr size_t kLength = sizeof kName - 1;
+  if (n > kLength && strncasecmp(ptr, kName, kLength) == 0) {
+    const std::string value(ptr + kLength, n - kLength);
+    char* end = nullptr;
+    const long long v = std::strtoll(value.c_str(), &end, 10);
+    if (end != value.c_str() && v >= 0) t->announced = v;
+  } else if (n >= 5 && std::strncmp(ptr, "HTTP/", 5) == 0) {
+    t->announced = -1;
+  }
   return n;
 }
 
@@ -251,6 +272,8 @@ CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errors);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -258,6 +281,9 @@ CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "guide-engine/1");
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  // A body whose announced length is over the limit is refused from its header, before any of
+  // it is read.
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, Millis(settings.connectTimeout)));
   t.lastProgress = t.windowStart = std::chrono::steady_clock::now();
   t.stallAfter = std::chrono::duration<double>(settings.stallTimeout);
@@ -316,7 +342,12 @@ void NetDownloader::Core::Work() {
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
       t->outcome.status = status;
-      if (t->tooBig) {
+      if (code == CURLE_FILESIZE_EXCEEDED) {
+        t->outcome.error =
+            "body larger than " + std::to_string(t->maxBytes) + " bytes" +
+            (t->announced >= 0 ? " (Content-Length: " + std::to_string(t->announced) + ")" : std::string());
+        t->outcome.data.clear();
+      } else if (t->tooBig) {
         t->outcome.error = "body larger than " + std::to_string(t->maxBytes) + " bytes";
       } else if (t->stalled) {
         char text[96];

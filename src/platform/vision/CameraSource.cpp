@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "platform/base/Files.h"
 #include "platform/vision/detail/FootageSources.h"
@@ -64,7 +65,14 @@ std::shared_ptr<CameraFeed> CameraSource::StartCapture() {
   if (Capturing()) return feed_;
   stop_ = false;
   capture_ = std::thread([this] {
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto since = [](double seconds) {
+      return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    // Footage plays at its own rate from the first frame this capture reads (a capture started
+    // again goes on where the footage is, without waiting for the time it has already played);
+    // a pause moves the start on by its length.
+    std::optional<Clock::time_point> origin;
     while (!stop_) {
       auto frame = reader_->Read();
       if (!frame) {
@@ -77,11 +85,18 @@ std::shared_ptr<CameraFeed> CameraSource::StartCapture() {
         continue;
       }
       if (!reader_->IsLive()) {
-        // Footage plays at its own rate.
-        const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>(frame->time));
-        while (!stop_ && std::chrono::steady_clock::now() < due)
+        if (!origin) origin = Clock::now() - since(frame->time);
+        while (!stop_) {
+          if (paused_) {
+            const auto pausedAt = Clock::now();
+            while (paused_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *origin += Clock::now() - pausedAt;
+            continue;
+          }
+          if (Clock::now() >= *origin + since(frame->time)) break;
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (stop_) break;
       }
       feed_->Put(std::move(*frame));
     }

@@ -10,10 +10,11 @@
 // frames when the calibration was made at another size of the same aspect, or else a centred
 // pinhole of the default field of view.
 //
-// On the simulated clock the tracker reads one frame per engine frame (Read). On the real-time
-// clock the source captures on a thread of its own (StartCapture): footage paced by its frame
-// rate, a device as fast as it delivers; the newest frame waits in a CameraFeed, which readers
-// share and which outlives the source (a reader's thread never touches a source that is gone).
+// On the simulated clock the tracker reads the frames itself (Read), each when the engine's time
+// has come to the frame's own time. On the real-time clock the source captures on a thread of
+// its own (StartCapture): footage paced by its frame rate (and paused on demand), a device as
+// fast as it delivers; the newest frame waits in a CameraFeed, which readers share and which
+// outlives the source (a reader's thread never touches a source that is gone).
 //
 // A missing file, a folder without pictures, a device that does not exist or does not open is an
 // error of Open; a frame that does not decode or has another size than the first is an error of
@@ -114,12 +115,16 @@ class CameraSource final : public Service {
   std::shared_ptr<CameraFeed> StartCapture();
   void StopCapture();
   bool Capturing() const { return capture_.joinable(); }
+  // Footage being captured waits where it is while paused and goes on from there (at its rate)
+  // when resumed; a live camera is not paused (it gives its pictures as they come).
+  void PauseCapture(bool paused) { paused_ = paused; }
 
  private:
   std::unique_ptr<CameraReader> reader_;
   std::shared_ptr<CameraFeed> feed_;
   std::thread capture_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
 };
 
 struct SourceIntrinsics {

@@ -20,6 +20,7 @@ extern "C" {
 #endif
 
 #include "platform/base/Files.h"
+#include "platform/vision/PictureLimits.h"
 
 namespace engine {
 
@@ -84,21 +85,43 @@ struct PictureDecoder::Impl {
     av_frame_free(&frame);
   }
 
-  bool Start() {
-    if (avformat_find_stream_info(format, nullptr) < 0) return false;
+  // The stream's decoder, after the picture size has been checked as far as the container or
+  // device says it before anything is decoded. An error names the size when that is what is
+  // refused; else it is empty and the caller says what could not be read.
+  Status Start(const std::string& what) {
+    auto checkStreams = [&]() -> Status {
+      for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* p = format->streams[i]->codecpar;
+        if (p->codec_type != AVMEDIA_TYPE_VIDEO || p->width <= 0 || p->height <= 0) continue;
+        if (auto st = CheckPictureSize(p->width, p->height, what); !st) return st;
+      }
+      return Status::Ok();
+    };
+    if (auto st = checkStreams(); !st) return st;
+    // Probing decodes a frame or two: those are bounded too, so a stream whose size only its
+    // frames tell cannot make the probe allocate what the checks would refuse.
+    std::vector<AVDictionary*> probe(format->nb_streams, nullptr);
+    for (AVDictionary*& d : probe) av_dict_set_int(&d, "max_pixels", VisionPictureLimit::kMaxPixels, 0);
+    const int probed = avformat_find_stream_info(format, probe.empty() ? nullptr : probe.data());
+    for (AVDictionary*& d : probe) av_dict_free(&d);
+    if (probed < 0) return Error{""};
+    if (auto st = checkStreams(); !st) return st;
     const AVCodec* decoder = nullptr;
     stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream < 0 || !decoder) return false;
+    if (stream < 0 || !decoder) return Error{""};
     codec = avcodec_alloc_context3(decoder);
-    if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0) return false;
+    if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0) return Error{""};
     codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    return avcodec_open2(codec, decoder, nullptr) >= 0;
+    // A frame larger than the stream said is refused by the decoder, not allocated.
+    codec->max_pixels = VisionPictureLimit::kMaxPixels;
+    if (avcodec_open2(codec, decoder, nullptr) < 0) return Error{""};
+    return Status::Ok();
   }
 
   // The decoded frame as BGR, as the tracker and the window take it.
   bool Convert(cv::Mat& bgr) {
     const int w = frame->width, h = frame->height;
-    if (w <= 0 || h <= 0) return false;
+    if (!WithinPictureLimit(w, h)) return false;
     convert = sws_getCachedContext(convert, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGR24,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!convert) return false;
@@ -113,17 +136,21 @@ struct PictureDecoder::Impl {
 PictureDecoder::PictureDecoder() : impl_(std::make_unique<Impl>()) {}
 PictureDecoder::~PictureDecoder() = default;
 
-bool PictureDecoder::OpenFile(const std::string& path) {
+Status PictureDecoder::OpenFile(const std::string& path, const std::string& what) {
   impl_ = std::make_unique<Impl>();
-  if (avformat_open_input(&impl_->format, path.c_str(), nullptr, nullptr) < 0) return false;
-  return impl_->Start();
+  if (avformat_open_input(&impl_->format, path.c_str(), nullptr, nullptr) < 0) return Error{""};
+  return impl_->Start(what);
 }
 
-bool PictureDecoder::OpenDevice(const std::string& device, int width, int height, std::string& why) {
+Status PictureDecoder::OpenDevice(const std::string& device, int width, int height) {
   impl_ = std::make_unique<Impl>();
   impl_->live = true;
+  auto cannot = [&](const std::string& why) {
+    return Error{"camera " + device + ": cannot be opened (not a capture device, or busy: " + why + ")"};
+  };
+  std::string why;
   const AVInputFormat* input = V4l2Input(why);
-  if (!input) return false;
+  if (!input) return cannot(why);
   AVDictionary* options = nullptr;
   if (width > 0 && height > 0) {
     av_dict_set(&options, "video_size", (std::to_string(width) + "x" + std::to_string(height)).c_str(), 0);
@@ -133,14 +160,12 @@ bool PictureDecoder::OpenDevice(const std::string& device, int width, int height
   if (opened < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(opened, text, sizeof text);
-    why = text;
-    return false;
+    return cannot(text);
   }
-  if (!impl_->Start()) {
-    why = "no video stream it can decode";
-    return false;
+  if (auto st = impl_->Start("camera " + device + ": a picture"); !st) {
+    return st.error().empty() ? cannot("no video stream it can decode") : st;
   }
-  return true;
+  return Status::Ok();
 }
 
 bool PictureDecoder::Read(cv::Mat& bgr) {
@@ -177,11 +202,16 @@ double PictureDecoder::FrameRate() const {
 
 namespace {
 
-// One picture of a folder.
-cv::Mat ReadPicture(const std::string& file) {
+// One picture of a folder; an error says why it cannot be had.
+Result<cv::Mat> ReadPicture(const std::string& folder, const std::string& file) {
+  const std::string what = "camera pictures " + folder + ": " + file;
+  if (auto st = CheckPictureFile(file, what); !st) return Error{st.error()};
   PictureDecoder decoder;
   cv::Mat m;
-  if (!decoder.OpenFile(file) || !decoder.Read(m)) return {};
+  if (auto st = decoder.OpenFile(file, what); !st) {
+    return Error{st.error().empty() ? what + " cannot be read as a picture" : st.error()};
+  }
+  if (!decoder.Read(m) || m.empty()) return Error{what + " cannot be read as a picture"};
   return m;
 }
 
@@ -217,8 +247,13 @@ Result<std::unique_ptr<CameraReader>> VideoFileSource::Open(const std::string& p
   if (!files::FileExists(path)) return Error{"camera footage " + path + ": no such file"};
   auto s = std::make_unique<VideoFileSource>();
   s->name_ = path;
-  if (!s->capture_.OpenFile(path) || !s->capture_.Read(s->first_))
-    return Error{"camera footage " + path + ": cannot be read as video"};
+  // A stream of pictures (a motion JPEG, say) tells its size in its first picture's header.
+  const std::string frames = "camera footage " + path + ": a frame";
+  if (auto st = CheckPictureFile(path, frames); !st) return Error{st.error()};
+  if (auto st = s->capture_.OpenFile(path, frames); !st) {
+    return Error{st.error().empty() ? "camera footage " + path + ": cannot be read as video" : st.error()};
+  }
+  if (!s->capture_.Read(s->first_)) return Error{"camera footage " + path + ": cannot be read as video"};
   const double fps = s->capture_.FrameRate();
   if (fps > 0 && fps < 1000) s->fps_ = fps;
   const fs::path p(path);
@@ -269,8 +304,9 @@ Result<std::unique_ptr<CameraReader>> PictureFolderSource::Open(const std::strin
   if (numbered.empty()) return Error{"camera pictures " + folder + ": no numbered pictures (png, jpg, bmp) in it"};
   std::sort(numbered.begin(), numbered.end());
   for (auto& [n, path] : numbered) s->files_.push_back(path);
-  const cv::Mat first = ReadPicture(s->files_[0]);
-  if (first.empty()) return Error{"camera pictures " + folder + ": " + s->files_[0] + " cannot be read as a picture"};
+  auto firstPicture = ReadPicture(folder, s->files_[0]);
+  if (!firstPicture) return Error{firstPicture.error()};
+  const cv::Mat& first = *firstPicture;
   auto k = IntrinsicsFor(first.cols, first.rows, {options.calibration, (fs::path(folder) / "camera.json").string()},
                          !options.calibration.empty(), options.fieldOfView);
   if (!k) return Error{k.error()};
@@ -282,12 +318,12 @@ Result<std::unique_ptr<CameraReader>> PictureFolderSource::Open(const std::strin
 Result<CameraFrame> PictureFolderSource::Read() {
   if (AtEnd()) return Error{"camera " + name_ + ": end of footage"};
   const std::string& file = files_[static_cast<size_t>(next_)];
-  const cv::Mat m = ReadPicture(file);
-  if (m.empty()) {
+  auto m = ReadPicture(name_, file);
+  if (!m) {
     ++next_;
-    return Error{"camera " + name_ + ": " + file + " cannot be read as a picture"};
+    return Error{m.error()};
   }
-  return Deliver(m, static_cast<double>(next_) / fps_);
+  return Deliver(*m, static_cast<double>(next_) / fps_);
 }
 
 Result<std::unique_ptr<CameraReader>> V4l2CameraSource::Open(const std::string& device, const CameraOptions& options) {
@@ -300,10 +336,7 @@ Result<std::unique_ptr<CameraReader>> V4l2CameraSource::Open(const std::string& 
   auto s = std::make_unique<V4l2CameraSource>();
   s->name_ = device;
   cv::Mat first;
-  std::string why;
-  if (!s->capture_.OpenDevice(device, options.width, options.height, why)) {
-    return Error{"camera " + device + ": cannot be opened (not a capture device, or busy: " + why + ")"};
-  }
+  if (auto st = s->capture_.OpenDevice(device, options.width, options.height); !st) return Error{st.error()};
   for (int i = 0; i < 10 && first.empty(); ++i) s->capture_.Read(first);
   if (first.empty()) return Error{"camera " + device + ": gives no pictures"};
   const double fps = s->capture_.FrameRate();

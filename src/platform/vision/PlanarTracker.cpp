@@ -97,7 +97,7 @@ Status PlanarTracker::Process(const cv::Mat& grey, double time) {
   if ((frame_ % static_cast<uint64_t>(std::max(1, every)) == 0 || tracked == 0) && tracked < options_.maxTracked)
     Detect();
 
-  for (const auto& t : tracks_) Report(t, time);
+  for (auto& t : tracks_) Report(t, time);
   for (size_t i = 0; i < states_.size(); ++i) {
     TargetState& s = states_[i];
     if (s.status == TrackingStatus::ExtendedTracked && time - s.lastSeen > options_.extendedHold + 1e-9) {
@@ -206,7 +206,7 @@ void PlanarTracker::Detect() {
   }
 }
 
-void PlanarTracker::Report(const Track& t, double time) {
+void PlanarTracker::Report(Track& t, double time) {
   const TargetModel& model = models_[static_cast<size_t>(t.target)];
   TargetState& s = states_[static_cast<size_t>(t.target)];
   s.homography = t.h;
@@ -215,15 +215,21 @@ void PlanarTracker::Report(const Track& t, double time) {
   s.lastSeen = time;
   auto pose = PoseFromCorners(s.corners, model.Geometry(), intrinsics_);
   if (!pose) {
+    t.limited = true;
     s.status = TrackingStatus::Limited;
     return;
   }
   s.pose = *pose;
   s.hasPose = true;
   const double area = QuadArea(s.corners) / (static_cast<double>(intrinsics_.width) * intrinsics_.height);
-  const bool limited = area < options_.limitedArea || ViewObliquity(s.pose) > options_.limitedObliquity ||
-                       t.inliers < options_.limitedInliers;
-  if (limited) {
+  const double obliquity = ViewObliquity(s.pose);
+  const bool unreliable =
+      area < options_.limitedArea || obliquity > options_.limitedObliquity || t.inliers < options_.limitedInliers;
+  const bool reliable =
+      area >= options_.trackedArea && obliquity <= options_.trackedObliquity && t.inliers >= options_.trackedInliers;
+  // Entered below one set of thresholds, left above another; a new find must be reliable.
+  t.limited = t.fresh || t.limited ? !reliable : unreliable;
+  if (t.limited) {
     s.status = TrackingStatus::Limited;
   } else {
     s.status = t.fresh ? TrackingStatus::Detected : TrackingStatus::Tracked;

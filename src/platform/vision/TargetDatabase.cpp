@@ -118,10 +118,7 @@ Status CheckEntry(const TargetEntry& e) {
   if (e.name.empty()) return Error{"a target needs a tracker name"};
   if (e.name.size() > TargetDatabase::kMaxNameBytes) return Error{who + "the tracker name is longer than 255 bytes"};
   const auto& g = e.geometry;
-  if (g.pictureWidth < 1 || g.pictureHeight < 1 || g.pictureWidth > TargetDatabase::kMaxPictureSide ||
-      g.pictureHeight > TargetDatabase::kMaxPictureSide) {
-    return Error{who + "the picture must be 1 to 8192 pixels on each side"};
-  }
+  if (auto st = CheckPictureSize(g.pictureWidth, g.pictureHeight, who + "the picture"); !st) return st;
   if (!(g.printedWidth > 0) || !std::isfinite(g.printedWidth) || g.printedWidth > 1e7) {
     return Error{who + "the printed width must be a positive number"};
   }
@@ -259,10 +256,7 @@ Result<TargetDatabase> TargetDatabase::FromBytes(const uint8_t* data, size_t siz
     float width = 0;
     uint32_t pw = 0, ph = 0, kpCount = 0;
     if (!r.F32(width) || !r.U32(pw) || !r.U32(ph) || !r.U32(kpCount)) return fail(where + "truncated");
-    if (pw < 1 || ph < 1 || pw > static_cast<uint32_t>(kMaxPictureSide) ||
-        ph > static_cast<uint32_t>(kMaxPictureSide)) {
-      return fail(where + "picture size " + std::to_string(pw) + "x" + std::to_string(ph) + " out of range");
-    }
+    if (auto st = CheckPictureSize(pw, ph, where + "the reference picture"); !st) return fail(st.error());
     if (kpCount > kMaxKeypoints || r.Left() / (kKeypointBytes + kDescriptorBytes) < kpCount) {
       return fail(where + "keypoint count " + std::to_string(kpCount) + " does not fit the file");
     }

@@ -1,10 +1,12 @@
 #include "platform/vision/VisionArTracker.h"
 
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -65,6 +67,16 @@ struct VisionArTracker::Impl {
   bool realTime = false;
   bool endReported = false;
   int badFrames = 0;
+  // The footage's clock on the simulated clock: how much of it has played (microseconds), which
+  // the engine's time moves on while the object tracker runs; the frame read and not yet due;
+  // the footage time of the first frame, and when the last one taken is over.
+  int64_t played = 0;
+  int64_t lastStep = 0;
+  std::optional<CameraFrame> pending;
+  std::optional<double> firstTime;
+  int64_t takenUntil = 0;
+  // Stopped (the object tracker off): the picture stays as it was, the footage waits.
+  bool frozen = false;
   std::vector<Report> reports;
   std::vector<uint8_t> wanted;
   cv::Mat grey;
@@ -214,6 +226,12 @@ bool VisionArTracker::Begin(CameraSource& camera) {
   m.running = true;
   m.endReported = false;
   m.badFrames = 0;
+  m.played = 0;
+  m.lastStep = GetEngine().TimeMicros();
+  m.pending.reset();
+  m.firstTime.reset();
+  m.takenUntil = 0;
+  m.frozen = false;
   std::fill(m.reports.begin(), m.reports.end(), Report{});
   m.wanted.clear();
   int missing = 0;
@@ -231,6 +249,7 @@ bool VisionArTracker::Begin(CameraSource& camera) {
        TraceField("intrinsics", camera.IntrinsicsOrigin()),
        TraceField::Number("targets", static_cast<double>(m.db.Size())), TraceField::Number("unknownTargets", missing)});
   if (m.realTime) {
+    camera.PauseCapture(false);
     m.feed = camera.StartCapture();
     {
       std::lock_guard lock(m.mutex);
@@ -276,8 +295,14 @@ void VisionArTracker::OnFrameStart() {
   }
   const bool wantedChanged = wanted != m.wanted;
   m.wanted = wanted;
+  const bool active = GetObjectTracker() && GetObjectTracker()->IsActive();
   if (m.realTime) {
-    const bool active = GetObjectTracker() && GetObjectTracker()->IsActive();
+    // Stopped, the camera's picture stays as it was: footage waits where it is, a live camera
+    // goes on (its pictures are not shown, nor tracked).
+    if (active == m.frozen) {
+      m.frozen = !active;
+      camera->PauseCapture(m.frozen);
+    }
     std::vector<std::string> warnings;
     bool ended = false;
     {
@@ -291,7 +316,7 @@ void VisionArTracker::OnFrameStart() {
         m.reports = m.shared.reports;
         m.shared.fresh = false;
       }
-      shown_ = m.shared.frame;
+      if (active) shown_ = m.shared.frame;
       tracked_ = m.shared.tracked;
       ended = m.shared.ended;
       warnings.swap(m.shared.warnings);
@@ -304,32 +329,79 @@ void VisionArTracker::OnFrameStart() {
     return;
   }
   if (wantedChanged) m.tracker->SetWanted(wanted);
-  StepSimulated(*camera);
+  StepSimulated(*camera, active);
 }
 
-void VisionArTracker::StepSimulated(CameraSource& camera) {
+std::optional<CameraFrame> VisionArTracker::TakeDueFrame(CameraSource& camera) {
   Impl& m = *impl_;
-  auto ended = [&] {
-    if (m.endReported) return;
-    m.endReported = true;
-    LogInfo("camera " + camera.Name() + ": end of footage");
-    m.tracker->Reset();
-    Collect(*m.tracker, m.reports);
-  };
-  if (camera.AtEnd()) return ended();
-  auto frame = camera.Read();
-  if (!frame) {
-    if (camera.AtEnd()) return ended();
-    // A bad frame: said, and skipped; after the first few only every hundredth is said.
-    if (m.badFrames < 5 || m.badFrames % 100 == 0) LogWarning(frame.error());
-    ++m.badFrames;
+  // A live camera gives its newest picture at each read; footage is read ahead by one frame,
+  // which waits until its time has come. A run of bad frames is bounded per engine frame.
+  std::optional<CameraFrame> newest;
+  for (int reads = 0; reads < 64; ++reads) {
+    if (!m.pending) {
+      if (camera.AtEnd()) break;
+      auto frame = camera.Read();
+      if (!frame) {
+        if (camera.AtEnd()) break;
+        // A bad frame: said, and skipped; after the first few only every hundredth is said.
+        if (m.badFrames < 5 || m.badFrames % 100 == 0) LogWarning(frame.error());
+        ++m.badFrames;
+        if (camera.IsLive()) break;
+        continue;
+      }
+      m.pending = std::move(*frame);
+    }
+    if (camera.IsLive()) {
+      newest = std::move(m.pending);
+      m.pending.reset();
+      break;
+    }
+    if (!m.firstTime) m.firstTime = m.pending->time;
+    const auto due = static_cast<int64_t>(std::llround((m.pending->time - *m.firstTime) * 1e6));
+    if (due > m.played) break;
+    const double rate = camera.FrameRate() > 0 ? camera.FrameRate() : 30;
+    m.takenUntil = due + static_cast<int64_t>(std::llround(1e6 / rate));
+    newest = std::move(m.pending);
+    m.pending.reset();
+  }
+  return newest;
+}
+
+void VisionArTracker::StepSimulated(CameraSource& camera, bool active) {
+  Impl& m = *impl_;
+  const int64_t now = GetEngine().TimeMicros();
+  if (m.endReported) return;
+  if (!active) {
+    // Stopped: the footage waits where it is and the picture stays; a live camera's pictures
+    // are taken and let go. Tracks are forgotten: when tracking comes back, targets are found
+    // afresh in the picture there is then.
+    m.lastStep = now;
+    if (!m.frozen) {
+      m.frozen = true;
+      m.tracker->Reset();
+      Collect(*m.tracker, m.reports);
+    }
+    if (camera.IsLive()) (void)TakeDueFrame(camera);
     return;
   }
-  shown_ = std::make_shared<const CameraFrame>(std::move(*frame));
-  if (!GetObjectTracker() || !GetObjectTracker()->IsActive()) {
-    m.tracker->Reset();
-    Collect(*m.tracker, m.reports);
-    return;
+  const bool resumed = m.frozen;
+  m.frozen = false;
+  m.played += now - m.lastStep;
+  m.lastStep = now;
+  std::optional<CameraFrame> frame = TakeDueFrame(camera);
+  if (!frame) {
+    if (!m.pending && camera.AtEnd() && m.played >= m.takenUntil) {
+      m.endReported = true;
+      LogInfo("camera " + camera.Name() + ": end of footage");
+      m.tracker->Reset();
+      Collect(*m.tracker, m.reports);
+      return;
+    }
+    // No frame of its own this engine frame: the targets keep what the last one showed, except
+    // just after a stop, when the picture on the screen is tracked again.
+    if (!resumed || !shown_) return;
+  } else {
+    shown_ = std::make_shared<const CameraFrame>(std::move(*frame));
   }
   if (auto st = m.Track(*shown_); !st) {
     LogWarning("camera " + camera.Name() + ": " + st.error());

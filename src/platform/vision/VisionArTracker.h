@@ -5,16 +5,19 @@
 //   - At its started notice it checks the scene's image targets against the database (a target
 //     without an entry is reported once and never seen), gives the main camera the picture's
 //     intrinsics (so a target's plane lies on its print in the picture), and begins to see.
-//   - Simulated clock: one camera frame per engine frame, read and tracked at the frame-start
-//     point, so a run over the same footage gives the same trace every time.
+//   - Simulated clock: at the frame-start point the newest camera frame whose own time has come
+//     is read and tracked (the footage's time 0 is the tracker's start), so footage plays at its
+//     real speed whatever the engine's frame step, and a run over the same footage gives the
+//     same trace every time. An engine frame with no new camera frame changes nothing.
 //   - Real-time clock: the source captures on its own thread and the tracking runs on another;
 //     the frame-start point only takes the newest results, never waiting for either.
 //   - Poses follow the scripted tracker's conventions (camera at the origin, y up, Euler angles
 //     in [0, 360), units from the printed width); statuses are Detected, Tracked, Limited,
 //     ExtendedTracked (a short hold after a loss, last pose kept), NoPose.
-//   - While the object tracker is off, frames are taken but not tracked; when it comes back,
-//     targets are found afresh.
-//   - The end of footage: every target goes to NoPose.
+//   - While the object tracker is off the camera's picture stays as it was (as a phone's AR
+//     camera stops its picture): footage waits where it is and goes on from there when tracking
+//     comes back; a live camera's pictures are let go until then. Targets are found afresh.
+//   - The end of footage (when its last frame's time is over): every target goes to NoPose.
 //
 // Made by the program (Create: the database is loaded here, a bad one is an error), owned by
 // the engine (Provide<ArTracker>); it adds its frame hook when made.
@@ -22,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ar/ArTracker.h"
@@ -52,7 +56,7 @@ class VisionArTracker : public ArTracker {
   void Prepare();
 
   // The camera frame the targets' poses come from (the background to draw); none before the
-  // first one.
+  // first one. Held while the object tracker is off.
   std::shared_ptr<const CameraFrame> ShownFrame() const { return shown_; }
   int64_t FramesTracked() const { return tracked_; }
   size_t DatabaseSize() const;
@@ -66,7 +70,8 @@ class VisionArTracker : public ArTracker {
   void OnFrameStart();
   bool Begin(CameraSource& camera);
   void End();
-  void StepSimulated(CameraSource& camera);
+  void StepSimulated(CameraSource& camera, bool active);
+  std::optional<CameraFrame> TakeDueFrame(CameraSource& camera);
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<VisionArTracker*> self_;

@@ -22,11 +22,15 @@ class PictureDecoder {
   PictureDecoder(const PictureDecoder&) = delete;
   PictureDecoder& operator=(const PictureDecoder&) = delete;
 
-  // A file (a video, or one picture), probed.
-  bool OpenFile(const std::string& path);
-  // A V4L2 device, at the size asked for when one is given (0: the device's own). False with
-  // `why` when libavdevice is missing or the device does not open.
-  bool OpenDevice(const std::string& device, int width, int height, std::string& why);
+  // A file (a video, or one picture), probed. A picture size over the limit (PictureLimits.h),
+  // as far as the container tells it before decoding, is an error "<what> is WxH pixels, ...";
+  // a file that does not read as a stream of pictures is an error with an empty text (the
+  // caller says what it is).
+  Status OpenFile(const std::string& path, const std::string& what);
+  // A V4L2 device, at the size asked for when one is given (0: the device's own): an error that
+  // says why when libavdevice is missing, the device does not open or gives pictures over the
+  // limit.
+  Status OpenDevice(const std::string& device, int width, int height);
   // The next picture; false at the end of a file, or when the device gave none this time.
   bool Read(cv::Mat& bgr);
   // The stream's frame rate, 0 when it does not say.

@@ -6,7 +6,8 @@
 //     is tracked, then every second or third frame), masked off where tracked targets lie; a
 //     candidate counts only once the refiner confirms it against the reference;
 //   - statuses: Detected in the frame a target is found, Tracked while followed, Limited while
-//     followed but unreliable (too small, too oblique, too few points), ExtendedTracked for a
+//     followed but unreliable (too small, too oblique, too few points; entered and left at
+//     thresholds apart, so a pose near one does not flip the status), ExtendedTracked for a
 //     hold after it is lost (last pose kept), then NoPose; lost while Limited, NoPose at once;
 //   - the pose of every found target, from its four corners and the camera's intrinsics.
 //
@@ -48,11 +49,18 @@ struct PlanarTrackerOptions {
   double confirmShare = 0.4;
   int confirmInliers = 12;
   double confirmNcc = 0.8;
-  // Limited: a found pose whose print covers less than this share of the frame, is seen more
-  // obliquely than this many degrees, or rests on fewer points.
+  // Limited, with hysteresis: a Tracked target becomes Limited when its print covers less than
+  // `limitedArea` of the frame, is seen more obliquely than `limitedObliquity` degrees or rests
+  // on fewer than `limitedInliers` points, and is Tracked again only once it covers
+  // `trackedArea`, is seen within `trackedObliquity` and rests on `trackedInliers` points; a
+  // target is Detected only when it meets these. So a print at the edge of view, whose points
+  // come and go by one or two, does not make its plane blink.
   double limitedArea = 0.015;
   double limitedObliquity = 72;
-  int limitedInliers = 12;
+  int limitedInliers = 10;
+  double trackedArea = 0.018;
+  double trackedObliquity = 68;
+  int trackedInliers = 14;
   int lostInliers = 8;  // fewer aligned points than this and the target is lost
 };
 
@@ -105,11 +113,12 @@ class PlanarTracker {
     std::vector<cv::Point2f> lkPoints;
     int inliers = 0;
     bool fresh = true;
+    bool limited = false;
   };
   bool Follow(Track& t);
   void Detect();
   void Adopt(Track& t, const RefineResult& r);
-  void Report(const Track& t, double time);
+  void Report(Track& t, double time);
 
   const TargetDatabase& db_;
   CameraIntrinsics intrinsics_;

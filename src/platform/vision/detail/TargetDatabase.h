@@ -3,7 +3,8 @@
 // file format: a header with a version, per target checked lengths, a checksum at the end).
 //
 // Loading checks everything before it trusts anything: a foreign, truncated, corrupt or
-// inconsistent file is an error that says what is wrong, never a crash. It is not the index
+// inconsistent file is an error that says what is wrong, never a crash; so is a reference
+// picture over the vision wing's size limit (PictureLimits.h). It is not the index
 // the detector searches (TargetDetector builds that from it). Made by kqtarget, the tests and
 // the benchmarks; loaded by the vision tracker and owned by whoever loads it.
 #pragma once
@@ -16,6 +17,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/Result.h"
+#include "platform/vision/PictureLimits.h"
 #include "platform/vision/detail/PlanarPose.h"
 
 namespace engine {
@@ -34,7 +36,6 @@ class TargetDatabase {
   static constexpr uint32_t kDescriptorOrb = 1;
   static constexpr int kDescriptorBytes = 32;
   static constexpr size_t kMaxNameBytes = 255;
-  static constexpr int kMaxPictureSide = 8192;
   static constexpr uint32_t kMaxKeypoints = 100000;
 
   static Result<TargetDatabase> Load(const std::string& path);
