@@ -41,13 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 const CameraIntrinsics kVga = CameraIntrinsics::FromFieldOfView(60, 640, 480);
 
-bool WritePgm(const std::string& path, const cv::Mat& grey) {
-  std::ofstream f(path, std::ios::binary);
-  f << "P5\n" << grey.cols << " " << grey.rows << "\n255\n";
-  f.write(reinterpret_cast<const char*>(grey.data), static_cast<std::streamsize>(grey.total()));
-  return static_cast<bool>(f);
-}
-
 cv::Mat ReadPgm(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::string magic;
@@ -61,6 +54,13 @@ cv::Mat ReadPgm(const std::string& path) {
 }
 
 #if !defined(__EMSCRIPTEN__)
+bool WritePgm(const std::string& path, const cv::Mat& grey) {
+  std::ofstream f(path, std::ios::binary);
+  f << "P5\n" << grey.cols << " " << grey.rows << "\n255\n";
+  f.write(reinterpret_cast<const char*>(grey.data), static_cast<std::streamsize>(grey.total()));
+  return static_cast<bool>(f);
+}
+
 // As bench_vision draws its frames: prints on a backdrop wall, a little noise.
 engine::TargetPose Facing(double distance, double pitch, double yaw, engine::Vector3 offset = {}) {
   const engine::Quaternion q = engine::Quaternion::Euler(static_cast<float>(pitch), static_cast<float>(yaw), 0) *

@@ -18,7 +18,9 @@ endif()
 set(GUIDE_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build/dev" CACHE PATH "the native build whose demo city this build uses")
 set(GUIDE_WEB_OUT "${CMAKE_SOURCE_DIR}/build/web" CACHE PATH "where the web build's products go")
 
-add_compile_options(-pthread -fexceptions -msimd128 -Wall -Wextra)
+# clang 14 warns that it takes coroutines from std::experimental, which libc++ 14 still keeps
+# them in (platform/base/Coroutine.h).
+add_compile_options(-pthread -fexceptions -msimd128 -Wall -Wextra -Wno-deprecated-experimental-coroutine)
 add_link_options(-pthread -fexceptions)
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)

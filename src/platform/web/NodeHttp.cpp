@@ -130,7 +130,7 @@ HttpRequest::HttpRequest(const std::string& url) {
           const lib = url.startsWith('https:') ? https : http;
           req = lib.get(url, {headers : {'User-Agent' : 'guide-engine/1'}}, (res) => {
             const length = res.headers['content-length'];
-            const location = res.headers['location'] || '';
+            const location = res.headers['location'] || "";
             const n = lengthBytesUTF8(location) + 1;
             const p = _malloc(n);
             stringToUTF8(location, p, n);
@@ -151,7 +151,7 @@ HttpRequest::HttpRequest(const std::string& url) {
                 req.destroy();
               }
             });
-            res.on('end', () => end(''));
+            res.on('end', () => end(""));
             res.on('error', (e) => end(String(e.code || e.message)));
           });
           req.on('socket', (socket) => {
@@ -282,7 +282,7 @@ Result<int> HttpFileServer::Start(const std::string& root, const std::vector<std
         Module.guideServers = Module.guideServers || new Map();
         Module.guideNextServer = (Module.guideNextServer || 0) + 1;
         const handle = Module.guideNextServer;
-        Module.guideServers.set(handle, {server : server, counts : counts, failed : ''});
+        Module.guideServers.set(handle, {server : server, counts : counts, failed : ""});
         server.on('error', (e) => { Module.guideServers.get(handle).failed = String(e.code || e.message); });
         server.listen($3, host);
         return handle;

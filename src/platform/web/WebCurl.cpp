@@ -24,6 +24,9 @@ struct GuideCurlEasy {
   void* privateData = nullptr;
   curl_write_callback write = nullptr;
   void* writeData = nullptr;
+  curl_header_callback header = nullptr;
+  void* headerData = nullptr;
+  curl_off_t maxFileSize = 0;
   char* errors = nullptr;
   bool noProgress = true;
   curl_xferinfo_callback xferinfo = nullptr;
@@ -107,7 +110,7 @@ CURLcode Failure(CURL* e, const std::string& code) {
   }
   if (e->length >= 0 && e->received < e->length) {
     SetError(e, "end of response with " + std::to_string(e->length - e->received) + " bytes missing");
-    return static_cast<CURLcode>(18);  // CURLE_PARTIAL_FILE
+    return CURLE_PARTIAL_FILE;
   }
   SetError(e, "Recv failure: " + code);
   return CURLE_RECV_ERROR;
@@ -138,6 +141,15 @@ CURLcode curl_easy_setopt(CURL* e, int option, ...) {
       break;
     case CURLOPT_WRITEDATA:
       e->writeData = va_arg(args, void*);
+      break;
+    case CURLOPT_HEADERFUNCTION:
+      e->header = va_arg(args, curl_header_callback);
+      break;
+    case CURLOPT_HEADERDATA:
+      e->headerData = va_arg(args, void*);
+      break;
+    case CURLOPT_MAXFILESIZE_LARGE:
+      e->maxFileSize = va_arg(args, curl_off_t);
       break;
     case CURLOPT_ERRORBUFFER:
       e->errors = va_arg(args, char*);
@@ -275,6 +287,25 @@ CURLMcode curl_multi_perform(CURLM* m, int* running) {
       e->status = news.status;
       e->length = news.length;
       e->location = news.location;
+      // The header block as libcurl hands it over, with the headers the downloader reads.
+      if (e->header) {
+        std::vector<std::string> lines = {"HTTP/1.1 " + std::to_string(e->status) + "\r\n"};
+        if (e->length >= 0) lines.push_back("Content-Length: " + std::to_string(e->length) + "\r\n");
+        if (!e->location.empty()) lines.push_back("Location: " + e->location + "\r\n");
+        lines.push_back("\r\n");
+        bool refused = false;
+        for (std::string& line : lines) refused |= e->header(line.data(), 1, line.size(), e->headerData) != line.size();
+        if (refused) {
+          SetError(e, "Failed writing header");
+          Finish(m, e, CURLE_WRITE_ERROR);
+          continue;
+        }
+      }
+      if (e->maxFileSize > 0 && e->length > e->maxFileSize) {
+        SetError(e, "Maximum file size exceeded");
+        Finish(m, e, CURLE_FILESIZE_EXCEEDED);
+        continue;
+      }
     }
     if (!news.body.empty()) {
       e->received += static_cast<int64_t>(news.body.size());

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "platform/vision/PictureLimits.h"
 #include "platform/vision/detail/FootageSources.h"
 
 namespace engine {
@@ -52,28 +53,32 @@ struct PictureDecoder::Impl {
 PictureDecoder::PictureDecoder() : impl_(std::make_unique<Impl>()) {}
 PictureDecoder::~PictureDecoder() = default;
 
-bool PictureDecoder::OpenFile(const std::string& path) {
+Status PictureDecoder::OpenFile(const std::string& path, const std::string& what) {
   impl_ = std::make_unique<Impl>();
   const bool png = path.size() > 4 &&
                    (path.compare(path.size() - 4, 4, ".png") == 0 || path.compare(path.size() - 4, 4, ".PNG") == 0);
   if (png) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return Error{""};
+    if (auto st = CheckPictureSize(image.width, image.height, what); !st) {
+      png_image_free(&image);
+      return st;
+    }
     image.format = PNG_FORMAT_BGR;
     cv::Mat m(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3);
-    if (!png_image_finish_read(&image, nullptr, m.data, static_cast<png_int_32>(m.step), nullptr)) return false;
+    if (!png_image_finish_read(&image, nullptr, m.data, static_cast<png_int_32>(m.step), nullptr)) return Error{""};
     impl_->png = m;
-    return true;
+    return Status::Ok();
   }
   impl_->file = gzopen((path + ".y4m.gz").c_str(), "rb");
-  if (!impl_->file) return false;
-  return impl_->ReadHeader();
+  if (!impl_->file || !impl_->ReadHeader()) return Error{""};
+  return CheckPictureSize(impl_->width, impl_->height, what);
 }
 
-bool PictureDecoder::OpenDevice(const std::string&, int, int, std::string& why) {
-  why = "no camera devices in this build (the browser's camera comes through getUserMedia)";
-  return false;
+Status PictureDecoder::OpenDevice(const std::string& device, int, int) {
+  return Error{"camera " + device +
+               ": cannot be opened (no camera devices in this build: the browser's camera comes through getUserMedia)"};
 }
 
 bool PictureDecoder::Read(cv::Mat& bgr) {

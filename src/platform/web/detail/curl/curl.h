@@ -25,9 +25,11 @@ typedef enum {
   CURLE_URL_MALFORMAT = 3,
   CURLE_COULDNT_RESOLVE_HOST = 6,
   CURLE_COULDNT_CONNECT = 7,
+  CURLE_PARTIAL_FILE = 18,
   CURLE_WRITE_ERROR = 23,
   CURLE_OPERATION_TIMEDOUT = 28,
   CURLE_ABORTED_BY_CALLBACK = 42,
+  CURLE_FILESIZE_EXCEEDED = 63,
   CURLE_GOT_NOTHING = 52,
   CURLE_RECV_ERROR = 56
 } CURLcode;
@@ -39,6 +41,9 @@ typedef enum {
   CURLOPT_PRIVATE,
   CURLOPT_WRITEFUNCTION,
   CURLOPT_WRITEDATA,
+  CURLOPT_HEADERFUNCTION,
+  CURLOPT_HEADERDATA,
+  CURLOPT_MAXFILESIZE_LARGE,
   CURLOPT_ERRORBUFFER,
   CURLOPT_NOSIGNAL,
   CURLOPT_PROTOCOLS_STR,
@@ -74,6 +79,8 @@ typedef struct CURLMsg CURLMsg;
 struct curl_waitfd;
 
 typedef size_t (*curl_write_callback)(char* ptr, size_t size, size_t count, void* user);
+// Header lines as libcurl gives them: the status line, each header, the blank line, with CRLF.
+typedef size_t (*curl_header_callback)(char* ptr, size_t size, size_t count, void* user);
 typedef int (*curl_xferinfo_callback)(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                                       curl_off_t ulnow);
 
