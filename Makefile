@@ -2,8 +2,9 @@
 #   make demo   install what is missing, build the program and its content, run the demo
 #   make test   install what is missing, build everything, pass the tests
 # Each installs the Debian packages it needs (scripts/deps.sh) before the first build.
-# Others: make asan, bench, eval, fuzz, format, check (format, layers, tidy), install, clean.
-.PHONY: demo test build asan bench eval fuzz deps deps-checks clean format check install
+# Others: make asan, bench, eval, fuzz, format, check (format, layers, tidy), install, clean,
+# web (the WebAssembly build, docs/web.md), web-compare (its traces against the native ones).
+.PHONY: demo test build asan bench eval fuzz deps deps-checks clean format check install web web-compare
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -53,6 +54,20 @@ check: deps-checks build
 	scripts/check-format.sh
 	scripts/check-layers.sh
 	scripts/check-tidy.sh
+
+# The WebAssembly build into build/web/: the libraries built once per machine from Debian's
+# sources (scripts/web-deps.sh, cached outside the checkout), the native build's demo city and
+# its walk decoded for the web build, then the guide with emscripten (preset web).
+web: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev -j $(JOBS) --target guide guide_demo democity_walk_web
+	@scripts/web-deps.sh >/dev/null
+	@cmake --preset web -DGUIDE_WEB_DEPS="$$(scripts/web-deps.sh --prefix)" >/dev/null
+	@cmake --build --preset web -j $(JOBS)
+
+# Every scripted scenario played natively and in the web build, their traces compared.
+web-compare: web
+	scripts/web-trace-compare.sh
 
 install: build
 	cmake --install build/dev --prefix $(PREFIX) --strip

@@ -37,7 +37,8 @@ filesystem format forward_list fstream functional future initializer_list iomani
 iostream istream iterator limits list locale map memory memory_resource mutex new numbers numeric
 optional ostream queue random ranges ratio regex scoped_allocator set shared_mutex source_location
 span sstream stack stdexcept stop_token streambuf string string_view system_error thread tuple
-type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector version "
+type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector version
+experimental/coroutine "
 std_headers=" $(tr '\n' ' ' <<<"$std_headers") "
 
 bad=0

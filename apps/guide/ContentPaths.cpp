@@ -40,9 +40,15 @@ engine::Result<ContentPaths> ContentPaths::Find(const std::string& contentDir) {
       return installed;
     }
   }
+#if defined(GUIDE_OUTPUT_DIR)
+  // A build that uses another build's demo city (the WebAssembly build takes the native one's)
+  // leaves its own products in its own folder.
+  const std::string outputs = GUIDE_OUTPUT_DIR;
+#else
+  const std::string outputs = fs::path(GUIDE_CONTENT_DIR).parent_path().string();
+#endif
   ContentPaths built{std::string(GUIDE_SOURCE_DIR) + "/content/scenes",
-                     std::string(GUIDE_SOURCE_DIR) + "/content/scenarios", GUIDE_CONTENT_DIR, "build tree",
-                     fs::path(GUIDE_CONTENT_DIR).parent_path().string()};
+                     std::string(GUIDE_SOURCE_DIR) + "/content/scenarios", GUIDE_CONTENT_DIR, "build tree", outputs};
   std::error_code ec;
   if (!fs::is_directory(built.scenes, ec)) {
     return engine::Error{"no guide content: neither " + (ExecutableFolder().parent_path() / "share/guide").string() +

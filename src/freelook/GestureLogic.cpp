@@ -1,8 +1,8 @@
 #include "freelook/GestureLogic.h"
 
-#include <charconv>
 #include <string>
 
+#include "platform/base/FloatText.h"
 #include "platform/base/Log.h"
 #include "platform/input/GestureRecognizer.h"
 #include "platform/scene/Engine.h"
@@ -13,7 +13,7 @@ namespace {
 // The shortest text that reads back as the same float ("812.5", "1000").
 std::string FloatText(float v) {
   char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const auto r = engine::FloatToChars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
 }  // namespace

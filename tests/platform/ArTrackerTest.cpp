@@ -117,6 +117,27 @@ TEST_F(ArTracking, ScriptGivesStatusesAndPoses) {
   EXPECT_EQ(seen.status, TrackingStatus::NoPose);
 }
 
+// A tremble is the same wherever the guide was built: its draws come in a fixed order (they
+// were arguments of one call once, whose order of evaluation differs between compilers, and the
+// WebAssembly build trembled otherwise). The values are those of the native build's runs.
+TEST_F(ArTracking, TrembleDrawsInAFixedOrder) {
+  tracker->Script(TrackingScriptStep("a", 10).WithPose({0, 0, 500}).WithTremble(2, 1));
+  struct Case {
+    int frame;
+    Vector3 position, eulerAngles;
+  };
+  const Case cases[] = {
+      {10, Vector3(-0.130482167f, 0.189386934f, 500.154205f), Vector3(359.602997f, 0.631211042f, 359.767426f)},
+      {11, Vector3(0.22432895f, 0.928635776f, 501.102203f), Vector3(0.755480528f, 0.723734736f, 0.832735538f)},
+  };
+  for (const Case& c : cases) {
+    engine::TargetObservation seen;
+    ASSERT_TRUE(tracker->Sample("a", c.frame, seen));
+    EXPECT_TRUE(seen.position.ExactlyEqual(c.position)) << "frame " << c.frame;
+    EXPECT_TRUE(seen.eulerAngles.ExactlyEqual(c.eulerAngles)) << "frame " << c.frame;
+  }
+}
+
 // A script authored as data reads like the code form; a bad step adds nothing.
 TEST_F(ArTracking, ScriptReadsFromData) {
   auto doc = engine::Value::ParseJson(

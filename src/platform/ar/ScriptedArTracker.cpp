@@ -121,14 +121,19 @@ bool ScriptedArTracker::SampleTrack(const Track& track, int64_t frame, TargetObs
   if (s.tremble > 0 || s.trembleDegrees > 0) {
     uint64_t state = seed_ ^ (track.nameHash * 0x9e3779b97f4a7c15ull) ^ (static_cast<uint64_t>(frame) << 1);
     if (s.tremble > 0) {
-      Vector3 dir(Signed(state), Signed(state), Signed(state));
+      // One draw per statement: the order in which a call's arguments are evaluated is the
+      // compiler's choice, and runs must tremble alike whatever built them (z is drawn first,
+      // as GCC's right-to-left order did when the draws were arguments).
+      const float dz = Signed(state), dy = Signed(state), dx = Signed(state);
+      Vector3 dir(dx, dy, dz);
       const float len = dir.Magnitude();
       dir = len > 1e-3f ? dir / len : Vector3::Right();
       const float r = (Signed(state) + 1) * 0.5f * s.tremble;
       out.position += dir * r;
     }
     if (s.trembleDegrees > 0) {
-      out.eulerAngles += Vector3(Signed(state), Signed(state), Signed(state)) * s.trembleDegrees;
+      const float az = Signed(state), ay = Signed(state), ax = Signed(state);
+      out.eulerAngles += Vector3(ax, ay, az) * s.trembleDegrees;
     }
   }
   out.eulerAngles = {WrapDegrees(out.eulerAngles.x), WrapDegrees(out.eulerAngles.y), WrapDegrees(out.eulerAngles.z)};

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/FloatText.h"
+
 namespace engine {
 
 namespace {
@@ -308,7 +310,7 @@ class Reader {
       }
     }
     double d;
-    const auto r = std::from_chars(start, p_, d);
+    const auto r = DoubleFromChars(start, p_, d);
     if (r.ec != std::errc() || r.ptr != p_) return false;  // out of range: the library decides
     out = Value(d);
     return true;

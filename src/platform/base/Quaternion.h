@@ -5,11 +5,11 @@
 // towards +x, a positive pitch turns +z towards -y. Euler angles read back lie in [0, 360).
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
+#include "platform/base/BitCast.h"
 #include "platform/base/Vector.h"
 
 namespace engine {

@@ -14,9 +14,10 @@
 // NaN go to the library.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "platform/base/BitCast.h"
 
 namespace engine {
 

@@ -1,10 +1,10 @@
 #include "platform/scene/Camera.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/BitCast.h"
 #include "platform/scene/Engine.h"
 
 namespace engine {
@@ -54,7 +54,10 @@ Camera* Camera::Main() {
 
 float Camera::TanHalfFov() const {
   if (fieldOfView != tanFor_) {
-    tan_ = std::tan(fieldOfView * 0.5f * kDeg2Rad);
+    // In double, rounded once: the float tangents of the C libraries disagree (glibc's and
+    // emscripten's musl for about one field of view in eight, 60 degrees among them), the
+    // double ones, rounded to float, agree; so the same scene projects alike everywhere.
+    tan_ = static_cast<float>(std::tan(static_cast<double>(fieldOfView * 0.5f * kDeg2Rad)));
     tanFor_ = fieldOfView;
   }
   return tan_;

@@ -7,7 +7,6 @@
 // values are derived through the parent chain on demand.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/BitCast.h"
 #include "platform/base/BlockPool.h"
 #include "platform/base/Quaternion.h"
 #include "platform/base/Ref.h"

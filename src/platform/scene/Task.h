@@ -17,11 +17,11 @@
 // Engine) owns every started task. A Task value that is never started is destroyed unrun.
 #pragma once
 
-#include <coroutine>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "platform/base/Coroutine.h"
 #include "platform/base/SlotPool.h"
 
 namespace engine {

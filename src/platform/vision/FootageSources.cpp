@@ -11,11 +11,15 @@
 #include <thread>
 #include <utility>
 
+// The WebAssembly build decodes no video itself: its PictureDecoder (platform/web) reads the
+// frames that this one decoded when the site was built.
+#if !defined(__EMSCRIPTEN__)
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
+#endif
 
 #include "platform/base/Files.h"
 #include "platform/vision/PictureLimits.h"
@@ -26,6 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if !defined(__EMSCRIPTEN__)
 // FFmpeg's V4L2 input, from libavdevice, loaded on the first device opened: a program that only
 // plays footage does not load the device libraries. Null when they are not there.
 const AVInputFormat* V4l2Input(std::string& why) {
@@ -47,6 +52,7 @@ const AVInputFormat* V4l2Input(std::string& why) {
   why = error;
   return input;
 }
+#endif
 
 // FFmpeg writes its own lines to the terminal beside ours ("moov atom not found"). Its log is
 // kept instead, the newest error of each thread, and an opening that fails names it as its
@@ -89,6 +95,7 @@ cv::Mat ToBgr(const cv::Mat& m) {
 
 }  // namespace
 
+#if !defined(__EMSCRIPTEN__)
 struct PictureDecoder::Impl {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -222,6 +229,7 @@ double PictureDecoder::FrameRate() const {
   const AVRational rate = av_guess_frame_rate(m.format, m.format->streams[m.stream], nullptr);
   return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
 }
+#endif  // !defined(__EMSCRIPTEN__)
 
 namespace {
 

@@ -1,0 +1,43 @@
+// The asset server of the WebAssembly build: the same folder and URL paths, served by the
+// JavaScript host's HTTP server (platform/web/NodeHttp.h) on a port of this machine, so the
+// engine's downloader fetches from it over HTTP exactly as natively. Faults are not injected
+// here: they drive the native tests of the failure paths.
+#include <memory>
+
+#include "AssetServer.h"
+#include "platform/web/NodeHttp.h"
+
+namespace assetserver {
+
+struct AssetServer::Impl {
+  std::string root;
+  engine::web::HttpFileServer server;
+  int port = 0;
+};
+
+AssetServer::AssetServer(std::string root, ServerLimits) : impl_(std::make_unique<Impl>()) {
+  impl_->root = std::move(root);
+}
+
+AssetServer::~AssetServer() { Stop(); }
+
+engine::Status AssetServer::Start(const std::string& host, int port) {
+  auto got = impl_->server.Start(impl_->root, {kAssetPath, kPanoramaPath}, host, port);
+  if (!got) return engine::Error{got.error()};
+  impl_->port = *got;
+  return engine::Status::Ok();
+}
+
+void AssetServer::Stop() { impl_->server.Stop(); }
+bool AssetServer::Running() const { return impl_->server.Running(); }
+int AssetServer::Port() const { return impl_->port; }
+const std::string& AssetServer::Root() const { return impl_->root; }
+std::string AssetServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string AssetServer::AssetsUrl() const { return BaseUrl() + kAssetPath; }
+void AssetServer::SetFault(const std::string&, Fault) {}
+void AssetServer::ClearFault(const std::string&) {}
+void AssetServer::ClearFaults() {}
+size_t AssetServer::RequestCount(const std::string& path) const { return impl_->server.RequestCount(path); }
+size_t AssetServer::TotalRequests() const { return impl_->server.TotalRequests(); }
+
+}  // namespace assetserver
