@@ -10,11 +10,11 @@
 #include "core/PrivacyControl.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/base/Value.h"
+#include "platform/physics/Collider.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UIImage.h"
-#include "platform/physics/Collider.h"
 #include "support/TestSupport.h"
 #include "ui/GesturesLogin.h"
 #include "ui/UIControl.h"
@@ -510,8 +510,8 @@ TEST_P(ScenePictures, KeepTheirAspect) {
   ASSERT_TRUE(plane);
   for (const engine::BoxCollider* box : e.FindComponents<engine::BoxCollider>(true)) {
     if (box->Object().Name().find("_plane") == std::string::npos) continue;
-    EXPECT_NEAR(box->size.x / box->size.z / (static_cast<float>(plane->width) / static_cast<float>(plane->height)), 1.0f,
-                0.03f)
+    EXPECT_NEAR(box->size.x / box->size.z / (static_cast<float>(plane->width) / static_cast<float>(plane->height)),
+                1.0f, 0.03f)
         << box->Object().Path();
   }
 }

@@ -287,13 +287,15 @@ std::string PanoramaPage(const std::string& title, const std::string& key) {
 
 // A rounded button face with a label (none when the label is empty), made at the size the
 // scenes lay it out at: a face drawn into a rectangle of another shape would stretch its label.
-bool MakeButton(const std::string& font, const fs::path& out, const std::string& label, Rgba face, Rgba text,
-                int width, int height) {
+bool MakeButton(const std::string& font, const fs::path& out, const std::string& label, Rgba face, Rgba text, int width,
+                int height) {
   Raster r(width, height, {0, 0, 0, 0});
   constexpr int kRound = 8;
   r.FillRect(kRound, 0, width - 2 * kRound, height, face);
   r.FillRect(0, kRound, width, height - 2 * kRound, face);
-  for (auto [cx, cy] : {std::pair{kRound, kRound}, {width - 1 - kRound, kRound}, {kRound, height - 1 - kRound},
+  for (auto [cx, cy] : {std::pair{kRound, kRound},
+                        {width - 1 - kRound, kRound},
+                        {kRound, height - 1 - kRound},
                         {width - 1 - kRound, height - 1 - kRound}}) {
     r.FillCircle(cx, cy, kRound, face);
   }
