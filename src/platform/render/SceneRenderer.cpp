@@ -85,24 +85,31 @@ Color MiddleColour(const UIImage& image) {
   return c;
 }
 
-// A text on a see-through panel (a dialog over the start picture) would show what lies behind
-// the panel between its strokes: its rectangle gets a backing of the panel's own colour,
-// opaque. The panel is the nearest image above the text's object; a text on an image of its
-// own (a name label, a button) or on an opaque panel needs none. The panel keeps its authored
-// see-through colour everywhere else.
-bool TextBacking(const SceneObject& o, Color& backing, ClipRect& within) {
+// A text on a see-through panel (the spot's abstract over the camera's picture) would show
+// what lies behind the panel between its strokes: it gets a backing of the panel's own colour,
+// opaque, drawn as a card within the panel: the text's rectangle grown by a padding (so no
+// stroke touches the card's edge) and kept the same padding inside the panel's edge (so the
+// card sits in the panel with even margins, where the authored see-through colour stays).
+// The panel is the nearest image above the text's object; a text on an image of its own (a
+// name label, a button) or on a panel that hides what is behind it (a dialog, a list entry's
+// face) needs none. `card` is the backing's rectangle, which the text is kept within too.
+bool TextBacking(const SceneObject& o, int fontSize, Color& backing, ClipRect& card) {
   if (o.GetComponent<UIImage>()) return false;
   for (const SceneObject* p = o.Parent(); p; p = p->Parent()) {
     const UIImage* image = p->GetComponent<UIImage>();
     if (!image || !image->Enabled()) continue;
     const Color c = MiddleColour(*image);
-    if (c.a >= 0.95f) return false;
+    // At nine tenths and more, what lies behind cannot be made out through the panel.
+    if (c.a >= 0.9f) return false;
     if (c.a <= 0.05f) continue;  // a frame with nothing in its middle: look further up
     backing = {c.r, c.g, c.b, 1};
     const LayoutRect* lr = p->GetComponent<LayoutRect>();
-    if (!lr) return false;
-    const Rect r = lr->ScreenRect();
-    within = {r.x, r.y, r.x + r.width, r.y + r.height};
+    const LayoutRect* own = o.GetComponent<LayoutRect>();
+    if (!lr || !own) return false;
+    const Rect r = lr->ScreenRect(), t = own->ScreenRect();
+    const float pad = std::max(8.0f, 0.6f * static_cast<float>(fontSize));
+    const ClipRect inner{r.x + pad, r.y + pad, r.x + r.width - pad, r.y + r.height - pad};
+    card = ClipRect{t.x - pad, t.y - pad, t.x + t.width + pad, t.y + t.height + pad}.Intersect(inner);
     return true;
   }
   return false;
@@ -677,9 +684,10 @@ void SceneRenderer::DrawUiObject(const SceneObject& o, const ClipRect& clip, Fra
     }
     if (const Text* text = o.GetComponent<Text>(); text && text->Enabled() && !text->GetText().empty()) {
       Color backing;
-      ClipRect panel;
-      if (TextBacking(o, backing, panel)) {
-        DrawText(text->GetText(), text->fontSize, text->color, box, clip.Intersect(panel), true, f, &backing);
+      ClipRect card;
+      if (TextBacking(o, text->fontSize, backing, card)) {
+        SolidRect(card.x0, card.y0, card.x1, card.y1, backing, clip, f);
+        DrawText(text->GetText(), text->fontSize, text->color, box, clip.Intersect(card), true, f);
       } else {
         DrawText(text->GetText(), text->fontSize, text->color, box, clip, true, f);
       }
@@ -690,7 +698,7 @@ void SceneRenderer::DrawUiObject(const SceneObject& o, const ClipRect& clip, Fra
 }
 
 void SceneRenderer::DrawText(const std::string& text, int fontSize, Color color, const ClipRect& box,
-                             const ClipRect& clip, bool centred, Frame& f, const Color* backing) {
+                             const ClipRect& clip, bool centred, Frame& f) {
   if (!text_) return;
   ++f.stats.texts;
   const int px = std::max(1, static_cast<int>(std::lround(static_cast<float>(fontSize) * f.sy)));
@@ -704,7 +712,6 @@ void SceneRenderer::DrawText(const std::string& text, int fontSize, Color color,
   const ClipRect within = clip.Intersect(box);
   if (within.Empty()) return;
   const float left = box.x0 * f.sx, boxTop = box.y1 * f.sy;
-  if (backing) SolidRect(box.x0, box.y0, box.x1, box.y1, *backing, clip, f);
   atlas_->Upload();
   for (const PlacedGlyph& g : layout.glyphs) {
     const float lineX = middle ? (boxW - layout.lineWidths[static_cast<size_t>(g.line)]) / 2 : 0;

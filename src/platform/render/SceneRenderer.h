@@ -146,10 +146,8 @@ class SceneRenderer {
   float LineWidth(const std::string& text, float cssPixels, Frame& f);
   // The texture of a page's picture, uploaded on first use (wrapping sideways for a panorama).
   unsigned int PageTexture(const std::shared_ptr<const FrameImage>& picture, bool wrap);
-  // `backing`: a colour filled over the text's rectangle first (within `clip`), so that nothing
-  // behind shows through the text.
   void DrawText(const std::string& text, int fontSize, Color color, const ClipRect& box, const ClipRect& clip,
-                bool centred, Frame& f, const Color* backing = nullptr);
+                bool centred, Frame& f);
   void DrawSprite(const SpritePtr& sprite, const float (&corners)[8], Color color, const ClipRect& clip, Frame& f);
   void SolidRect(float x0, float y0, float x1, float y1, Color color, const ClipRect& clip, Frame& f);
   // The sprite's place: in the atlas or a texture of its own; nullptr when it is no picture.

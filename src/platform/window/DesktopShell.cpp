@@ -453,7 +453,9 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
   gtk_widget_set_size_request(s.overlay, s.options.minWidth, s.options.minHeight);
   s.area = gtk_gl_area_new();
   gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(s.area), TRUE);
-  gtk_gl_area_set_required_version(GTK_GL_AREA(s.area), 3, 0);
+  // 3.2: GTK makes no desktop GL context below it (asked for less, it warns on the terminal and
+  // makes a 3.2 one all the same). The renderer's programs need 3.0.
+  gtk_gl_area_set_required_version(GTK_GL_AREA(s.area), 3, 2);
   gtk_widget_set_can_focus(s.area, TRUE);
   gtk_widget_add_events(s.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCH_MASK);
