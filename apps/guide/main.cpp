@@ -230,6 +230,7 @@ std::vector<Option> ServeOptions() {
            "the web app to serve at / (default: the build's build/web when make web has built it; \"none\": "
            "none)",
            nullptr},
+          {"--log", nullptr, "print a line for every request answered (method, path, status)"},
           ContentOption()};
 }
 
@@ -445,6 +446,12 @@ int Serve(const Args& args) {
     return Fail("no web app in " + site + " (no index.html): build it with `make web`", kCannotStart);
   }
   if (!site.empty()) server.ServeSite(site);
+  if (args.values.count("--log")) {
+    server.SetRequestLog([](const std::string& method, const std::string& path, int status) {
+      std::printf("guide serve: %s %s %d\n", method.c_str(), path.c_str(), status);
+      std::fflush(stdout);
+    });
+  }
   if (auto st = server.Start("127.0.0.1", port); !st) {
     return Fail("cannot serve " + root + ": " + st.error(), kCannotStart);
   }

@@ -712,6 +712,12 @@ void AssetServer::ServeSite(const std::string& folder) {
 
 const std::string& AssetServer::SiteFolder() const { return impl_->site; }
 
+void AssetServer::SetRequestLog(std::function<void(const std::string&, const std::string&, int)> log) {
+  impl_->server->set_logger([log = std::move(log)](const httplib::Request& req, const httplib::Response& res) {
+    log(req.method, req.path, res.status);
+  });
+}
+
 void AssetServer::SetFault(const std::string& path, Fault fault) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->faults[path] = std::move(fault);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,8 @@ class AssetServer {
   // Cross-Origin-Resource-Policy same-origin), which the program's threads need.
   void ServeSite(const std::string& folder);
   const std::string& SiteFolder() const;
+  // Hears every answer once sent: the request's method and path, the status. Before Start.
+  void SetRequestLog(std::function<void(const std::string& method, const std::string& path, int status)> log);
 
   // Makes requests for `path` (a URL path, e.g. "/orbel/android/assets/image/a_image.kq")
   // misbehave until cleared.

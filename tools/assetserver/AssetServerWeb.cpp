@@ -45,5 +45,6 @@ size_t AssetServer::TotalRequests() const { return impl_->server.TotalRequests()
 // a name.
 void AssetServer::ServeSite(const std::string& folder) { impl_->site = folder; }
 const std::string& AssetServer::SiteFolder() const { return impl_->site; }
+void AssetServer::SetRequestLog(std::function<void(const std::string&, const std::string&, int)>) {}
 
 }  // namespace assetserver

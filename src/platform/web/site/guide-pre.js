@@ -45,19 +45,22 @@ Module.guideFetch = function (id, url, end) {
 Module.guideStore = {
   syncing: false,
   again: false,
-  lastSaved: 0,
-  // Writes the data folder back to IndexedDB; one write at a time, another after it if asked.
+  waiting: [],
+  // Writes the data folder back to IndexedDB; one write at a time, another after it if asked
+  // meanwhile. `done` is called once what the folder held when it was asked is kept.
   save(done) {
+    if (done) this.waiting.push(done);
     if (this.syncing) {
       this.again = true;
       return;
     }
     this.syncing = true;
+    const told = this.waiting;
+    this.waiting = [];
     FS.syncfs(false, (err) => {
       this.syncing = false;
-      this.lastSaved = Date.now();
       if (err) console.warn('guide: the data folder cannot be kept: ' + err);
-      if (done) done(err);
+      for (const d of told) d(err);
       if (this.again) {
         this.again = false;
         this.save();
