@@ -50,20 +50,26 @@ async function serve() {
   return server;
 }
 
-// The share of a box's pixels that are coloured (the camera's picture is grey: the page turns the
-// frames into the tracker's grey, and draws that).
-function colouredShare(png, box) {
+// The shares of a box's pixels that are coloured (the camera's picture is grey: the page turns
+// the frames into the tracker's grey, and draws that), that are bright, and the mean of the rest.
+function shares(png, box) {
   const {width, pixels} = decodePng(png);
-  let coloured = 0, all = 0;
+  let coloured = 0, bright = 0, all = 0, rest = 0, restSum = 0;
   for (let y = Math.round(box.y0); y < box.y1; y++) {
     for (let x = Math.round(box.x0); x < box.x1; x++) {
       const i = (y * width + x) * 4;
-      const r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
-      if (Math.max(r, g, b) - Math.min(r, g, b) > 40) coloured++;
+      const hi = Math.max(pixels[i], pixels[i + 1], pixels[i + 2]), lo = Math.min(pixels[i], pixels[i + 1], pixels[i + 2]);
+      if (hi - lo > 40) coloured++;
+      if (lo > 200) {
+        bright++;
+      } else {
+        rest++;
+        restSum += hi;
+      }
       all++;
     }
   }
-  return coloured / Math.max(1, all);
+  return {coloured: coloured / all, bright: bright / all, restMean: restSum / Math.max(1, rest)};
 }
 
 const traced = (page, pattern) => page.eval(`guideTrace.filter((l) => ${pattern}.test(l)).length`);
@@ -107,11 +113,15 @@ test('a visitor\'s road through the guide\'s web app', {timeout: 240000}, async 
     const label = await page.until("guidePage.locate('Canvas/ScenicImage/qingxiushan')", 10000, 'the label');
     await sleep(300);
     const png = await shot('label');
-    // The label (a coloured picture of the spot) lies on the grey camera picture around it.
-    const share = colouredShare(png, {x0: label.x - 100, x1: label.x + 100, y0: label.y - 5, y1: label.y + 40});
-    const around = colouredShare(png, {x0: 300, x1: 500, y0: 200, y1: 300});
-    assert.ok(share > 0.2, 'the label is not drawn (coloured share ' + share + ')');
-    assert.ok(around < 0.02, 'the camera picture is not grey around it (' + around + ')');
+    // The label: the spot's name, white on its dark box, over the print; the print's plane below
+    // it, tinted, on the grey camera picture.
+    const plane = await locate('qingxiushan_plane');
+    const label_ = shares(png, {x0: label.x - 80, x1: label.x + 80, y0: label.y - 8, y1: label.y + 8});
+    const plane_ = shares(png, {x0: plane.x - 60, x1: plane.x + 60, y0: plane.y - 40, y1: plane.y});
+    const camera_ = shares(png, {x0: 300, x1: 500, y0: 200, y1: 300});
+    assert.ok(label_.bright > 0.08 && label_.restMean < 130, 'no label drawn: ' + JSON.stringify(label_));
+    assert.ok(plane_.coloured > 0.2, 'no plane drawn on the print: ' + JSON.stringify(plane_));
+    assert.ok(camera_.coloured < 0.02, 'the camera picture is not grey around them: ' + JSON.stringify(camera_));
   });
 
   await t.test('a tap on its plane opens the tour page in its frame; 关闭 closes it', async () => {
@@ -155,6 +165,9 @@ test('a visitor\'s road through the guide\'s web app', {timeout: 240000}, async 
   await t.test('a reload keeps the preferences and the packs', async () => {
     await page.until("guideTrace.some((l) => /cache.write/.test(l))", 10000, 'a pack kept');
     await page.eval('new Promise((r) => Module.guideStore.save(r))');
+    // What the first visit downloaded and kept (files of the data folder).
+    const kept = await page.eval(`guideTrace.filter((l) => /"cache.write"/.test(l)).map((l) => JSON.parse(l).path)`);
+    assert.ok(kept.length > 0, 'the first visit kept no pack');
     await page.reload();
     await page.until("document.body.dataset.state === 'running'", 30000, 'the program to start again');
     // No consent panel: the AR scene comes up with the camera the browser still grants.
@@ -165,7 +178,11 @@ test('a visitor\'s road through the guide\'s web app', {timeout: 240000}, async 
     const plane = await page.until("guidePage.locate('qingxiushan_plane')", 10000, 'the plane');
     await page.tap(plane.x, plane.y);
     await page.until("guideTrace.some((l) => /webview.loaded.*pano\\/qingxiushan/.test(l))", 15000, 'the tour page');
-    assert.equal(await traced(page, /download.start.*qingxiushan/), 0, 'a kept pack was downloaded again');
+    await sleep(500);
+    const fetched = await page.eval(`guideTrace.filter((l) => /"download.start"/.test(l)).map((l) => JSON.parse(l).url)`);
+    const again = fetched.filter((u) => !u.startsWith('file:') && kept.some((k) => u.endsWith(k.replace(/^.*\/assets\//, '/assets/'))));
+    assert.deepEqual(again, [], 'kept packs downloaded again (kept: ' + kept.join(' ') + ')');
+    assert.ok(fetched.some((u) => u.startsWith('file:') && kept.some((k) => u.endsWith(k))), 'no kept pack read: ' + fetched.join(' '));
   });
 
   await t.test('offline after the first visit, the cached spot still plays', async () => {

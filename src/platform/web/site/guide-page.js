@@ -9,7 +9,9 @@
 //     tools/democity/viewer/pano.js).
 //   - The camera: getUserMedia when the app asks for the camera permission; every new video frame
 //     is drawn as a WebGL texture through a shader that writes its grey, four pixels to one RGBA
-//     pixel, and read back (a quarter of the frame's bytes) straight into the program's buffer.
+//     pixel, read into a pixel buffer (a quarter of the frame's bytes) and copied into the
+//     program's buffer at the next video frame, when the GPU is done with it (bench/web measures
+//     this against a 2D canvas, VideoFrame.copyTo and a readPixels that waits).
 //   - Sound: the program's mix of each frame, into an AudioWorklet (guide-audio.js), whose context
 //     starts at the first touch or key, as browsers require.
 //   - The service worker (sw.js), which keeps the site and the packs once fetched.
@@ -305,21 +307,44 @@
     return [Math.max(4, Math.round((vw * k) / 4) * 4), Math.max(1, Math.round(vh * k))];
   }
 
+  // Each new video frame: its grey is drawn and read into a pixel buffer, taken into the program's
+  // buffer at the next frame (by then the GPU is done with it: no wait on it), so the page's part
+  // of a frame is the upload and the copy out. The tracker sees each frame one camera frame late.
+  let pending = null;
   function takeFrame() {
     if (page.camera.state !== 'open' || video.readyState < 2) return;
     const t0 = performance.now();
     const [w, h] = trackSize();
     const g = greyPath(w, h);
     const gl = g.gl;
+    if (pending && pending.w === w && pending.h === h) {
+      gl.clientWaitSync(pending.fence, 0, 0);
+      const p = M()._guide_camera_buffer(w, h);
+      gl.getBufferSubData(gl.PIXEL_PACK_BUFFER, 0, M().HEAPU8.subarray(p, p + w * h));
+      gl.deleteSync(pending.fence);
+      page.camera.frames++;
+      M()._guide_camera_frame(pending.at, pending.ms + performance.now() - t0);
+    } else if (pending) {
+      gl.deleteSync(pending.fence);
+    }
+    pending = null;
+    const started = performance.now();
+    if (!g.pbo || g.pboSize !== w * h) {
+      if (g.pbo) gl.deleteBuffer(g.pbo);
+      g.pbo = gl.createBuffer();
+      g.pboSize = w * h;
+      gl.bindBuffer(gl.PIXEL_PACK_BUFFER, g.pbo);
+      gl.bufferData(gl.PIXEL_PACK_BUFFER, w * h, gl.STREAM_READ);
+    }
     // A larger video is scaled down by the texture's sampling at the frame's size.
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, video);
     gl.drawArrays(gl.TRIANGLES, 0, 3);
-    const p = M()._guide_camera_buffer(w, h);
-    gl.readPixels(0, 0, w / 4, h, gl.RGBA, gl.UNSIGNED_BYTE, M().HEAPU8.subarray(p, p + w * h));
-    const ms = performance.now() - t0;
-    page.camera.frames++;
-    page.camera.pageMs = ms;
-    M()._guide_camera_frame(t0, ms);
+    gl.readPixels(0, 0, w / 4, h, gl.RGBA, gl.UNSIGNED_BYTE, 0);
+    const fence = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl.flush();
+    const now = performance.now();
+    pending = {w, h, fence, at: started, ms: now - started};
+    page.camera.pageMs = now - t0;
   }
   function onVideoFrame() {
     takeFrame();
