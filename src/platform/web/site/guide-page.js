@@ -61,12 +61,27 @@
     statusBox.textContent = '导览已退出';
     statusBox.style.display = 'block';
   };
+  // What the page's goals are measured by (bench/web/page-goals.mjs): when the program's first
+  // frame came and the first target was found, in ms since the page began to load; the sums of
+  // the frames' costs.
+  page.marks = {firstFrame: 0, firstFound: 0, frames: 0, stepMs: 0, drawMs: 0, cameraMs: 0, cameraFrames: 0};
   page.frame = (lines, stats) => {
+    const m = page.marks;
+    if (!m.firstFrame) m.firstFrame = performance.now();
     if (lines) {
+      if (!m.firstFound && /"tracker.status"[^\n]*"(Tracked|Detected)"/.test(lines)) m.firstFound = performance.now();
       for (const l of lines.split('\n')) if (l) trace.push(l);
       if (trace.length > 20000) trace.splice(0, trace.length - 20000);
     }
     page.stats = JSON.parse(stats);
+    m.frames++;
+    m.stepMs += page.stats.stepMs;
+    m.drawMs += page.stats.drawMs;
+    if (page.stats.cameraFrames !== m.cameraFrames) {
+      m.cameraFrames = page.stats.cameraFrames;
+      m.cameraMs += page.stats.cameraPageMs + page.stats.cameraReadMs;
+      m.cameraCount = (m.cameraCount || 0) + 1;
+    }
   };
   let noticeTimer = 0;
   page.notice = (text, seconds) => {
