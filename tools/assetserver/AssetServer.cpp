@@ -471,12 +471,15 @@ struct AssetServer::Impl {
 
 // The web app's types; what is not named here is sent as bytes.
 const char* SiteType(const std::string& path) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},   {".wasm", "application/wasm"},
-      {".json", "application/json"},         {".webmanifest", "application/manifest+json"},
-      {".svg", "image/svg+xml"},             {".png", "image/png"},
-      {".data", "application/octet-stream"}};
+  static const std::pair<const char*, const char*> kTypes[] = {{".html", "text/html; charset=utf-8"},
+                                                               {".js", "text/javascript; charset=utf-8"},
+                                                               {".css", "text/css; charset=utf-8"},
+                                                               {".wasm", "application/wasm"},
+                                                               {".json", "application/json"},
+                                                               {".webmanifest", "application/manifest+json"},
+                                                               {".svg", "image/svg+xml"},
+                                                               {".png", "image/png"},
+                                                               {".data", "application/octet-stream"}};
   for (const auto& [ext, type] : kTypes) {
     const size_t n = std::strlen(ext);
     if (path.size() > n && path.compare(path.size() - n, n, ext) == 0) return type;
@@ -495,8 +498,7 @@ httplib::Server::HandlerResponse AssetServer::Impl::SiteFile(const httplib::Requ
     }
   }
   std::error_code ec;
-  if ((req.method != "GET" && req.method != "HEAD") || !Servable(site, path) ||
-      !fs::is_regular_file(site + path, ec)) {
+  if ((req.method != "GET" && req.method != "HEAD") || !Servable(site, path) || !fs::is_regular_file(site + path, ec)) {
     res.status = 404;
     res.set_content("not found\n", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
