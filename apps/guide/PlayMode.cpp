@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "AppHost.h"
-#include "Recording.h"
+#include "RunPicture.h"
 #include "platform/audio/Mixer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/window/DesktopPermissionService.h"
@@ -218,12 +218,10 @@ int Play(const PlayOptions& options) {
   });
 
   window.SetGlReady([&]() -> engine::Status {
-    const engine::RecordOptions drawing = RecordOptionsFor(host, {});
-    auto made = engine::SceneRenderer::Create(drawing.render);
+    // The background is the frame the vision tracker saw; the pages are the web views' own.
+    auto made = engine::SceneRenderer::Create(RenderOptionsFor(host));
     if (!made) return engine::Error{"the window's picture cannot be drawn: " + made.error()};
     renderer = std::move(*made);
-    // The background is the frame the vision tracker saw.
-    if (drawing.cameraPicture) renderer->SetCameraPicture(drawing.cameraPicture);
     return engine::Status::Ok();
   });
   window.SetGlDone([&] { renderer.reset(); });

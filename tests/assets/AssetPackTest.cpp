@@ -6,7 +6,7 @@
 #include "PackVerify.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/assets/AssetPackBuilder.h"
-#include "platform/assets/MeshData.h"
+#include "platform/draw/MeshData.h"
 #include "platform/base/Files.h"
 #include "platform/scene/Engine.h"
 

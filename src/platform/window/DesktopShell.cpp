@@ -572,7 +572,11 @@ unsigned long DesktopShell::NativeWindowId() const {
   return gdk_x11_window_get_xid(w);
 }
 
-GtkWindow* ShellWindow(DesktopShell& shell) { return GTK_WINDOW(shell.Internals().window); }
-GtkWebViewBackend* ShellWebViews(DesktopShell& shell) { return shell.Internals().webViews; }
+struct DesktopShellAccess {
+  static DesktopShell::Impl& Of(DesktopShell& shell) { return *shell.impl_; }
+};
+
+GtkWindow* ShellWindow(DesktopShell& shell) { return GTK_WINDOW(DesktopShellAccess::Of(shell).window); }
+GtkWebViewBackend* ShellWebViews(DesktopShell& shell) { return DesktopShellAccess::Of(shell).webViews; }
 
 }  // namespace engine

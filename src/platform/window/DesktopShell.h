@@ -113,11 +113,11 @@ class DesktopShell {
   double StepMilliseconds() const;
   double DrawMilliseconds() const;
 
-  // The toolkit's side, for the window wing's own sources (detail/GtkShell.h).
-  struct Impl;
-  Impl& Internals() { return *impl_; }
+  // The toolkit's side, which the wing's own sources reach only through detail/GtkShell.h.
+  friend struct DesktopShellAccess;
 
  private:
+  struct Impl;
   explicit DesktopShell(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
