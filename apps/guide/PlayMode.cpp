@@ -283,6 +283,11 @@ int Play(const PlayOptions& options) {
               window.FramesDrawn() / std::max(wall, 1e-3), e.QuitRequested() ? ", the app quit" : "");
   std::printf("guide play: a frame's step took %.1f ms, its drawing %.1f ms (mean)\n", window.StepMilliseconds(),
               window.DrawMilliseconds());
+  std::printf(
+      "guide play: of the drawing, %.1f ms the renderer's draw list and GL commands, %.1f ms the rasteriser's wait; "
+      "then %.1f ms the toolkit's copy to the window; %lld camera frames sent to the GPU\n",
+      window.DrawCommandMilliseconds(), window.DrawMilliseconds() - window.DrawCommandMilliseconds(),
+      window.CopyMilliseconds(), static_cast<long long>(renderer ? renderer->CameraUploads() : 0));
   if (!st) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());
     return 3;

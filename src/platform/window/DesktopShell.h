@@ -112,6 +112,10 @@ class DesktopShell {
   // GL commands have run), in milliseconds.
   double StepMilliseconds() const;
   double DrawMilliseconds() const;
+  // Of a drawing, the drawer's own time before the wait for the GL commands to run; and after
+  // it, the mean time the toolkit took to copy the drawn area to the window.
+  double DrawCommandMilliseconds() const;
+  double CopyMilliseconds() const;
 
   // The toolkit's side, which the wing's own sources reach only through detail/GtkShell.h.
   friend struct DesktopShellAccess;
