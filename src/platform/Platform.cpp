@@ -4,11 +4,11 @@
 
 #include "platform/ar/ArCamera.h"
 #include "platform/ar/ImageTarget.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/device/WebView.h"
 #include "platform/draw/MeshData.h"
 #include "platform/draw/SparkBurst.h"
 #include "platform/draw/SpritePlane.h"
-#include "platform/audio/AudioSource.h"
-#include "platform/device/WebView.h"
 #include "platform/input/GestureRecognizer.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"

@@ -4,8 +4,8 @@
 #include "ar/KQARController.h"
 #include "ar/Registration.h"
 #include "core/Registration.h"
-#include "platform/draw/SpritePlane.h"
 #include "platform/ar/ArCamera.h"
+#include "platform/draw/SpritePlane.h"
 
 using engine::TrackingStatus;
 using guide::API;

@@ -25,9 +25,9 @@ class SparkBurst : public Component {
     Color color;
   };
 
-  float period = 1.6f;  // seconds of one shower
-  float reach = 420;    // how far a shower flies out, world units
-  float fall = 200;     // how far its sparks fall by its end
+  float period = 1.6f;   // seconds of one shower
+  float reach = 420;     // how far a shower flies out, world units
+  float fall = 200;      // how far its sparks fall by its end
   float stagger = 0.2f;  // between the starts of two showers
   float sparkSize = 16;  // half the side of a spark's mark, world units
   int sparksPerShower = 18;

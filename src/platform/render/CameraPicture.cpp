@@ -53,8 +53,7 @@ void CameraPicture::Draw(const CameraImage& frame, const FrameSize& f, int* draw
   } else if (frame.index != index_ || frame.pixels->data() != pixels_) {
     glBindTexture(GL_TEXTURE_2D, texture_.Id());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, format, GL_UNSIGNED_BYTE,
-                    frame.pixels->data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, format, GL_UNSIGNED_BYTE, frame.pixels->data());
     index_ = frame.index, pixels_ = frame.pixels->data();
     ++uploads_;
   }

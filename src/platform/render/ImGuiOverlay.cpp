@@ -82,9 +82,7 @@ ImGuiOverlay::ImGuiOverlay(const std::string& fontPath) {
   glBindVertexArray(0);
 }
 
-ImGuiOverlay::~ImGuiOverlay() {
-  ImGui::DestroyContext(context_);
-}
+ImGuiOverlay::~ImGuiOverlay() { ImGui::DestroyContext(context_); }
 
 void ImGuiOverlay::Draw(const Gui& gui, int width, int height, int screenWidth, int screenHeight, int* drawCalls) {
   if (gui.Drawn().empty()) return;

@@ -117,8 +117,7 @@ void PagePainter::StandIn(const PageItem& page) {
   painter_.Text(title.empty() ? page.url : title, 28, Color::White(), {x0 + 20, y1 - bar, x1 - 20, y1}, all, true);
   painter_.Text(page.url, 18, {0.3f, 0.33f, 0.4f, 1}, {x0 + 28, y1 - bar - 44, x1 - 28, y1 - bar - 10}, all, true);
   if (!title.empty()) painter_.Text(title, 44, {0.2f, 0.25f, 0.35f, 1}, {x0, y0, x1, y1 - bar - 44}, all, true);
-  if (page.loading)
-    painter_.SolidRect(x0, y1 - bar - 4, x0 + r.width * 0.35f, y1 - bar, {0.3f, 0.6f, 1, 1}, all);
+  if (page.loading) painter_.SolidRect(x0, y1 - bar - 4, x0 + r.width * 0.35f, y1 - bar, {0.3f, 0.6f, 1, 1}, all);
 }
 
 }  // namespace engine

@@ -119,7 +119,8 @@ void Painter::Line(const std::string& text, float cssPixels, Color color, float 
   if (!text_ || text.empty()) return;
   // Text takes sizes in screen units and lays one line out from the top of its box.
   const float size = cssPixels / size_.sy;
-  const float line = text_->Layout(text, std::max(1, static_cast<int>(std::lround(cssPixels))), 0).lineHeight / size_.sy;
+  const float line =
+      text_->Layout(text, std::max(1, static_cast<int>(std::lround(cssPixels))), 0).lineHeight / size_.sy;
   const ClipRect box{left, middleY - line, left + LineWidth(text, cssPixels) + size, middleY + line / 2};
   Text(text, static_cast<int>(std::lround(size)), color, box, clip, false);
 }

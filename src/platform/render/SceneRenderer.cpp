@@ -76,9 +76,8 @@ FrameStats SceneRenderer::Render(const Engine& engine, unsigned int framebuffer,
   FrameStats stats;
   view_->Build(engine, width, height, *list_, stats);
   pass_->Draw(*list_, framebuffer, stats);
-  stats.cpuMilliseconds =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() -
-      stats.pageWaitMilliseconds;
+  stats.cpuMilliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() -
+                          stats.pageWaitMilliseconds;
   return stats;
 }
 

@@ -31,8 +31,8 @@ class Painter {
   void Sprite(const SpritePtr& sprite, const float (&corners)[8], Color color, const ClipRect& clip);
   // `backing`: a colour filled over the text's rectangle first (within `clip`), so that nothing
   // behind shows through the text.
-  void Text(const std::string& text, int fontSize, Color color, const ClipRect& box, const ClipRect& clip,
-            bool centred, const Color* backing = nullptr);
+  void Text(const std::string& text, int fontSize, Color color, const ClipRect& box, const ClipRect& clip, bool centred,
+            const Color* backing = nullptr);
   // Text of `cssPixels` at the left of a line whose middle is at `middleY` (screen units).
   void Line(const std::string& text, float cssPixels, Color color, float left, float middleY, const ClipRect& clip);
   // The width of a line of text in screen units.
