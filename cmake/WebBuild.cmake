@@ -88,6 +88,7 @@ web_wing(web NO_OWN_SOURCES USES base WEB NodeHttp.cpp)
 web_wing(net USES scene web WEB WebCurl.cpp LIBS web::zip web::z)
 target_include_directories(guide_net PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/web/detail)
 web_wing(ar USES scene)
+web_wing(draw USES scene)
 web_wing(device USES ui)
 # The tracker as natively; its footage from the frames the native decoder wrote.
 web_wing(vision USES ar WEB WebPictureDecoder.cpp
@@ -95,13 +96,13 @@ web_wing(vision USES ar WEB WebPictureDecoder.cpp
 target_include_directories(guide_vision SYSTEM PUBLIC ${OpenCV_INCLUDE_DIRS})
 target_compile_options(guide_vision PRIVATE -O3)
 # The renderer builds against WebGL 2 (GL ES 3); nothing draws under node, which has no GL.
-web_wing(render USES device assets ar physics EXCLUDE GlContext.cpp WEB WebGlContext.cpp LIBS web::freetype web::harfbuzz web::imgui web::png web::z)
+web_wing(render USES device draw assets EXCLUDE GlContext.cpp WEB WebGlContext.cpp LIBS web::freetype web::harfbuzz web::imgui web::png web::z)
 # No recorder: RunRecorder says so.
 web_wing(record NO_OWN_SOURCES USES render audio WEB WebRunRecorder.cpp WebRecordPages.cpp)
 
 add_library(guide_platform STATIC ${CMAKE_SOURCE_DIR}/src/platform/Platform.cpp)
 target_link_libraries(guide_platform PUBLIC guide_base guide_scene guide_physics guide_input guide_tween guide_ui
-                      guide_audio guide_assets guide_net guide_ar guide_device)
+                      guide_audio guide_assets guide_net guide_ar guide_device guide_draw)
 
 guide_glob_sources(APP_SOURCES src/core src/assets src/ar src/ui src/freelook)
 add_library(guide_app STATIC ${APP_SOURCES})

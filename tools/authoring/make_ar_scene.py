@@ -78,10 +78,12 @@ def node(name, components=(), children=(), **extra):
 
 
 def image_target(key):
-    # A printed target lies in its own x-z plane; the tracker places and turns it.
+    # A printed target lies in its own x-z plane; the tracker places and turns it. Its plane is
+    # the tap area (the collider) and the picture drawn over the print (on the collider's top).
     return node(key, [{"type": "ImageTarget", "fields": {"trackerName": key}}], [
         node(key + "_plane", [
             {"type": "BoxCollider", "fields": {"size": [250, 2, 180]}},
+            {"type": "SpritePlane", "fields": {"sprite": "ui_plane", "center": [0, 1, 0], "size": [250, 180]}},
         ], position=[0, 1, 0], active=False),
         node("Title", position=[-110, 0, 80]),
     ])
@@ -292,7 +294,7 @@ def fireworks():
         angle = i * 45
         sparks.append(node("Spark%d" % i, [{"type": "AppearAnimation"}], position=[0, 0, 0],
                            rotation=[0, angle, 0]))
-    return node("Fireworks", [], sparks)
+    return node("Fireworks", [{"type": "SparkBurst"}], sparks)
 
 
 def build(spots):

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "AppHost.h"
-#include "Recording.h"
+#include "RunPicture.h"
 #include "platform/audio/Mixer.h"
 #include "platform/input/Input.h"
 #include "platform/render/SceneRenderer.h"
@@ -136,16 +136,15 @@ int main() {
       std::make_unique<engine::BrowserPermissionService>(e, host.DataDir() + "/permissions.json"));
   p->mixer = static_cast<engine::Mixer*>(e.Provide<engine::AudioOutput>(std::make_unique<engine::Mixer>()));
 
-  engine::RecordOptions drawing = guide_program::RecordOptionsFor(host, {});
-  drawing.render.fontPath = "/content/font.ttc";
-  drawing.render.targetsFolder.clear();
-  auto renderer = engine::SceneRenderer::Create(drawing.render);
+  engine::RenderOptions drawing = guide_program::RenderOptionsFor(host);
+  drawing.fontPath = "/content/font.ttc";
+  drawing.targetsFolder.clear();
+  auto renderer = engine::SceneRenderer::Create(drawing);
   if (!renderer) {
     Fail("the page's picture cannot be drawn: " + renderer.error());
     return 3;
   }
   p->renderer = std::move(*renderer);
-  if (drawing.cameraPicture) p->renderer->SetCameraPicture(drawing.cameraPicture);
 
   e.GetTrace().AddSink([p](const engine::TraceEvent& ev) {
     std::lock_guard<std::mutex> lock(p->traceMutex);
