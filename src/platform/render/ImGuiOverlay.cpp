@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 
 #include "platform/ui/Gui.h"
@@ -36,7 +37,7 @@ void main() { outColor = vColor * texture(uTexture, vUv); })";
 constexpr float kFontPixels = 20.0f;
 
 ImU32 ToImColor(const Color& c) {
-  auto b = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  auto b = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
   return IM_COL32(b(c.r), b(c.g), b(c.b), b(c.a));
 }
 
@@ -58,7 +59,9 @@ ImGuiOverlay::ImGuiOverlay(const std::string& fontPath) {
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   fontTexture_ = MakeTexture2D(GL_RGBA8, w, h, GL_RGBA, pixels);
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(fontTexture_.Id())));
+  // ImGui carries a texture as a pointer-sized id; ours is the GL name.
+  io.Fonts->SetTexID(
+      reinterpret_cast<ImTextureID>(static_cast<intptr_t>(fontTexture_.Id())));  // NOLINT(performance-no-int-to-ptr)
   io.Fonts->ClearTexData();
 
   auto p = GlProgram::Build("render/ImGui", kVertex, kFragment);
@@ -73,12 +76,9 @@ ImGuiOverlay::ImGuiOverlay(const std::string& fontPath) {
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
-                        reinterpret_cast<void*>(offsetof(ImDrawVert, pos)));
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
-                        reinterpret_cast<void*>(offsetof(ImDrawVert, uv)));
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
-                        reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), GlOffset(offsetof(ImDrawVert, pos)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), GlOffset(offsetof(ImDrawVert, uv)));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), GlOffset(offsetof(ImDrawVert, col)));
   glBindVertexArray(0);
 }
 
@@ -142,7 +142,7 @@ void ImGuiOverlay::Draw(const Gui& gui, int width, int height, int screenWidth, 
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<intptr_t>(cmd.GetTexID())));
       glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
                      sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                     reinterpret_cast<void*>(static_cast<intptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx))));
+                     GlOffset(cmd.IdxOffset * sizeof(ImDrawIdx)));
       if (drawCalls) ++*drawCalls;
     }
   }

@@ -67,9 +67,7 @@ const MeshCache::Mesh* MeshCache::Of(const MeshData& mesh) {
       glEnableVertexAttribArray(0);
       glEnableVertexAttribArray(1);
       glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
-      // GL takes the normals' offset in the bound buffer as a pointer.
-      const void* normals = reinterpret_cast<const void*>(3 * sizeof(float));  // NOLINT(performance-no-int-to-ptr)
-      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), normals);
+      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), GlOffset(3 * sizeof(float)));
       glBindVertexArray(0);
     }
   }

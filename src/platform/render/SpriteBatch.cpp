@@ -41,14 +41,11 @@ SpriteBatch::SpriteBatch() {
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
-                        reinterpret_cast<void*>(offsetof(BatchVertex, x)));
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
-                        reinterpret_cast<void*>(offsetof(BatchVertex, u)));
-  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
-                        reinterpret_cast<void*>(offsetof(BatchVertex, r)));
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), GlOffset(offsetof(BatchVertex, x)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), GlOffset(offsetof(BatchVertex, u)));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), GlOffset(offsetof(BatchVertex, r)));
   glBindVertexArray(0);
-  vertices_.reserve(6 * 4096);
+  vertices_.reserve(size_t{6} * 4096);
 }
 
 SpriteBatch::~SpriteBatch() = default;

@@ -22,7 +22,7 @@ void TextureAtlas::Reset() {
   ++generation_;
   // A 4x4 white block; sampling its centre gives white whatever the filtering.
   auto w = Allocate(4, 4);
-  std::vector<uint8_t> white(4 * 4 * 4, 255);
+  std::vector<uint8_t> white(size_t{4} * 4 * 4, 255);
   Write(*w, white.data(), 16);
   white_ = *w;
   const float inset = 1.5f / static_cast<float>(size_);

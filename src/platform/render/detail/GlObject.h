@@ -8,6 +8,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <cstddef>
 #include <utility>
 
 namespace engine {
@@ -91,5 +92,10 @@ using GlRenderbuffer = GlObject<GlKind::Renderbuffer>;
 // pixels (rows from the top, tightly packed, `format` of bytes; null: undefined) uploaded.
 GlTexture MakeTexture2D(GLint internalFormat, int width, int height, GLenum format, const void* pixels,
                         bool wrapSideways = false);
+
+// A byte offset into the bound buffer, as GL's vertex and index calls take it: a pointer.
+inline const void* GlOffset(size_t bytes) {
+  return reinterpret_cast<const void*>(bytes);  // NOLINT(performance-no-int-to-ptr): GL's own convention
+}
 
 }  // namespace engine
