@@ -49,7 +49,7 @@ TEST_F(WebViews, BackKeyHistoryShouldCloseAndMessages) {
   EXPECT_FALSE(ref);
   auto* backend = static_cast<engine::HeadlessWebViewBackend*>(E().Get<engine::WebViewBackend>());
   EXPECT_TRUE(backend->Views().empty());
-  EXPECT_EQ(T().Count("webview.destroy"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewDestroy), 1u);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ TEST_F(WebViews, TouchesInsideTheFrameBelongToThePage) {
   E().Step();
   EXPECT_TRUE(input.Touches().empty());
   EXPECT_FALSE(input.GetButtonDown(0));
-  EXPECT_EQ(T().Count("webview.touch"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewTouch), 1u);
   input.TouchMove(0, {700, 200});  // the same touch, dragged out of the frame: still the page's
   E().Step();
   input.TouchUp(0);

@@ -69,7 +69,7 @@ void ImageTarget::SetStatus(TrackingStatus status) {
   if (status == status_) return;
   const TrackingStatus previous = status_;
   status_ = status;
-  GetEngine().GetTrace().Emit("tracker.status",
+  GetEngine().GetTrace().Emit(kinds::kTrackerStatus,
                               {TraceField("target", trackerName), TraceField("object", Object().Path()),
                                TraceField("status", engine::ToString(status))});
   // By index, with the size taken now: a handler registered meanwhile hears the next change.

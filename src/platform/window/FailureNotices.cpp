@@ -30,7 +30,7 @@ std::string Because(const std::string& why) { return why.empty() ? std::string()
 }  // namespace
 
 std::optional<FailureNotice> FailureNotices::Take(const TraceEvent& e) {
-  if (e.kind == "download.failed") {
+  if (e.kind == kinds::kDownloadFailed) {
     const std::string& url = e.Get("url");
     failedDownloads_.push_back(url);
     if (failedDownloads_.size() > kRemembered) failedDownloads_.pop_front();
@@ -42,12 +42,12 @@ std::optional<FailureNotice> FailureNotices::Take(const TraceEvent& e) {
       return FailureNotice{kNotThere, url + " is not on the guide's server" + Because(why)};
     return FailureNotice{kNotThere, url + " could not be fetched" + Because(why)};
   }
-  if (e.kind == "asset.failed") {
+  if (e.kind == kinds::kAssetFailed) {
     const std::string& url = e.Get("url");
     if (std::find(failedDownloads_.begin(), failedDownloads_.end(), url) != failedDownloads_.end()) return std::nullopt;
     return FailureNotice{kNotThere, "the content at " + url + " cannot be used" + Because(e.Get("error"))};
   }
-  if (e.kind == "webview.failed") {
+  if (e.kind == kinds::kWebViewFailed) {
     // The view shows its error page; the notice says it in a word, the line says why.
     const std::string& cause = e.Get("cause");
     const std::string& why = e.Get("reason");
