@@ -183,15 +183,16 @@ int Play(const PlayOptions& options) {
   // What the goals are measured by: launch to the first target found, a view's open to its page.
   hearing = e.GetTrace().AddSink([&heard, launched](const engine::TraceEvent& ev) {
     std::map<std::string, Clock::time_point>& opened = heard.opened;
-    if (ev.kind == engine::kinds::kInputBackKey && ev.Get("phase") == "up") heard.backReleased = true;
+    if (ev.kind == engine::kinds::kInputBackKey && ev.Get(engine::keys::kPhase) == "up") heard.backReleased = true;
     // A page that failed is not "shown" (the view shows the failure); the shell tells of it.
-    if (ev.kind == engine::kinds::kWebViewFailed) opened.erase(ev.Get("view"));
+    if (ev.kind == engine::kinds::kWebViewFailed) opened.erase(ev.Get(engine::keys::kView));
     // Views that are gone are forgotten.
-    if (ev.kind == engine::kinds::kWebViewDestroy) opened.erase(ev.Get("view"));
+    if (ev.kind == engine::kinds::kWebViewDestroy) opened.erase(ev.Get(engine::keys::kView));
     if (!heard.found && ev.kind == engine::kinds::kTrackerStatus &&
-        (ev.Get("status") == "Tracked" || ev.Get("status") == "Detected" || ev.Get("status") == "ExtendedTracked")) {
+        (ev.Get(engine::keys::kStatus) == "Tracked" || ev.Get(engine::keys::kStatus) == "Detected" ||
+         ev.Get(engine::keys::kStatus) == "ExtendedTracked")) {
       heard.found = true;
-      std::printf("guide play: first target found (%s) %.2f s after launch\n", ev.Get("target").c_str(),
+      std::printf("guide play: first target found (%s) %.2f s after launch\n", ev.Get(engine::keys::kTarget).c_str(),
                   SecondsSince(launched));
       std::fflush(stdout);
     }
@@ -202,15 +203,16 @@ int Play(const PlayOptions& options) {
                   SecondsSince(launched));
       std::fflush(stdout);
     }
-    if (ev.kind == engine::kinds::kWebViewLoad) opened[ev.Get("view")] = Clock::now();
+    if (ev.kind == engine::kinds::kWebViewLoad) opened[ev.Get(engine::keys::kView)] = Clock::now();
     if (ev.kind == engine::kinds::kWebViewDrawn) {
-      std::printf("guide play: panorama %s first drawn %s ms after it was asked for\n", ev.Get("url").c_str(),
-                  ev.Get("ms").c_str());
+      std::printf("guide play: panorama %s first drawn %s ms after it was asked for\n",
+                  ev.Get(engine::keys::kUrl).c_str(), ev.Get("ms").c_str());
       std::fflush(stdout);
     }
-    if (ev.kind == engine::kinds::kWebViewLoaded && opened.count(ev.Get("view")) && ev.Get("url") != "about:blank") {
-      std::printf("guide play: page %s shown %.0f ms after it was asked for\n", ev.Get("url").c_str(),
-                  SecondsSince(opened[ev.Get("view")]) * 1000);
+    if (ev.kind == engine::kinds::kWebViewLoaded && opened.count(ev.Get(engine::keys::kView)) &&
+        ev.Get(engine::keys::kUrl) != "about:blank") {
+      std::printf("guide play: page %s shown %.0f ms after it was asked for\n", ev.Get(engine::keys::kUrl).c_str(),
+                  SecondsSince(opened[ev.Get(engine::keys::kView)]) * 1000);
       std::fflush(stdout);
     }
   });

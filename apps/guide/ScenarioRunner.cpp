@@ -134,7 +134,7 @@ void ScenarioRunner::Apply(const ScenarioStep& step) {
     case Action::Wait:
       return;
     case Action::Note:
-      e.GetTrace().Emit(engine::kinds::kNote, {TraceField("text", a.Find("text")->AsString())});
+      e.GetTrace().Emit(engine::kinds::kNote, {TraceField(engine::keys::kText, a.Find("text")->AsString())});
       return;
     case Action::Target: {
       engine::TrackingScriptStep s;

@@ -34,10 +34,10 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   if (k == engine::kinds::kSceneLoad) return Line("scene     ", e.Get("scene"));
   if (k == engine::kinds::kSceneError) return Line("ERROR     ", e.Get("error"));
   if (k == engine::kinds::kLog) {
-    if (e.Get("level") == "error") return Line("ERROR     ", e.Get("text"));
-    return Line("log       ", e.Get("text"));
+    if (e.Get(engine::keys::kLevel) == "error") return Line("ERROR     ", e.Get(engine::keys::kText));
+    return Line("log       ", e.Get(engine::keys::kText));
   }
-  if (k == engine::kinds::kNote) return Line("--        ", e.Get("text"));
+  if (k == engine::kinds::kNote) return Line("--        ", e.Get(engine::keys::kText));
   if (k == kinds::kStepFailed) return Line("FAILED    ", e.Get("step") + ": " + e.Get("error"));
   if (k == kinds::kExpect)
     return Line(e.Get("ok") == "true" ? "ok        " : "NOT OK    ", e.Get("step") + ": " + e.Get("detail"));
@@ -47,7 +47,8 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   if (k == engine::kinds::kTrackerInit) return Line("camera    ", "AR tracker initialised");
   if (k == engine::kinds::kTrackerStart) return Line("camera    ", "camera on, tracking");
   if (k == engine::kinds::kTrackerStop) return Line("camera    ", "camera off");
-  if (k == engine::kinds::kTrackerStatus) return Line("tracker   ", e.Get("target") + " " + e.Get("status"));
+  if (k == engine::kinds::kTrackerStatus)
+    return Line("tracker   ", e.Get(engine::keys::kTarget) + " " + e.Get(engine::keys::kStatus));
   if (k == engine::kinds::kTrackerObjectTracker)
     return Line("tracker   ", e.Get("active") == "true" ? "tracking on" : "tracking off");
   if (k == engine::kinds::kObjectActive)
@@ -58,7 +59,7 @@ std::string TimelineLine(const engine::TraceEvent& e) {
                   Last(e.Get("object")) + " shows " + (e.Get("sprite").empty() ? "nothing" : e.Get("sprite")));
     return "";
   }
-  if (k == engine::kinds::kUiText) return Line("text      ", Last(e.Get("object")) + ": " + e.Get("text"));
+  if (k == engine::kinds::kUiText) return Line("text      ", Last(e.Get("object")) + ": " + e.Get(engine::keys::kText));
   if (k == engine::kinds::kUiPress) return Line("press     ", e.Get("control"));
   if (k == engine::kinds::kUiToggle)
     return Line("toggle    ", e.Get("control") + (e.Get("on") == "true" ? " on" : " off"));
@@ -67,13 +68,14 @@ std::string TimelineLine(const engine::TraceEvent& e) {
     return Line("tap       ",
                 e.Get("selection").empty() ? "(" + e.Get("x") + ", " + e.Get("y") + ")" : e.Get("selection"));
   }
-  if (k == engine::kinds::kGestureDrag && (e.Get("phase") == "started" || e.Get("phase") == "Started")) {
+  if (k == engine::kinds::kGestureDrag &&
+      (e.Get(engine::keys::kPhase) == "started" || e.Get(engine::keys::kPhase) == "Started")) {
     return Line("drag      ", e.Get("selection").empty() ? "on the screen" : "on " + e.Get("selection"));
   }
-  if (k == engine::kinds::kInputBackKey && e.Get("phase") == "down") return Line("key       ", "back");
+  if (k == engine::kinds::kInputBackKey && e.Get(engine::keys::kPhase) == "down") return Line("key       ", "back");
   if (k == engine::kinds::kWebViewTouch)
     return Line("web       ", "touched at (" + e.Get("x") + ", " + e.Get("y") + ")");
-  if (k == engine::kinds::kWebViewLoad) return Line("web       ", "loads " + e.Get("url"));
+  if (k == engine::kinds::kWebViewLoad) return Line("web       ", "loads " + e.Get(engine::keys::kUrl));
   if (k == engine::kinds::kWebViewShow) return Line("web       ", "shown");
   if (k == engine::kinds::kWebViewDestroy) return Line("web       ", "closed");
   if (k == engine::kinds::kWebViewBackKey) return Line("web       ", "back key");
@@ -84,8 +86,9 @@ std::string TimelineLine(const engine::TraceEvent& e) {
   if (k == guide::kinds::kCameraFly) return Line("camera    ", "flies to " + e.Get("model"));
   if (k == guide::kinds::kCameraArrive) return Line("camera    ", "arrived");
   if (k == guide::kinds::kCameraReset) return Line("camera    ", "back at the origin");
-  if (k == engine::kinds::kDownloadStart) return Line("network   ", "fetch " + e.Get("url"));
-  if (k == engine::kinds::kDownloadFailed) return Line("network   ", "FAILED " + e.Get("url") + " " + e.Get("error"));
+  if (k == engine::kinds::kDownloadStart) return Line("network   ", "fetch " + e.Get(engine::keys::kUrl));
+  if (k == engine::kinds::kDownloadFailed)
+    return Line("network   ", "FAILED " + e.Get(engine::keys::kUrl) + " " + e.Get("error"));
   if (k == guide::kinds::kCacheWrite) return Line("cache     ", "stored " + e.Get("path"));
   if (k == engine::kinds::kAppQuit) return Line("app       ", "quits");
   if (k == kinds::kDump) {
@@ -370,7 +373,7 @@ struct Timeline::State {
     // What the words always say (the notes, what went wrong) is not said twice.
     const bool said = e.kind == engine::kinds::kNote || e.kind == kinds::kStepFailed ||
                       e.kind == engine::kinds::kSceneError || (e.kind == kinds::kExpect && e.Get("ok") != "true") ||
-                      (e.kind == engine::kinds::kLog && e.Get("level") == "error");
+                      (e.kind == engine::kinds::kLog && e.Get(engine::keys::kLevel) == "error");
     if (verbose && !said) {
       if (std::string line = TimelineLine(e); !line.empty()) details.push_back(std::move(line));
     }
@@ -379,7 +382,7 @@ struct Timeline::State {
 
   void Words(const engine::TraceEvent& e) {
     const std::string& k = e.kind;
-    if (k == engine::kinds::kNote) return Say("-- " + e.Get("text"));
+    if (k == engine::kinds::kNote) return Say("-- " + e.Get(engine::keys::kText));
     if (k == engine::kinds::kSceneLoad) {
       const std::string scene = e.Get("scene");
       SayElements();
@@ -390,12 +393,13 @@ struct Timeline::State {
       return;
     }
     if (k == engine::kinds::kSceneError) return Say("ERROR: " + e.Get("error"));
-    if (k == engine::kinds::kLog && e.Get("level") == "error") return Say("ERROR: " + e.Get("text"));
+    if (k == engine::kinds::kLog && e.Get(engine::keys::kLevel) == "error")
+      return Say("ERROR: " + e.Get(engine::keys::kText));
     if (k == kinds::kStepFailed) return Say("FAILED: " + e.Get("step") + ": " + e.Get("error"));
     if (k == kinds::kExpect && e.Get("ok") != "true") return Say("NOT OK: " + e.Get("step") + ": " + e.Get("detail"));
     if (k == engine::kinds::kDownloadFailed)
-      return Say("a download failed: " + e.Get("url") + " (" + e.Get("error") + ")");
-    if (k == engine::kinds::kAssetFailed) return Say("content could not be had: " + e.Get("url"));
+      return Say("a download failed: " + e.Get(engine::keys::kUrl) + " (" + e.Get("error") + ")");
+    if (k == engine::kinds::kAssetFailed) return Say("content could not be had: " + e.Get(engine::keys::kUrl));
     if (k == engine::kinds::kObjectActive || (k == engine::kinds::kUiImage && e.Has("enabled"))) {
       const std::string path = e.Get("object");
       if (!ElementAt(path)) return;
@@ -411,8 +415,8 @@ struct Timeline::State {
       sequence[path] = SequenceOf(sprite[path]);
       return;
     }
-    if (k == engine::kinds::kUiText && Last(e.Get("object")) == "ModelName" && !e.Get("text").empty()) {
-      return Say("the spot's name reads " + e.Get("text"));
+    if (k == engine::kinds::kUiText && Last(e.Get("object")) == "ModelName" && !e.Get(engine::keys::kText).empty()) {
+      return Say("the spot's name reads " + e.Get(engine::keys::kText));
     }
     if (k == engine::kinds::kPermissionRequest) {
       return Say(std::string("a dialog asks for the camera; the user ") +
@@ -421,8 +425,8 @@ struct Timeline::State {
     if (k == engine::kinds::kTrackerStart) return Say("the camera's picture comes on");
     if (k == engine::kinds::kTrackerStop) return Say("the camera goes off");
     if (k == engine::kinds::kTrackerStatus) {
-      const std::string target = e.Get("target");
-      const bool was = found.count(target) > 0, is = Found(e.Get("status"));
+      const std::string target = e.Get(engine::keys::kTarget);
+      const bool was = found.count(target) > 0, is = Found(e.Get(engine::keys::kStatus));
       if (is && !was) Say("the camera finds the print of " + NameOf(target));
       if (was && !is) Say("the print of " + NameOf(target) + " is lost");
       if (is) found.insert(target);
@@ -450,10 +454,11 @@ struct Timeline::State {
                  (e.Get("on") == "true" ? " is switched on" : " is switched off"));
     }
     if (k == engine::kinds::kGuiPress) return Say("a press on [" + e.Get("label") + "]");
-    if (k == engine::kinds::kGestureDrag && (e.Get("phase") == "Started" || e.Get("phase") == "started")) {
+    if (k == engine::kinds::kGestureDrag &&
+        (e.Get(engine::keys::kPhase) == "Started" || e.Get(engine::keys::kPhase) == "started")) {
       return Say("a drag across the screen");
     }
-    if (k == engine::kinds::kInputBackKey && e.Get("phase") == "down") return Say("the back key");
+    if (k == engine::kinds::kInputBackKey && e.Get(engine::keys::kPhase) == "down") return Say("the back key");
     if (k == engine::kinds::kWebViewShow) {
       std::string url;
       for (const engine::WebView* v : engine.FindComponents<engine::WebView>()) {
@@ -464,10 +469,10 @@ struct Timeline::State {
     }
     if (k == engine::kinds::kWebViewHide) return Say("the web page hides");
     if (k == engine::kinds::kWebViewDestroy) return Say("the web page closes");
-    if (k == engine::kinds::kWebViewNavigate) return Say("the page goes on to " + e.Get("url"));
+    if (k == engine::kinds::kWebViewNavigate) return Say("the page goes on to " + e.Get(engine::keys::kUrl));
     if (k == engine::kinds::kWebViewBackKey) return Say("the back key inside the page");
     if (k == engine::kinds::kWebViewMessage) return Say("the page asks the app to " + e.Get("path"));
-    if (k == engine::kinds::kWebViewRefused) return Say("the web view refuses " + e.Get("url"));
+    if (k == engine::kinds::kWebViewRefused) return Say("the web view refuses " + e.Get(engine::keys::kUrl));
     if (k == engine::kinds::kAudioPlay) {
       const std::string clip = e.Get("clip"), source = Last(e.Get("source"));
       if (clip == "click") return Say("a click");

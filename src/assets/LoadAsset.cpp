@@ -255,7 +255,7 @@ void LoadAsset::Fail(Fetch& f, const std::string& why) {
   engine::Engine& e = GetEngine();
   engine::LogError("asset fetch failed: " + f.AssetPackPath + ": " + why);
   e.GetTrace().Emit(engine::kinds::kAssetFailed,
-                    {engine::TraceField("url", f.AssetPackPath), engine::TraceField("error", why)});
+                    {engine::TraceField(engine::keys::kUrl, f.AssetPackPath), engine::TraceField("error", why)});
   // A cached file that does not serve would fail for ever: remove it, the next request
   // downloads again.
   if ((f.isSaved || f.written) && engine::files::Remove(f.localPath)) {

@@ -132,7 +132,7 @@ engine::Task MeLoadBundle::loadPackagedAssets(std::string name, Handler handler)
   } else {
     engine::LogError("packaged pack " + name + " is no asset pack: " + opened.error());
     e.GetTrace().Emit(engine::kinds::kAssetFailed,
-                      {engine::TraceField("url", url), engine::TraceField("error", opened.error())});
+                      {engine::TraceField(engine::keys::kUrl, url), engine::TraceField("error", opened.error())});
   }
   co_await engine::EndOfFrame();
   // A pack that did not open is remembered as nothing: the package does not change while the

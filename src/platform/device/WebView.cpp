@@ -53,7 +53,7 @@ void WebView::Note(const char* kind, std::initializer_list<TraceField> fields) {
 
 void WebView::OnCreate() {
   if (WebViewBackend* b = Backend()) b->Created(*this);
-  GetEngine().GetTrace().Emit(kinds::kWebViewCreate, {TraceField("view", Object().Path())});
+  GetEngine().GetTrace().Emit(kinds::kWebViewCreate, {TraceField(keys::kView, Object().Path())});
 }
 
 void WebView::UpdateOverlay() {
@@ -70,9 +70,9 @@ void WebView::UpdateOverlay() {
     Ref<WebView> self(this);
     overlay_ = input->AddOverlay(min, max, [self](Vector2 at) {
       if (WebView* v = self.Get()) {
-        v->GetEngine().GetTrace().Emit(
-            kinds::kWebViewTouch,
-            {TraceField("view", v->Object().Path()), TraceField::Number("x", at.x), TraceField::Number("y", at.y)});
+        v->GetEngine().GetTrace().Emit(kinds::kWebViewTouch,
+                                       {TraceField(keys::kView, v->Object().Path()), TraceField::Number("x", at.x),
+                                        TraceField::Number("y", at.y)});
       }
     });
   }
@@ -81,7 +81,8 @@ void WebView::UpdateOverlay() {
 void WebView::OnDestroy() {
   if (Input* input = GetEngine().Get<Input>(); input && overlay_) input->RemoveOverlay(overlay_);
   overlay_ = 0;
-  GetEngine().GetTrace().Emit(kinds::kWebViewDestroy, {TraceField("view", Object().Path()), TraceField("url", url_)});
+  GetEngine().GetTrace().Emit(kinds::kWebViewDestroy,
+                              {TraceField(keys::kView, Object().Path()), TraceField(keys::kUrl, url_)});
   if (WebViewBackend* b = Backend()) b->Destroyed(*this);
 }
 
@@ -150,7 +151,7 @@ void WebView::Stop() {
 
 void WebView::PressBackKey() {
   if (!IsAlive() || !visible_ || !backKeyEnabled_) return;
-  GetEngine().GetTrace().Emit(kinds::kWebViewBackKey, {TraceField("view", Object().Path())});
+  GetEngine().GetTrace().Emit(kinds::kWebViewBackKey, {TraceField(keys::kView, Object().Path())});
   if (history_.size() > 1) {
     history_.pop_back();
     url_ = history_.back();
@@ -169,7 +170,7 @@ void WebView::PageNavigate(const std::string& url) {
   WebViewMessage message;
   if (WebViewMessage::Parse(url, message)) {
     GetEngine().GetTrace().Emit(kinds::kWebViewMessage,
-                                {TraceField("view", Object().Path()), TraceField("path", message.path)});
+                                {TraceField(keys::kView, Object().Path()), TraceField("path", message.path)});
     if (onMessage_) {
       auto handler = onMessage_;  // a copy: the handler may destroy this view
       handler(*this, message);

@@ -195,7 +195,7 @@ void GestureRecognizer::RecogniseDrag() {
     if (t) g.fingers.Add({t->id, t->position, t->start});
     g.selection = drag_.selection;
     if (phase != GesturePhase::Updated) {
-      engine_.GetTrace().Emit(kinds::kGestureDrag, {TraceField("phase", std::string(PhaseName(phase))),
+      engine_.GetTrace().Emit(kinds::kGestureDrag, {TraceField(keys::kPhase, std::string(PhaseName(phase))),
                                                     TraceField::Number("finger", drag_.finger),
                                                     TraceField("selection", SelectionName(g.selection))});
     }
@@ -240,7 +240,7 @@ void GestureRecognizer::RecognisePinch() {
     g.selection = pinch_.selection;
     if (phase != GesturePhase::Updated) {
       engine_.GetTrace().Emit(kinds::kGesturePinch,
-                              {TraceField("phase", std::string(PhaseName(phase))), TraceField::Number("gap", gap),
+                              {TraceField(keys::kPhase, std::string(PhaseName(phase))), TraceField::Number("gap", gap),
                                TraceField("selection", SelectionName(g.selection))});
     }
     Deliver([&](GestureListener& l) { l.OnPinch(g); });

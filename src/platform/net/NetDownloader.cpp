@@ -448,11 +448,13 @@ void NetDownloader::Core::Publish() {
       o.request->Complete(std::move(o.data), std::move(o.error), o.status);
     }
     if (failed) {
-      engine.GetTrace().Emit(kinds::kDownloadFailed, {TraceField("url", url), TraceField::Number("status", status),
-                                                      TraceField("error", o.request->FailureText())});
+      engine.GetTrace().Emit(kinds::kDownloadFailed,
+                             {TraceField(keys::kUrl, url), TraceField::Number(keys::kStatus, status),
+                              TraceField("error", o.request->FailureText())});
     } else {
-      engine.GetTrace().Emit(kinds::kDownloadDone, {TraceField("url", url), TraceField::Number("status", status),
-                                                    TraceField::Number("bytes", static_cast<double>(bytes))});
+      engine.GetTrace().Emit(kinds::kDownloadDone,
+                             {TraceField(keys::kUrl, url), TraceField::Number(keys::kStatus, status),
+                              TraceField::Number("bytes", static_cast<double>(bytes))});
     }
   }
   for (auto& o : later) ready.push_back(std::move(o));
@@ -503,7 +505,7 @@ DownloadPtr NetDownloader::StartPrepared(std::string url, DownloadPrepare prepar
 
 DownloadPtr NetDownloader::Core::Start(std::string url, DownloadPrepare prepare) {
   auto request = std::make_shared<DownloadRequest>(url);
-  engine.GetTrace().Emit(kinds::kDownloadStart, {TraceField("url", url)});
+  engine.GetTrace().Emit(kinds::kDownloadStart, {TraceField(keys::kUrl, url)});
   ++pending;
   Outcome local;
   local.request = request;

@@ -164,7 +164,8 @@ struct DesktopShell::Impl {
   }
 
   void ShowNotice(const std::string& text, double seconds) {
-    engine.GetTrace().Emit(kinds::kWindowNotice, {TraceField("text", text), TraceField::Number("seconds", seconds)});
+    engine.GetTrace().Emit(kinds::kWindowNotice,
+                           {TraceField(keys::kText, text), TraceField::Number("seconds", seconds)});
     if (text != noticeText) {
       noticeText = text;
       gtk_label_set_text(GTK_LABEL(notice), text.c_str());

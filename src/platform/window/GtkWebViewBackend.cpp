@@ -256,8 +256,8 @@ void GtkWebViewBackend::Refuse(Native& n, const std::string& url, const char* ho
               : detail.empty() ? "; only http(s) pages under " + allowed + ")"
                                : ": " + detail + ")"));
   if (WebView* v = n.view.Get()) {
-    engine_.GetTrace().Emit(kinds::kWebViewRefused,
-                            {TraceField("view", v->Object().Path()), TraceField("url", url), TraceField("how", how)});
+    engine_.GetTrace().Emit(kinds::kWebViewRefused, {TraceField(keys::kView, v->Object().Path()),
+                                                     TraceField(keys::kUrl, url), TraceField("how", how)});
   }
 }
 
@@ -425,8 +425,9 @@ void GtkWebViewBackend::OnPaintMark(GObject* source, GAsyncResult* result, gpoin
   g_source_remove(n->paintPoll);
   n->paintPoll = 0;
   const double ms = at - static_cast<double>(n->loadAsked) / 1000.0;
-  b->engine_.GetTrace().Emit(kinds::kWebViewDrawn, {TraceField("view", n->view->Object().Path()),
-                                                    TraceField("url", n->view->Url()), TraceField::Number("ms", ms)});
+  b->engine_.GetTrace().Emit(kinds::kWebViewDrawn,
+                             {TraceField(keys::kView, n->view->Object().Path()), TraceField(keys::kUrl, n->view->Url()),
+                              TraceField::Number("ms", ms)});
 }
 
 void GtkWebViewBackend::StopPolls(Native& n) {
@@ -467,7 +468,7 @@ gboolean GtkWebViewBackend::OnProcessGone(WebKitWebView*, WebKitWebProcessTermin
   LogError(std::string("webview: the page's process ") + why + " (" + url + ")");
   if (n->view) {
     b->engine_.GetTrace().Emit(kinds::kWebViewProcessGone,
-                               {TraceField("view", n->view->Object().Path()), TraceField("why", why)});
+                               {TraceField(keys::kView, n->view->Object().Path()), TraceField("why", why)});
   }
   // A process that ends while a page loads was ended by that page (WebKit ends it when the
   // page's server redirects to a local file): that page is not loaded again.
@@ -653,7 +654,7 @@ void GtkWebViewBackend::OnLoadChanged(WebKitWebView* widget, WebKitLoadEvent eve
   }
   if (event == WEBKIT_LOAD_FINISHED && n->view && !n->failed && !n->onErrorPage && !n->errorPending) {
     b->engine_.GetTrace().Emit(kinds::kWebViewLoaded,
-                               {TraceField("view", n->view->Object().Path()), TraceField("url", url)});
+                               {TraceField(keys::kView, n->view->Object().Path()), TraceField(keys::kUrl, url)});
     if (!n->paintPoll && n->loadAsked) {
       n->paintTries = 0;
       n->paintPoll = g_timeout_add(50, &GtkWebViewBackend::OnPaintPoll, n);
@@ -721,7 +722,7 @@ void GtkWebViewBackend::DeliverPending() {
     if (!v) continue;
     if (p.failed) {
       engine_.GetTrace().Emit(kinds::kWebViewFailed,
-                              {TraceField("view", v->Object().Path()), TraceField("url", p.url),
+                              {TraceField(keys::kView, v->Object().Path()), TraceField(keys::kUrl, p.url),
                                TraceField("reason", p.why.reason), TraceField("cause", p.why.cause)});
     } else {
       v->PageNavigate(p.url);
