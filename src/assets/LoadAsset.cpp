@@ -129,7 +129,7 @@ bool LoadAsset::StartDownload(const Fetch& f, Want want) {
   prepared_ = nullptr;
   received_.clear();
   receivedSize_ = 0;
-  auto* downloader = GetEngine().Get<engine::Downloader>();
+  auto* downloader = GetEngine().Require<engine::Downloader>("Downloader", "LoadAsset");
   if (!downloader) {
     download = nullptr;
     return false;

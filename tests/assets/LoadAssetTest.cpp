@@ -525,3 +525,22 @@ TEST_F(Fetches, AFetchStoppedAfterItsPackWasPreparedWritesNothing) {
   EXPECT_EQ(T().Count(guide::kinds::kCacheWrite), 0u);
   EXPECT_EQ(FilesIn(data_.Path() + "/assets/image"), std::vector<std::string>{});
 }
+
+// An engine that was given no downloader: a fetch says which service is missing, once, and
+// ends without a call back or a loader left behind.
+class FetchesWithoutADownloader : public testing_support::EngineTest {};
+
+TEST_F(FetchesWithoutADownloader, SayWhichServiceIsMissing) {
+  API::ResetState();
+  int calls = 0;
+  for (int i = 0; i < 2; ++i) {
+    API::LoadAssetsBundleImage(API::PathURL + API::assetsType_image + "a_image" + API::extend,
+                               [&](engine::SpritePtr) { ++calls; });
+  }
+  E().RunFrames(5);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(T().Count(engine::kinds::kServiceMissing, "service", "Downloader"), 1u);
+  EXPECT_TRUE(Logged("no Downloader was provided to the engine: LoadAsset goes on without it"));
+  EXPECT_TRUE(E().FindComponents<guide::LoadAsset>(true).empty());
+  API::ResetState();
+}

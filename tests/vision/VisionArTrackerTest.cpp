@@ -265,7 +265,7 @@ TEST(CameraSourceInput, AVideoFileGivesItsFramesAndTheCalibrationBesideIt) {
 }
 
 // On the real-time clock capture and tracking run on threads of their own and the results reach
-// the targets at the frame-start point.
+// the targets at the CameraFrame stage.
 TEST(VisionRealTime, ResultsArriveWhileTheFrameLoopRuns) {
   testing_support::TempDir data;
   engine::EngineSettings settings = testing_support::TestSettings(data.Path());

@@ -60,7 +60,8 @@ class [[nodiscard]] Subscription {
     if (auto source = source_.lock()) source->Unhook(id);
     source_.reset();
   }
-  // Hooked, and the list it is in still there.
+  // Not reset and its list still there (the list may have dropped the registration by other
+  // means: a callback replaced in its slot, a listener stopped by id).
   bool Connected() const { return id_ != 0 && !source_.expired(); }
 
  private:

@@ -218,6 +218,8 @@ void GtkWebViewBackend::Detach() {
     g_object_unref(n->content);
   }
   natives_.clear();
+  // It reads the shell's mapping, and the shell is going; no view is left to place.
+  mapping_ = nullptr;
   pending_.clear();
   if (overlay_) g_signal_handlers_disconnect_by_data(overlay_, this);
   overlay_ = nullptr;
