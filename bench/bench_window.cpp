@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "AppHost.h"
-#include "Recording.h"
+#include "RunPicture.h"
 #include "core/API.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/scene/Engine.h"
@@ -45,7 +45,7 @@ void BM_WindowFrameWith4Targets(benchmark::State& state) {
   }
   std::unique_ptr<engine::SceneRenderer> renderer;
   const engine::Subscription making = (*shell)->SetGlReady([&]() -> engine::Status {
-    auto made = engine::SceneRenderer::Create(guide_program::RecordOptionsFor(host, {}).render);
+    auto made = engine::SceneRenderer::Create(guide_program::RenderOptionsFor(host));
     if (!made) return engine::Error{made.error()};
     renderer = std::move(*made);
     return engine::Status::Ok();

@@ -110,7 +110,7 @@ engine::Status AppHost::Boot() {
   }
 
   RegisterAppComponents(e.Registry());
-  if (options_.camera.empty()) {
+  if (options_.camera.empty() && !options_.openCamera) {
     auto tracker = std::make_unique<engine::ScriptedArTracker>(e, options_.seed);
     tracker_ = tracker.get();
     e.Provide<engine::ArTracker>(std::move(tracker));
@@ -127,6 +127,7 @@ engine::Status AppHost::Boot() {
     camera.fieldOfView = options_.cameraFieldOfView;
     // The camera opens on a worker while the target database loads here.
     auto opening = std::async(std::launch::async, [&] {
+      if (options_.openCamera) return options_.openCamera();
       return options_.loopCamera ? OpenLooped(options_.camera, camera)
                                  : engine::CameraSource::Open(options_.camera, camera);
     });

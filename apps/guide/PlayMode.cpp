@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "AppHost.h"
-#include "Recording.h"
+#include "RunPicture.h"
 #include "platform/audio/Mixer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/window/DesktopPermissionService.h"
@@ -223,12 +223,10 @@ int Play(const PlayOptions& options) {
   });
 
   const engine::Subscription making = window.SetGlReady([&]() -> engine::Status {
-    const engine::RecordOptions drawing = RecordOptionsFor(host, {});
-    auto made = engine::SceneRenderer::Create(drawing.render);
+    // The background is the frame the vision tracker saw; the pages are the web views' own.
+    auto made = engine::SceneRenderer::Create(RenderOptionsFor(host));
     if (!made) return engine::Error{"the window's picture cannot be drawn: " + made.error()};
     renderer = std::move(*made);
-    // The background is the frame the vision tracker saw.
-    if (drawing.cameraPicture) renderer->SetCameraPicture(drawing.cameraPicture);
     return engine::Status::Ok();
   });
   freeRenderer = window.SetGlDone([&] { renderer.reset(); });
@@ -285,6 +283,11 @@ int Play(const PlayOptions& options) {
               window.FramesDrawn() / std::max(wall, 1e-3), e.QuitRequested() ? ", the app quit" : "");
   std::printf("guide play: a frame's step took %.1f ms, its drawing %.1f ms (mean)\n", window.StepMilliseconds(),
               window.DrawMilliseconds());
+  std::printf(
+      "guide play: of the drawing, %.1f ms the renderer's draw list and GL commands, %.1f ms the rasteriser's wait; "
+      "then %.1f ms the toolkit's copy to the window; %lld camera frames sent to the GPU\n",
+      window.DrawCommandMilliseconds(), window.DrawMilliseconds() - window.DrawCommandMilliseconds(),
+      window.CopyMilliseconds(), static_cast<long long>(renderer ? renderer->CameraUploads() : 0));
   if (!st) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());
     return 3;

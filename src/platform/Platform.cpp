@@ -4,9 +4,11 @@
 
 #include "platform/ar/ArCamera.h"
 #include "platform/ar/ImageTarget.h"
-#include "platform/assets/MeshData.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/device/WebView.h"
+#include "platform/draw/MeshData.h"
+#include "platform/draw/SparkBurst.h"
+#include "platform/draw/SpritePlane.h"
 #include "platform/input/GestureRecognizer.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
@@ -82,6 +84,18 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("uv", &MeshData::uv)
       .Field("triangles", &MeshData::triangles)
       .Field("color", &MeshData::color);
+  registry.Register<SpritePlane>("SpritePlane")
+      .Field("sprite", &SpritePlane::sprite)
+      .Field("center", &SpritePlane::center)
+      .Field("size", &SpritePlane::size)
+      .Field("color", &SpritePlane::color);
+  registry.Register<SparkBurst>("SparkBurst")
+      .Field("period", &SparkBurst::period)
+      .Field("reach", &SparkBurst::reach)
+      .Field("fall", &SparkBurst::fall)
+      .Field("stagger", &SparkBurst::stagger)
+      .Field("sparkSize", &SparkBurst::sparkSize)
+      .Field("sparksPerShower", &SparkBurst::sparksPerShower);
 }
 
 void InstallPlatform(Engine& engine) {

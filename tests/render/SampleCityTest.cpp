@@ -10,7 +10,7 @@
 #include "RenderTestSupport.h"
 #include "ScenarioRunner.h"
 #include "core/API.h"
-#include "platform/assets/MeshData.h"
+#include "platform/draw/MeshData.h"
 #include "platform/record/PngFile.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/Engine.h"

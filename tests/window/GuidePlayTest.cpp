@@ -139,10 +139,14 @@ class GuidePlayWindow : public ::testing::Test {
     window_test::Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
 
-  Child Play(const char* seconds) {
+  // With the machine's own sound (`machineSound`: what a user's guide opens, a card or none)
+  // or SDL's silent driver.
+  Child Play(const char* seconds, bool machineSound = false) {
+    std::vector<std::string> env;
+    if (!machineSound) env.push_back("SDL_AUDIODRIVER=dummy");
     return Child({kProgram, "play", "--data", data.Path(), "--assets", server->BaseUrl(), "--trace",
                   dir.File("trace.jsonl"), "--seconds", seconds},
-                 {"SDL_AUDIODRIVER=dummy"}, dir.File("out"), dir.File("err"));
+                 env, dir.File("out"), dir.File("err"));
   }
 
   bool firstLaunch = false;
@@ -370,7 +374,7 @@ class GuidePlayFirstLaunch : public GuidePlayWindow {
 };
 
 TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDrawsTheRealPanorama) {
-  Child guide = Play("40");
+  Child guide = Play("40", true);
   // The consent panel's "同意" (the blue button) on screen.
   std::vector<window_test::Box> agree;
   ASSERT_TRUE(window_test::WaitFor(
@@ -409,7 +413,14 @@ TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDr
   guide.Terminate();
   int rc = -1;
   ASSERT_TRUE(guide.Wait(15, rc));
-  EXPECT_EQ(rc, 0) << window_test::ReadText(dir.File("err"));
+  const std::string err = window_test::ReadText(dir.File("err"));
+  EXPECT_EQ(rc, 0) << err;
+  // The terminal carries the guide's own lines, not the libraries' beneath it: neither ALSA's
+  // steps of a failed open (a machine without a sound card, where the guide says in one line
+  // that it plays silently) nor the toolkit's warnings.
+  for (const char* noise : {"ALSA lib", "Gdk-WARNING", "Gtk-WARNING", "GLib-WARNING", "GL context versions"}) {
+    EXPECT_EQ(err.find(noise), std::string::npos) << noise << " on the terminal:\n" << err;
+  }
   // The program's own figures (launch to the first target, tap to the panorama's paint, frame
   // rates), for the log.
   std::printf("%s", window_test::ReadText(dir.File("out")).c_str());

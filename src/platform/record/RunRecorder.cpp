@@ -165,7 +165,6 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
     auto renderer = SceneRenderer::Create(c.options.render);
     if (!renderer) return Error{"pictures cannot be rendered: " + renderer.error()};
     c.renderer = std::move(*renderer);
-    if (c.options.cameraPicture) c.renderer->SetCameraPicture(c.options.cameraPicture);
   }
   if (!c.options.framesDir.empty() && !files::CreateDirectories(c.options.framesDir)) {
     return Error{c.options.framesDir + ": cannot be made"};

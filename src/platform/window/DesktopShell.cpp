@@ -77,6 +77,11 @@ struct DesktopShell::Impl {
   uint64_t framesRun = 0;
   uint64_t framesDrawn = 0;
   double drawSeconds = 0;
+  double commandSeconds = 0;  // of drawSeconds: the drawer's own work, before the wait below
+  double toolkitSeconds = 0;  // after the drawing: the toolkit's copy of the area to the window
+  uint64_t framesCopied = 0;
+  std::chrono::steady_clock::time_point drawnAt;
+  bool drawnThisPaint = false;
   double stepSeconds = 0;
   std::chrono::steady_clock::time_point lastStep;
 
@@ -274,6 +279,9 @@ struct DesktopShell::Impl {
       s->Close();
       return;
     }
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(area))) {
+      g_signal_connect(clock, "after-paint", G_CALLBACK(&Impl::OnAfterPaint), s);
+    }
     if (s->glReady) {
       if (Status st = s->glReady(); !st) {
         s->failure = st;
@@ -300,9 +308,13 @@ struct DesktopShell::Impl {
     const auto t0 = std::chrono::steady_clock::now();
     if (s->drawer) {
       s->drawer(static_cast<unsigned>(fbo), w, h);
+      const auto t1 = std::chrono::steady_clock::now();
       // The software rasteriser draws when the commands are flushed: count that time too.
       glFinish();
-      s->drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      s->drawnAt = std::chrono::steady_clock::now();
+      s->drawnThisPaint = true;
+      s->commandSeconds += std::chrono::duration<double>(t1 - t0).count();
+      s->drawSeconds += std::chrono::duration<double>(s->drawnAt - t0).count();
     } else {
       glViewport(0, 0, w, h);
       glClearColor(0.1f, 0.12f, 0.14f, 1);
@@ -310,6 +322,16 @@ struct DesktopShell::Impl {
     }
     ++s->framesDrawn;
     return TRUE;
+  }
+
+  // The end of the toolkit's paint of a frame in which the area was drawn: its copy to the
+  // window (and the window's own widgets) took the time since the drawing ended.
+  static void OnAfterPaint(GdkFrameClock*, gpointer self) {
+    auto* s = static_cast<Impl*>(self);
+    if (!s->drawnThisPaint) return;
+    s->drawnThisPaint = false;
+    s->toolkitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - s->drawnAt).count();
+    ++s->framesCopied;
   }
 
   static void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer self) {
@@ -451,7 +473,9 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
   gtk_widget_set_size_request(s.overlay, s.options.minWidth, s.options.minHeight);
   s.area = gtk_gl_area_new();
   gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(s.area), TRUE);
-  gtk_gl_area_set_required_version(GTK_GL_AREA(s.area), 3, 0);
+  // 3.2: GTK makes no desktop GL context below it (asked for less, it warns on the terminal and
+  // makes a 3.2 one all the same). The renderer's programs need 3.0.
+  gtk_gl_area_set_required_version(GTK_GL_AREA(s.area), 3, 2);
   gtk_widget_set_can_focus(s.area, TRUE);
   gtk_widget_add_events(s.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCH_MASK);
@@ -561,6 +585,12 @@ double DesktopShell::StepMilliseconds() const {
 double DesktopShell::DrawMilliseconds() const {
   return impl_->framesDrawn ? impl_->drawSeconds * 1000 / static_cast<double>(impl_->framesDrawn) : 0;
 }
+double DesktopShell::DrawCommandMilliseconds() const {
+  return impl_->framesDrawn ? impl_->commandSeconds * 1000 / static_cast<double>(impl_->framesDrawn) : 0;
+}
+double DesktopShell::CopyMilliseconds() const {
+  return impl_->framesCopied ? impl_->toolkitSeconds * 1000 / static_cast<double>(impl_->framesCopied) : 0;
+}
 
 unsigned long DesktopShell::NativeWindowId() const {
   GdkWindow* w = gtk_widget_get_window(impl_->window);
@@ -568,7 +598,11 @@ unsigned long DesktopShell::NativeWindowId() const {
   return gdk_x11_window_get_xid(w);
 }
 
-GtkWindow* ShellWindow(DesktopShell& shell) { return GTK_WINDOW(shell.Internals().window); }
-GtkWebViewBackend* ShellWebViews(DesktopShell& shell) { return shell.Internals().webViews; }
+struct DesktopShellAccess {
+  static DesktopShell::Impl& Of(DesktopShell& shell) { return *shell.impl_; }
+};
+
+GtkWindow* ShellWindow(DesktopShell& shell) { return GTK_WINDOW(DesktopShellAccess::Of(shell).window); }
+GtkWebViewBackend* ShellWebViews(DesktopShell& shell) { return DesktopShellAccess::Of(shell).webViews; }
 
 }  // namespace engine

@@ -113,12 +113,16 @@ class DesktopShell {
   // GL commands have run), in milliseconds.
   double StepMilliseconds() const;
   double DrawMilliseconds() const;
+  // Of a drawing, the drawer's own time before the wait for the GL commands to run; and after
+  // it, the mean time the toolkit took to copy the drawn area to the window.
+  double DrawCommandMilliseconds() const;
+  double CopyMilliseconds() const;
 
-  // The toolkit's side, for the window wing's own sources (detail/GtkShell.h).
-  struct Impl;
-  Impl& Internals() { return *impl_; }
+  // The toolkit's side, which the wing's own sources reach only through detail/GtkShell.h.
+  friend struct DesktopShellAccess;
 
  private:
+  struct Impl;
   explicit DesktopShell(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
