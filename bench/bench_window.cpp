@@ -44,14 +44,14 @@ void BM_WindowFrameWith4Targets(benchmark::State& state) {
     return;
   }
   std::unique_ptr<engine::SceneRenderer> renderer;
-  (*shell)->SetGlReady([&]() -> engine::Status {
+  const engine::Subscription making = (*shell)->SetGlReady([&]() -> engine::Status {
     auto made = engine::SceneRenderer::Create(guide_program::RenderOptionsFor(host));
     if (!made) return engine::Error{made.error()};
     renderer = std::move(*made);
     return engine::Status::Ok();
   });
-  (*shell)->SetGlDone([&] { renderer.reset(); });
-  (*shell)->SetDrawer([&](unsigned fbo, int w, int h) {
+  const engine::Subscription freeing = (*shell)->SetGlDone([&] { renderer.reset(); });
+  const engine::Subscription drawing = (*shell)->SetDrawer([&](unsigned fbo, int w, int h) {
     if (renderer) renderer->Render(e, fbo, w, h);
   });
   (void)e.LoadSceneNow("Home");

@@ -104,8 +104,8 @@ engine::Status AppHost::Boot() {
   // on the terminal as well: the program's timeline begins after the boot, and a user who
   // is asked for consent again should hear why.
   for (const engine::TraceEvent& event : e.GetTrace().Events()) {
-    if (event.kind == "log" && event.Get("level") == "error") {
-      std::fprintf(stderr, "guide: %s\n", event.Get("text").c_str());
+    if (event.kind == engine::kinds::kLog && event.Get(engine::keys::kLevel) == "error") {
+      std::fprintf(stderr, "guide: %s\n", event.Get(engine::keys::kText).c_str());
     }
   }
 

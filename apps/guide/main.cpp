@@ -389,7 +389,8 @@ int Smoke(const Args& args) {
   settings.persistentDataPath = (fs::temp_directory_path() / "guide-smoke-data").string();
   engine::Engine engine(settings);
   engine::InstallPlatform(engine);
-  engine.GetTrace().AddSink([](const engine::TraceEvent& e) { std::puts(e.ToJson().c_str()); });
+  const engine::Subscription printing =
+      engine.GetTrace().AddSink([](const engine::TraceEvent& e) { std::puts(e.ToJson().c_str()); });
   if (auto st = engine.LoadSceneNow("Smoke"); !st) return Fail(st.error(), kCannotStart);
   engine.RunFor(1.0f);
   std::printf("guide: smoke ran %llu frames, %zu objects in scene \"%s\"\n",

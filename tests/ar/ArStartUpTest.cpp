@@ -46,7 +46,7 @@ TEST_F(ArStartUp, WiresEveryTargetByTheNamingConvention) {
     EXPECT_EQ(p->image->HandlerCount(), 1u);
   }
   EXPECT_EQ(E().FindAllWithTag("ParentOfModels").size(), 1u);
-  const auto* line = T().OfKind("log")[1];
+  const auto* line = T().OfKind(engine::kinds::kLog)[1];
   EXPECT_NE(line->Get("text").find("2"), std::string::npos);
   EXPECT_NE(line->Get("text").find("qingxiushan"), std::string::npos);
 }
@@ -94,7 +94,7 @@ TEST_F(ArStartUp, EveryTargetIsWiredOncePerSceneLoad) {
   EXPECT_EQ(q.image->HandlerCount(), 1u);
   q.image->SetStatus(TrackingStatus::Tracked);
   EXPECT_EQ(API::TrackedCount, 1);
-  EXPECT_EQ(T().Count("log", "text", "qingxiushan found"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kLog, "text", "qingxiushan found"), 1u);
 
   // The reloaded scene's own targets are wired once too.
   E().DestroyImmediate(q.target);

@@ -42,7 +42,7 @@ TEST(SampleCity, ItsPrintIsFoundByItsNarrationPlaysAndItsModelIsDrawn) {
   EXPECT_EQ(guide::API::Model_NameDic.Entries()[0].first, "tuyaqiang");
   // Found by the vision tracker, not told: the status came from the camera's picture.
   bool seen = false;
-  for (const auto* ev : host.E().GetTrace().OfKind("tracker.status")) {
+  for (const auto* ev : host.E().GetTrace().OfKind(engine::kinds::kTrackerStatus)) {
     seen = seen || (ev->Get("target") == "tuyaqiang" && ev->Get("status") != "NoPose");
   }
   EXPECT_TRUE(seen);

@@ -51,13 +51,23 @@ engine::EngineSettings TestSettings(const std::string& dataDir) {
   return s;
 }
 
-EngineTest::EngineTest() : engine_(engine::MakeEngine(TestSettings(data_.Path()))) {}
+namespace {
+
+std::unique_ptr<engine::Engine> MakeTestEngine(const std::string& dataDir) {
+  auto e = engine::MakeEngine(TestSettings(dataDir));
+  engine::ProvideHeadlessDevices(*e);
+  return e;
+}
+
+}  // namespace
+
+EngineTest::EngineTest() : engine_(MakeTestEngine(data_.Path())) {}
 
 EngineTest::~EngineTest() = default;
 
 void EngineTest::Restart() {
   engine_.reset();
-  engine_ = engine::MakeEngine(TestSettings(data_.Path()));
+  engine_ = MakeTestEngine(data_.Path());
 }
 
 }  // namespace testing_support

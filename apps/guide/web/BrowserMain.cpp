@@ -20,6 +20,7 @@
 #include "AppHost.h"
 #include "RunPicture.h"
 #include "platform/audio/Mixer.h"
+#include "platform/base/TraceKinds.h"
 #include "platform/input/Input.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/scene/Camera.h"
@@ -92,6 +93,7 @@ struct Program {
   std::mutex traceMutex;
   std::string traceLines;
   bool backReleased = false;
+  engine::Subscription tracing;  // the sink above, unhooked before the host goes
 };
 
 void Fail(const std::string& what) {
@@ -146,9 +148,9 @@ int main() {
   }
   p->renderer = std::move(*renderer);
 
-  e.GetTrace().AddSink([p](const engine::TraceEvent& ev) {
+  p->tracing = e.GetTrace().AddSink([p](const engine::TraceEvent& ev) {
     std::lock_guard<std::mutex> lock(p->traceMutex);
-    if (ev.kind == "input.backKey" && ev.Get("phase") == "up") p->backReleased = true;
+    if (ev.kind == engine::kinds::kInputBackKey && ev.Get(engine::keys::kPhase) == "up") p->backReleased = true;
     p->traceLines += ev.ToJson();
     p->traceLines += '\n';
   });

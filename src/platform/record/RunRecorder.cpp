@@ -143,7 +143,7 @@ struct RunRecorder::Core {
 
 Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* mixer, RecordOptions options) {
   std::unique_ptr<RunRecorder> r(new RunRecorder());
-  auto core = std::make_shared<Core>(engine, mixer, std::move(options));
+  auto core = std::make_unique<Core>(engine, mixer, std::move(options));
   Core& c = *core;
   RecordSummary& s = c.summary;
   const float step = engine.Settings().frameStep > 0 ? engine.Settings().frameStep : 0.01f;
@@ -191,11 +191,9 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
   c.mediaQueue = std::make_unique<WorkQueue>(8);
   c.pngQueue = std::make_unique<WorkQueue>(8);
   if (!c.options.contactSheetPath.empty()) {
-    std::weak_ptr<Core> notes = core;
-    engine.GetTrace().AddSink([notes](const TraceEvent& e) {
-      auto k = notes.lock();
-      if (!k || k->finished) return;
-      if (k->options.notable ? k->options.notable(e) : e.kind == "note") k->keyFrames.Changed(e.time);
+    r->notes_ = engine.GetTrace().AddSink([k = core.get()](const TraceEvent& e) {
+      if (k->finished) return;
+      if (k->options.notable ? k->options.notable(e) : e.kind == kinds::kNote) k->keyFrames.Changed(e.time);
     });
   }
   // Video time 0 and the sound's first sample are the engine's time now, so that second s of
@@ -208,10 +206,7 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
     mixer->RenderUntil(s.startTime, before);
   }
   c.Sample(s.startTime);
-  std::weak_ptr<Core> weak = core;
-  engine.AddFrameHook(FramePoint::EndOfFrame, [weak] {
-    if (auto k = weak.lock()) k->OnFrame();
-  });
+  r->frame_ = engine.AddFrameHook(FrameStage::EndOfFrame, [k = core.get()] { k->OnFrame(); });
   r->core_ = std::move(core);
   return r;
 }

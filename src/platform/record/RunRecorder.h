@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Subscription.h"
 #include "platform/base/Trace.h"
 #include "platform/render/SceneRenderer.h"
 
@@ -84,7 +85,10 @@ class RunRecorder {
  private:
   struct Core;
   RunRecorder() = default;
-  std::shared_ptr<Core> core_;
+  std::unique_ptr<Core> core_;
+  // At the end of every frame while recording; the key frames hear the trace.
+  Subscription frame_;
+  Subscription notes_;
 };
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/TraceKinds.h"
 #include "platform/device/WebView.h"
 #include "platform/scene/Engine.h"
 #include "platform/window/DesktopInput.h"
@@ -130,42 +131,59 @@ class IframeWebViewBackend : public WebViewBackend {
     Place(id, view);
   }
 
-  void Changed(WebView& view, const char* what) override {
+  void Place(WebView& view) override {
+    if (const int id = IdOf(view)) Place(id, view);
+  }
+
+  // The page lays the iframe out as the frame says; the viewport is the page's own.
+  void SetWideViewport(WebView&) override {}
+
+  void Load(WebView& view) override {
     const int id = IdOf(view);
     if (id == 0) return;
-    const std::string w = what;
-    if (w == "frame") {
-      Place(id, view);
-    } else if (w == "load") {
-      const std::string& url = view.Url();
-      if (!PageAllowed(url, allowed_)) {
-        engine_.GetTrace().Emit("webview.refused", {TraceField("view", view.Object().Path()), TraceField("url", url),
-                                                    TraceField("how", "load")});
-        engine_.GetTrace().Emit("webview.failed",
-                                {TraceField("view", view.Object().Path()), TraceField("url", url),
-                                 TraceField("reason", "refused"), TraceField("cause", "refused by the page policy")});
-        // clang-format off
-        MAIN_THREAD_ASYNC_EM_ASM({ guidePage.viewLoad($0, "about:blank"); }, id);
-        // clang-format on
-        return;
-      }
-      loads_[id] = std::chrono::steady_clock::now();
+    const std::string& url = view.Url();
+    if (!PageAllowed(url, allowed_)) {
+      engine_.GetTrace().Emit(kinds::kWebViewRefused, {TraceField(keys::kView, view.Object().Path()),
+                                                       TraceField(keys::kUrl, url), TraceField("how", "load")});
+      engine_.GetTrace().Emit(kinds::kWebViewFailed,
+                              {TraceField(keys::kView, view.Object().Path()), TraceField(keys::kUrl, url),
+                               TraceField("reason", "refused"), TraceField("cause", "refused by the page policy")});
       // clang-format off
-      MAIN_THREAD_ASYNC_EM_ASM({ const u = UTF8ToString($1); _free($1); guidePage.viewLoad($0, u); }, id, ForPage(url));
+      MAIN_THREAD_ASYNC_EM_ASM({ guidePage.viewLoad($0, "about:blank"); }, id);
       // clang-format on
-    } else if (w == "show") {
-      // clang-format off
-      MAIN_THREAD_ASYNC_EM_ASM({ guidePage.viewShow($0, true, $1); }, id, view.ShowFade() ? view.ShowDuration() : 0.0);
-      // clang-format on
-    } else if (w == "hide") {
-      // clang-format off
-      MAIN_THREAD_ASYNC_EM_ASM({ guidePage.viewShow($0, false, 0); }, id);
-      // clang-format on
-    } else if (w == "back") {
-      // clang-format off
-      MAIN_THREAD_ASYNC_EM_ASM({ guidePage.viewBack($0); }, id);
-      // clang-format on
+      return;
     }
+    loads_[id] = std::chrono::steady_clock::now();
+    // clang-format off
+    MAIN_THREAD_ASYNC_EM_ASM({ const u = UTF8ToString($1); _free($1); guidePage.viewLoad($0, u); }, id, ForPage(url));
+    // clang-format on
+  }
+
+  void Show(WebView& view) override {
+    const int id = IdOf(view);
+    if (id == 0) return;
+    // clang-format off
+    MAIN_THREAD_ASYNC_EM_ASM({ guidePage.viewShow($0, true, $1); }, id, view.ShowFade() ? view.ShowDuration() : 0.0);
+    // clang-format on
+  }
+
+  void Hide(WebView& view) override {
+    const int id = IdOf(view);
+    if (id == 0) return;
+    // clang-format off
+    MAIN_THREAD_ASYNC_EM_ASM({ guidePage.viewShow($0, false, 0); }, id);
+    // clang-format on
+  }
+
+  // An iframe's load cannot be stopped from outside; the next load replaces it.
+  void Stop(WebView&) override {}
+
+  void GoBack(WebView& view) override {
+    const int id = IdOf(view);
+    if (id == 0) return;
+    // clang-format off
+    MAIN_THREAD_ASYNC_EM_ASM({ guidePage.viewBack($0); }, id);
+    // clang-format on
   }
 
   void Destroyed(WebView& view) override {
@@ -190,8 +208,8 @@ class IframeWebViewBackend : public WebViewBackend {
     if (!v) return;
     WebViewMessage m;
     if (!WebViewMessage::Parse(url, m)) {
-      engine_.GetTrace().Emit("webview.refused", {TraceField("view", v->Object().Path()), TraceField("url", url),
-                                                  TraceField("how", "message")});
+      engine_.GetTrace().Emit(kinds::kWebViewRefused, {TraceField(keys::kView, v->Object().Path()),
+                                                       TraceField(keys::kUrl, url), TraceField("how", "message")});
       return;
     }
     v->PageNavigate(url);
@@ -203,8 +221,8 @@ class IframeWebViewBackend : public WebViewBackend {
     WebView* v = Find(id);
     if (!v || url.empty() || url == "about:blank") return;
     if (!PageAllowed(url, allowed_)) {
-      engine_.GetTrace().Emit("webview.refused", {TraceField("view", v->Object().Path()), TraceField("url", url),
-                                                  TraceField("how", "navigation")});
+      engine_.GetTrace().Emit(kinds::kWebViewRefused, {TraceField(keys::kView, v->Object().Path()),
+                                                       TraceField(keys::kUrl, url), TraceField("how", "navigation")});
       // clang-format off
       MAIN_THREAD_ASYNC_EM_ASM({ guidePage.viewLoad($0, "about:blank"); }, id);
       // clang-format on
@@ -216,7 +234,7 @@ class IframeWebViewBackend : public WebViewBackend {
       fields.push_back(TraceField::Number("ms", Ms(std::chrono::steady_clock::now() - it->second)));
       loads_.erase(it);
     }
-    engine_.GetTrace().Emit("webview.loaded", fields);
+    engine_.GetTrace().Emit(kinds::kWebViewLoaded, fields);
   }
 
   WebView* BackKeyView() const {

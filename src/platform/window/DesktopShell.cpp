@@ -42,8 +42,7 @@ constexpr HelpRow kHelp[] = {
 // The last half second of a notice fades it out.
 constexpr double kNoticeFade = 0.5;
 
-// Failures heard from the trace, waiting for the shell's next frame. Shared with the trace's
-// sink, which the engine keeps after the shell has gone: then it only fills a list nobody reads.
+// Failures heard from the trace, waiting for the shell's next frame.
 struct FailureFeed {
   FailureNotices notices;
   std::vector<FailureNotice> pending;
@@ -65,10 +64,9 @@ struct DesktopShell::Impl {
   GtkWidget* overlay = nullptr;
   GtkWidget* area = nullptr;
   GtkWebViewBackend* webViews = nullptr;
-  Drawer drawer;
-  GlReady glReady;
-  std::function<void()> glDone;
-  std::function<void()> beforeFrame, afterFrame;
+  CallbackSlot<void(unsigned, int, int)> drawer;
+  CallbackSlot<Status()> glReady;
+  CallbackSlot<void()> glDone;
   Status failure;
   guint tickSource = 0;
   bool running = false;
@@ -96,8 +94,9 @@ struct DesktopShell::Impl {
   std::chrono::steady_clock::time_point noticeSince;
   bool helpTookBack = false;
   bool fullScreen = false;
-  std::shared_ptr<FailureFeed> failures = std::make_shared<FailureFeed>();
-  std::function<void(const FailureNotice&)> failureReport;
+  FailureFeed failures;
+  Subscription hearFailures;
+  CallbackSlot<void(const FailureNotice&)> failureReport;
 
   void Resize(int width, int height) {
     mapping = ScreenMapping::ForWindow(width, height, options.referenceWidth, options.referenceHeight);
@@ -170,7 +169,8 @@ struct DesktopShell::Impl {
   }
 
   void ShowNotice(const std::string& text, double seconds) {
-    engine.GetTrace().Emit("window.notice", {TraceField("text", text), TraceField::Number("seconds", seconds)});
+    engine.GetTrace().Emit(kinds::kWindowNotice,
+                           {TraceField(keys::kText, text), TraceField::Number("seconds", seconds)});
     if (text != noticeText) {
       noticeText = text;
       gtk_label_set_text(GTK_LABEL(notice), text.c_str());
@@ -214,9 +214,9 @@ struct DesktopShell::Impl {
   // Failures the trace told of since the last frame: a notice each (the same text keeps the
   // one up) and a line for the program.
   void ShowFailures() {
-    if (failures->pending.empty()) return;
+    if (failures.pending.empty()) return;
     std::vector<FailureNotice> told;
-    told.swap(failures->pending);
+    told.swap(failures.pending);
     for (const FailureNotice& n : told) {
       if (failureReport) failureReport(n);
       ShowNotice(n.text, DesktopShell::kNoticeSeconds);
@@ -236,9 +236,7 @@ struct DesktopShell::Impl {
     stepping = true;
     if (webViews) webViews->DeliverPending();
     input.BeginFrame();
-    if (beforeFrame) beforeFrame();
     engine.Step();
-    if (afterFrame) afterFrame();
     ShowFailures();
     UpdateNotice();
     stepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
@@ -296,7 +294,7 @@ struct DesktopShell::Impl {
     auto* s = static_cast<Impl*>(self);
     gtk_gl_area_make_current(area);
     if (s->glDone && !gtk_gl_area_get_error(area)) s->glDone();
-    s->glDone = nullptr;
+    s->glDone.Clear();
   }
 
   static gboolean OnRender(GtkGLArea* area, GdkGLContext*, gpointer self) {
@@ -502,7 +500,7 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
   g_signal_connect(s.window, "window-state-event", G_CALLBACK(&Impl::OnWindowState), self);
   s.MakeOverlays();
   // What failed, heard as it happens; shown at the end of the frame it happened in.
-  engine.GetTrace().AddSink([feed = s.failures](const TraceEvent& e) {
+  s.hearFailures = engine.GetTrace().AddSink([feed = &s.failures](const TraceEvent& e) {
     if (auto n = feed->notices.Take(e)) feed->pending.push_back(std::move(*n));
   });
 
@@ -528,11 +526,9 @@ DesktopShell::~DesktopShell() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-void DesktopShell::SetDrawer(Drawer drawer) { impl_->drawer = std::move(drawer); }
-void DesktopShell::SetGlReady(GlReady ready) { impl_->glReady = std::move(ready); }
-void DesktopShell::SetGlDone(std::function<void()> done) { impl_->glDone = std::move(done); }
-void DesktopShell::SetBeforeFrame(std::function<void()> fn) { impl_->beforeFrame = std::move(fn); }
-void DesktopShell::SetAfterFrame(std::function<void()> fn) { impl_->afterFrame = std::move(fn); }
+Subscription DesktopShell::SetDrawer(Drawer drawer) { return impl_->drawer.Set(std::move(drawer)); }
+Subscription DesktopShell::SetGlReady(GlReady ready) { return impl_->glReady.Set(std::move(ready)); }
+Subscription DesktopShell::SetGlDone(std::function<void()> done) { return impl_->glDone.Set(std::move(done)); }
 
 Status DesktopShell::Run() {
   Impl& s = *impl_;
@@ -556,8 +552,8 @@ Status DesktopShell::Run() {
 void DesktopShell::Close() { impl_->Close(); }
 
 void DesktopShell::ShowNotice(const std::string& text, double seconds) { impl_->ShowNotice(text, seconds); }
-void DesktopShell::SetFailureReport(std::function<void(const FailureNotice&)> report) {
-  impl_->failureReport = std::move(report);
+Subscription DesktopShell::SetFailureReport(std::function<void(const FailureNotice&)> report) {
+  return impl_->failureReport.Set(std::move(report));
 }
 
 bool DesktopShell::Frame(double seconds) {

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/audio/Mixer.h"
+#include "platform/scene/Engine.h"
+
 namespace engine {
 
 namespace {
@@ -92,6 +95,14 @@ void SdlAudioDevice::Queue(const float* interleaved, size_t frames) {
   if (SDL_QueueAudio(device_, interleaved, static_cast<uint32_t>(frames * kChannels * sizeof(float))) == 0) {
     framesQueued_ += frames;
   }
+}
+
+void SdlAudioDevice::Play(Engine& engine, Mixer& mixer) {
+  playing_ = engine.AddFrameHook(FrameStage::SoundOut, [this, &engine, &mixer] {
+    sound_.clear();
+    mixer.RenderUntil(static_cast<double>(engine.TimeMicros()) / 1e6, sound_);
+    Queue(sound_.data(), sound_.size() / Mixer::kChannels);
+  });
 }
 
 }  // namespace engine
