@@ -7,11 +7,13 @@
 //   - Web views: an iframe each over the canvas; a page's messages come only from its own frame's
 //     window at this origin, as {guideview: "guideview://…"} (the tour pages send them,
 //     tools/democity/viewer/pano.js).
-//   - The camera: getUserMedia when the app asks for the camera permission; every new video frame
-//     is drawn as a WebGL texture through a shader that writes its grey, four pixels to one RGBA
-//     pixel, read into a pixel buffer (a quarter of the frame's bytes) and copied into the
-//     program's buffer at the next video frame, when the GPU is done with it (bench/web measures
-//     this against a 2D canvas, VideoFrame.copyTo and a readPixels that waits).
+//   - The camera: getUserMedia when the app asks for the camera permission; each of the track's
+//     frames (MediaStreamTrackProcessor) whose planes are in memory gives its luma plane, the grey,
+//     to the program's buffer (VideoFrame.copyTo). Else every new video frame is drawn as a WebGL
+//     texture through a shader that writes its grey, four pixels to one RGBA pixel, read into a
+//     pixel buffer (a quarter of the frame's bytes) and copied into the program's buffer at the
+//     next video frame, when the GPU is done with it (bench/web measures these against a 2D
+//     canvas, the video element's VideoFrame.copyTo and a readPixels that waits).
 //   - Sound: the program's mix of each frame, into an AudioWorklet (guide-audio.js), whose context
 //     starts at the first touch or key, as browsers require.
 //   - The service worker (sw.js), which keeps the site and the packs once fetched.
