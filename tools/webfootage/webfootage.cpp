@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/vision/CameraSource.h"
+#include "platform/vision/detail/FootageSources.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
