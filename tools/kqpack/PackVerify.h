@@ -15,4 +15,3 @@ namespace kqpack {
 engine::Result<size_t> VerifyPack(const std::string& path);
 
 }  // namespace kqpack
-#include "../../src/platform/render/detail/x.h"

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "platform/vision/CameraSource.h"
-#include "platform/vision/detail/FootageSources.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
