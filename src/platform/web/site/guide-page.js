@@ -370,7 +370,8 @@
   // the page, the WebGL path's upload and read-back wait for the GPU process behind everything
   // else it draws (the app's canvas, the page's composition): 54-73 ms a frame there against
   // 1.2 ms alone. (The video element's frames are the compositor's, on the GPU: no planes to copy.)
-  // A frame on the GPU, of another size or another format: the WebGL path from then on.
+  // A frame on the GPU, wider than 640 (to be scaled) or of another format: the WebGL path from
+  // then on.
   const LUMA_FIRST = new Set(['I420', 'I420A', 'I422', 'I444', 'NV12']);
   let planes = null;
   async function readTrack(track) {
@@ -385,10 +386,14 @@
       const t0 = performance.now();
       const [w, h] = trackSize();
       const r = frame.visibleRect;
-      if (!LUMA_FIRST.has(frame.format) || !r || r.width !== w || r.height !== h) {
+      if (!LUMA_FIRST.has(frame.format) || !r || r.width > 640 || r.width % 4 !== 0) {
         frame.close();
         reader.cancel().catch(() => {});
         return false;
+      }
+      if (r.width !== w || r.height !== h) {
+        frame.close();  // the video's size is changing (the phone turned): the next frame
+        continue;
       }
       const size = frame.allocationSize();
       if (!planes || planes.length !== size) planes = new Uint8Array(size);
