@@ -22,8 +22,6 @@ namespace engine {
 
 class SdlAudioDevice {
  public:
-  static constexpr int kRate = 48000;
-  static constexpr int kChannels = 2;
   // Opens the default device (or the driver SDL_AUDIODRIVER names), else the dummy driver,
   // with the cushion of silence queued. Fails only when not even the dummy driver opens.
   static Result<std::unique_ptr<SdlAudioDevice>> Open(float cushionSeconds = 0.06f);
@@ -31,7 +29,8 @@ class SdlAudioDevice {
   SdlAudioDevice(const SdlAudioDevice&) = delete;
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
-  // Queues interleaved 48 kHz stereo frames (and silence first, when the queue ran low).
+  // Queues frames of the mixer's sound (Mixer::kSampleRate, Mixer::kChannels interleaved), and
+  // silence first, when the queue ran low.
   void Queue(const float* interleaved, size_t frames);
 
   const std::string& Driver() const { return driver_; }
