@@ -94,9 +94,9 @@ class LoadAsset : public engine::Component {
   // What came out of the pack for the fetch (Take).
   struct Taken {
     engine::Asset asset;
-    bool found = false;       // the wanted asset is there and decoded
-    std::string missing;      // why it is not there ("" when there is simply nothing to take)
-    engine::ObjectRef made;   // a model: the object made from its template
+    bool found = false;         // the wanted asset is there and decoded
+    std::string missing;        // why it is not there ("" when there is simply nothing to take)
+    engine::ObjectRef made;     // a model: the object made from its template
     engine::AssetPackPtr pack;  // the whole-pack fetch: the pack
   };
 

@@ -72,7 +72,8 @@ struct VideoEncoder::Impl {
 
   Status EncodeAudioFrames(bool flushAll) {
     const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
-    while (pendingAudio.size() >= static_cast<size_t>(frameSize) * Mixer::kChannels || (flushAll && !pendingAudio.empty())) {
+    while (pendingAudio.size() >= static_cast<size_t>(frameSize) * Mixer::kChannels ||
+           (flushAll && !pendingAudio.empty())) {
       const int n = std::min<int>(frameSize, static_cast<int>(pendingAudio.size() / Mixer::kChannels));
       if (av_frame_make_writable(audioFrame) < 0) return Error{"audio frame not writable"};
       audioFrame->nb_samples = frameSize;
@@ -148,8 +149,8 @@ Result<std::unique_ptr<VideoEncoder>> VideoEncoder::Open(const VideoSettings& s)
     m.audioStream->time_base = m.audio->time_base;
     AVChannelLayout mixed;
     av_channel_layout_default(&mixed, Mixer::kChannels);
-    if (swr_alloc_set_opts2(&m.swr, &m.audio->ch_layout, AV_SAMPLE_FMT_FLTP, Mixer::kSampleRate, &mixed, AV_SAMPLE_FMT_FLT,
-                            Mixer::kSampleRate, 0, nullptr) < 0 ||
+    if (swr_alloc_set_opts2(&m.swr, &m.audio->ch_layout, AV_SAMPLE_FMT_FLTP, Mixer::kSampleRate, &mixed,
+                            AV_SAMPLE_FMT_FLT, Mixer::kSampleRate, 0, nullptr) < 0 ||
         swr_init(m.swr) < 0) {
       return Error{"the audio converter does not start"};
     }

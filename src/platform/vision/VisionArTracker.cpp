@@ -132,8 +132,8 @@ struct VisionArTracker::Impl {
 
   // Hands the frame loop what the worker saw of one frame (none: the footage ended). A Detected
   // that the frame loop has not taken yet stays Detected: every find is reported.
-  void Publish(const std::vector<TargetObservation>& seen, std::shared_ptr<const CameraFrame> frame,
-               const Status& st, bool tracked) {
+  void Publish(const std::vector<TargetObservation>& seen, std::shared_ptr<const CameraFrame> frame, const Status& st,
+               bool tracked) {
     std::lock_guard lock(mutex);
     Sight& out = published.sight;
     out.targets.resize(seen.size());
@@ -216,16 +216,12 @@ void VisionArTracker::Prepare() {
 }
 
 VisionArTracker::VisionArTracker(Engine& engine, std::unique_ptr<Impl> impl)
-    : ArTracker(engine), impl_(std::move(impl)), self_(std::make_shared<VisionArTracker*>(this)) {
-  std::weak_ptr<VisionArTracker*> weak = self_;
-  // Added after the base class's hook, so it runs after the started notice of the frame.
-  engine.AddFrameHook(FramePoint::FrameStart, [weak] {
-    if (auto self = weak.lock(); self && *self) (*self)->OnFrameStart();
-  });
-}
+    : ArTracker(engine),
+      impl_(std::move(impl)),
+      cameraFrame_(engine.AddFrameHook(FrameStage::CameraFrame, [this] { OnFrameStart(); })) {}
 
 VisionArTracker::~VisionArTracker() {
-  *self_ = nullptr;
+  cameraFrame_.Reset();
   // The camera may already be gone (services end in no particular order): only the tracking
   // thread is stopped here; the source stops its own capture.
   impl_->StopWorker();
@@ -271,7 +267,7 @@ void VisionArTracker::Begin(CameraSource& camera) {
   char size[32];
   std::snprintf(size, sizeof size, "%dx%d", m.intrinsics.width, m.intrinsics.height);
   GetEngine().GetTrace().Emit(
-      "tracker.camera",
+      kinds::kTrackerCamera,
       {TraceField("camera", camera.Name()), TraceField("source", camera.Kind()), TraceField("size", size),
        TraceField("intrinsics", camera.IntrinsicsOrigin()),
        TraceField::Number("targets", static_cast<double>(m.db.Size())), TraceField::Number("unknownTargets", missing)});

@@ -8,12 +8,12 @@
 //   - One camera frame goes through the tracker in one way (TrackOne: the targets wanted now,
 //     looked for while the object tracker runs, forgotten while it is off), inline or on a
 //     worker, and what it sees is kept in one place (Sight), which Observe() answers from:
-//   - Simulated clock: at the frame-start point the newest camera frame whose own time has come
+//   - Simulated clock: at the CameraFrame stage the newest camera frame whose own time has come
 //     is read and tracked inline (the footage's time 0 is the tracker's start), so footage plays
 //     at its real speed whatever the engine's frame step, and a run over the same footage gives
 //     the same trace every time. An engine frame with no new camera frame changes nothing.
 //   - Real-time clock: the source captures on its own thread and the tracking runs on a worker,
-//     which publishes each frame's sight; the frame-start point only takes the newest, never
+//     which publishes each frame's sight; the CameraFrame stage only takes the newest, never
 //     waiting for either.
 //   - Poses follow the scripted tracker's conventions (camera at the origin, y up, Euler angles
 //     in [0, 360), units from the printed width); statuses are Detected, Tracked, Limited,
@@ -24,7 +24,8 @@
 //   - The end of footage (when its last frame's time is over): every target goes to NoPose.
 //
 // Made by the program (Create: the database is loaded here, a bad one is an error), owned by
-// the engine (Provide<ArTracker>); it adds its frame hook when made.
+// the engine (Provide<ArTracker>); it hooks the CameraFrame stage (after the started notice of
+// the frame) when made and unhooks it when it goes.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@
 
 #include "platform/ar/ArTracker.h"
 #include "platform/base/Result.h"
+#include "platform/base/Subscription.h"
 #include "platform/vision/CameraSource.h"
 
 namespace engine {
@@ -81,7 +83,7 @@ class VisionArTracker : public ArTracker {
   std::optional<CameraFrame> TakeDueFrame(CameraSource& camera);
 
   std::unique_ptr<Impl> impl_;
-  std::shared_ptr<VisionArTracker*> self_;
+  Subscription cameraFrame_;
 };
 
 }  // namespace engine
