@@ -480,6 +480,7 @@ struct SpotBuild {
     Value made;
     if (!info) {
       std::string json;
+      Bytes packed;
       std::vector<std::string> warnings;
       size_t triangles = 0;
       if (ext == ".gltf" || ext == ".glb") {
@@ -488,7 +489,7 @@ struct SpotBuild {
           return problems.Add(spot.model, model.error(),
                               "export the model as glTF 2.0 (.gltf or .glb) with a scene that holds its meshes");
         }
-        json = std::move(model->templateJson);
+        packed = ModelPack(*model, spot.key);
         triangles = model->triangles;
         warnings = model->warnings;
       } else if (ext == ".json") {
@@ -503,7 +504,7 @@ struct SpotBuild {
         return problems.Add(spot.model, "a model of an unknown kind (" + ext + ")",
                             "give a glTF 2.0 model (.gltf or .glb)");
       }
-      const Bytes packed = Pack(AssetKind::ModelTemplate, spot.key, Bytes(json.begin(), json.end()));
+      if (packed.empty()) packed = Pack(AssetKind::ModelTemplate, spot.key, Bytes(json.begin(), json.end()));
       if (auto st = Write(pack, packed); !st)
         return problems.Add(pack, st.error(), "check that the output folder can be written");
       if (auto verified = kqpack::VerifyPack(pack); !verified) {
