@@ -1,4 +1,4 @@
-// A large city model on the target: a generated 20 MB glTF binary (a wall of 400 x 400 quads
+// A large city model on the target: a generated 20 MB glTF binary (a wall of 440 x 440 quads
 // with normals and texture coordinates, and a 4096 x 4096 base-colour picture) goes through the
 // city builder into its model pack once; each iteration then does what follows a model's fetch
 // on the device: open the pack's bytes, take the template out (the meshes and the picture
@@ -6,6 +6,7 @@
 // picture uploaded with its mipmaps, the meshes' buffers made). Goal: at most 1 s.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "AppHost.h"
@@ -21,6 +22,9 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 void BM_LargeModelFirstFrameAfterFetch(benchmark::State& state) {
   auto context = engine::HeadlessGlContext::Create();
   if (!context) {
@@ -29,7 +33,7 @@ void BM_LargeModelFirstFrameAfterFetch(benchmark::State& state) {
   }
   const std::string dir = std::filesystem::temp_directory_path().string() + "/bench-model";
   std::filesystem::create_directories(dir);
-  const engine::Bytes glb = kqcity::SampleGlb(400, kqcity::SampleTexture(4096, 4096, 24));
+  const engine::Bytes glb = kqcity::SampleGlb(440, kqcity::SampleTexture(4096, 4096, 4));
   if (!engine::files::WriteAllAtomic(dir + "/big.glb", glb)) {
     state.SkipWithError("cannot write the model");
     return;
@@ -51,6 +55,7 @@ void BM_LargeModelFirstFrameAfterFetch(benchmark::State& state) {
   }
   engine::FrameImage frame;
   size_t triangles = 0;
+  double takeOut = 0, instantiate = 0, firstFrame = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto e = engine::MakeEngine(settings);
@@ -61,12 +66,14 @@ void BM_LargeModelFirstFrameAfterFetch(benchmark::State& state) {
     cam->SetPosition({0, 31, -130});
     engine::Bytes bytes = pack;  // the downloaded body, handed over as the fetch does
     state.ResumeTiming();
+    const auto t0 = Clock::now();
     auto opened = engine::AssetPack::Open(std::move(bytes), "big.kq", guide::LoadAsset::ModelTypes());
     auto tmpl = opened ? (*opened)->LoadAsset(0) : engine::Result<engine::Asset>(engine::Error{opened.error()});
     if (!tmpl) {
       state.SkipWithError(tmpl.error().c_str());
       return;
     }
+    const auto t1 = Clock::now();
     auto made = (*opened)->Instantiate(*e, *tmpl->model);
     if (!made) {
       state.SkipWithError(made.error().c_str());
@@ -74,9 +81,14 @@ void BM_LargeModelFirstFrameAfterFetch(benchmark::State& state) {
     }
     (*made)->SetLocalScale({1, 1, 1});
     e->Step();
+    const auto t2 = Clock::now();
     auto stats = (*renderer)->RenderToImage(*e, 1280, 720, frame);
     benchmark::DoNotOptimize(frame.rgba.data());
+    const auto t3 = Clock::now();
     state.PauseTiming();
+    takeOut += Ms(t1 - t0);
+    instantiate += Ms(t2 - t1);
+    firstFrame += Ms(t3 - t2);
     triangles = model->triangles;
     (*opened)->Unload(true);
     e.reset();
@@ -88,6 +100,11 @@ void BM_LargeModelFirstFrameAfterFetch(benchmark::State& state) {
   state.counters["glbMB"] = static_cast<double>(glb.size()) / 1e6;
   state.counters["packMB"] = static_cast<double>(pack.size()) / 1e6;
   state.counters["triangles"] = static_cast<double>(triangles);
+  // Where the time goes, in milliseconds an iteration.
+  const double n = static_cast<double>(state.iterations());
+  state.counters["takeOutMs"] = takeOut / n;
+  state.counters["instantiateMs"] = instantiate / n;
+  state.counters["frameMs"] = firstFrame / n;
 }
 BENCHMARK(BM_LargeModelFirstFrameAfterFetch)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -470,7 +470,9 @@ struct SpotBuild {
     const std::string pack = Out(kAssets + std::string("mould/") + spot.key + ".kq");
     const std::string ext = Lower(fs::path(spot.model).extension().string());
     Hasher h;
-    h.Add(ext).Add(bytes).Add(spot.modelSize);
+    // The model pack's form is part of what the pack depends on: a builder that writes another
+    // form (version 2: binary meshes and pictures) makes the pack again.
+    h.Add(ext).Add(bytes).Add(spot.modelSize).Add(std::string("model pack 2"));
     for (const auto& extra : GltfExternalFiles(city.Path(spot.model))) {
       auto b = engine::files::ReadAll(extra);
       h.Add(extra).Add(b ? *b : Bytes());

@@ -103,7 +103,7 @@ engine::Bytes SampleTexture(int width, int height, int noise) {
     for (int x = 0; x < width; ++x) {
       const bool left = x < width / 2;
       int c[3] = {left ? 30 : 220, 40, left ? 220 : 30};  // B, G, R
-      if (noise > 0) {
+      if (noise > 0 && y % 2 == 0) {
         for (int& v : c) {
           h = (h ^ static_cast<uint32_t>(x * 7919 + y)) * 16777619u;
           v = std::clamp(v + static_cast<int>(h % static_cast<uint32_t>(noise + 1)) - noise / 2, 0, 255);

@@ -14,8 +14,8 @@ namespace kqcity {
 
 engine::Bytes SampleGlb(int cells, const engine::Bytes& png, double metallic = 0, double roughness = 0.8);
 
-// A picture of width x height as PNG bytes: the left half red, the right half blue, each with
-// `noise` (0 to 255) of steady per-pixel grain.
+// A picture of width x height as PNG bytes: the left half red, the right half blue, every other
+// row with `noise` (0 to 255) of steady per-pixel grain (which sets how large the PNG is).
 engine::Bytes SampleTexture(int width, int height, int noise = 0);
 
 }  // namespace kqcity
