@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -194,7 +193,8 @@ struct Part {
 // A decoded glTF picture as PNG bytes; empty when it is not 8-bit pixels.
 engine::Bytes PngOf(const tinygltf::Image& img) {
   if (img.width <= 0 || img.height <= 0 || img.bits != 8 || img.component < 1 || img.component > 4) return {};
-  const size_t n = static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * static_cast<size_t>(img.component);
+  const size_t n =
+      static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * static_cast<size_t>(img.component);
   if (img.image.size() < n) return {};
   cv::Mat rgba(img.height, img.width, CV_8UC(img.component), const_cast<unsigned char*>(img.image.data()));
   cv::Mat bgr;
@@ -458,8 +458,8 @@ engine::Result<ConvertedModel> ConvertGltf(const std::string& path, const std::s
     Part& p = parts[i];
     if (i) out += ',';
     const std::string meshName = "mesh" + std::to_string(i);
-    out += "{\"name\":" + Quote(p.name) + ",\"components\":[{\"type\":\"MeshData\",\"fields\":{\"geometry\":" +
-           Quote(meshName) + ",\"color\":[";
+    out += "{\"name\":" + Quote(p.name) +
+           ",\"components\":[{\"type\":\"MeshData\",\"fields\":{\"geometry\":" + Quote(meshName) + ",\"color\":[";
     for (int c = 0; c < 4; ++c) {
       if (c) out += ',';
       Num(out, p.colour[static_cast<size_t>(c)]);

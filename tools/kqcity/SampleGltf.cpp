@@ -1,9 +1,8 @@
 #include "SampleGltf.h"
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <algorithm>
 #include <cstring>
+#include <opencv2/imgcodecs.hpp>
 #include <vector>
 
 namespace kqcity {
@@ -33,7 +32,8 @@ engine::Bytes SampleGlb(int cells, const engine::Bytes& png, double metallic, do
   std::vector<uint32_t> idx;
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
-      const float u = static_cast<float>(i) / static_cast<float>(cells), v = static_cast<float>(j) / static_cast<float>(cells);
+      const float u = static_cast<float>(i) / static_cast<float>(cells),
+                  v = static_cast<float>(j) / static_cast<float>(cells);
       pos.insert(pos.end(), {u * 2 - 1, 1 - v, 0});
       nor.insert(nor.end(), {0, 0, -1});
       uv.insert(uv.end(), {u, v});
@@ -62,25 +62,37 @@ engine::Bytes SampleGlb(int cells, const engine::Bytes& png, double metallic, do
   Pad(bin, 0);
   auto view = [&](int k) {
     return "{\"buffer\":0,\"byteOffset\":" + std::to_string(offsets[static_cast<size_t>(k)]) +
-           ",\"byteLength\":" + std::to_string(offsets[static_cast<size_t>(k) + 1] - offsets[static_cast<size_t>(k)]) + "}";
+           ",\"byteLength\":" + std::to_string(offsets[static_cast<size_t>(k) + 1] - offsets[static_cast<size_t>(k)]) +
+           "}";
   };
   const std::string vc = std::to_string(n * n);
-  std::string json = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-                     "\"nodes\":[{\"mesh\":0,\"name\":\"Wall\"}],"
-                     "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,\"TEXCOORD_0\":2},"
-                     "\"indices\":3,\"material\":0}]}],"
-                     "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0},\"metallicFactor\":" +
-                     std::to_string(metallic) + ",\"roughnessFactor\":" + std::to_string(roughness) + "}}],"
-                     "\"textures\":[{\"source\":0}],\"images\":[{\"bufferView\":4,\"mimeType\":\"image/png\"}],"
-                     "\"accessors\":["
-                     "{\"bufferView\":0,\"componentType\":5126,\"type\":\"VEC3\",\"count\":" + vc +
-                     ",\"min\":[-1,0,0],\"max\":[1,1,0]},"
-                     "{\"bufferView\":1,\"componentType\":5126,\"type\":\"VEC3\",\"count\":" + vc + "},"
-                     "{\"bufferView\":2,\"componentType\":5126,\"type\":\"VEC2\",\"count\":" + vc + "},"
-                     "{\"bufferView\":3,\"componentType\":5125,\"type\":\"SCALAR\",\"count\":" + std::to_string(idx.size()) +
-                     "}],"
-                     "\"bufferViews\":[" + view(0) + "," + view(1) + "," + view(2) + "," + view(3) + "," + view(4) + "],"
-                     "\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}]}";
+  std::string json =
+      "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+      "\"nodes\":[{\"mesh\":0,\"name\":\"Wall\"}],"
+      "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,\"TEXCOORD_0\":2},"
+      "\"indices\":3,\"material\":0}]}],"
+      "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0},\"metallicFactor\":" +
+      std::to_string(metallic) + ",\"roughnessFactor\":" + std::to_string(roughness) +
+      "}}],"
+      "\"textures\":[{\"source\":0}],\"images\":[{\"bufferView\":4,\"mimeType\":\"image/png\"}],"
+      "\"accessors\":["
+      "{\"bufferView\":0,\"componentType\":5126,\"type\":\"VEC3\",\"count\":" +
+      vc +
+      ",\"min\":[-1,0,0],\"max\":[1,1,0]},"
+      "{\"bufferView\":1,\"componentType\":5126,\"type\":\"VEC3\",\"count\":" +
+      vc +
+      "},"
+      "{\"bufferView\":2,\"componentType\":5126,\"type\":\"VEC2\",\"count\":" +
+      vc +
+      "},"
+      "{\"bufferView\":3,\"componentType\":5125,\"type\":\"SCALAR\",\"count\":" +
+      std::to_string(idx.size()) +
+      "}],"
+      "\"bufferViews\":[" +
+      view(0) + "," + view(1) + "," + view(2) + "," + view(3) + "," + view(4) +
+      "],"
+      "\"buffers\":[{\"byteLength\":" +
+      std::to_string(bin.size()) + "}]}";
   while (json.size() % 4) json += ' ';
   engine::Bytes out;
   out.insert(out.end(), {'g', 'l', 'T', 'F'});

@@ -49,7 +49,8 @@ Bytes AssetPackBuilder::Build() const {
   out.reserve(AssetPack::kHeaderSize + table.size() + offset);
   for (char c : AssetPack::kMagic) out.push_back(static_cast<uint8_t>(c));
   // A pack without meshes stays version 1, so that every reader of version 1 still opens it.
-  const bool meshes = std::any_of(items_.begin(), items_.end(), [](const Item& it) { return it.kind == AssetKind::Mesh; });
+  const bool meshes =
+      std::any_of(items_.begin(), items_.end(), [](const Item& it) { return it.kind == AssetKind::Mesh; });
   Put16(out, meshes ? AssetPack::kVersion : AssetPack::kFirstVersion);
   Put16(out, 0);
   Put32(out, static_cast<uint32_t>(items_.size()));
