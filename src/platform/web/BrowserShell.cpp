@@ -24,7 +24,8 @@ namespace {
 
 // What the page told, waiting for the next frame.
 struct PageEvent {
-  enum class Kind : uint8_t { Pointer, Wheel, Back, Resize, Message, Loaded } kind;
+  enum class Kind : uint8_t { Pointer, Wheel, Back, Resize, Message, Loaded };
+  Kind kind = Kind::Pointer;
   int a = 0;  // Pointer: 0 down, 1 move, 2 up; Back: 0 down, 1 up, 2 both (the browser's back)
   int b = 0;  // Pointer: 0 mouse, 1 touch; Message, Loaded: the view's id
   int c = 0;  // Pointer: the button (1 left, 3 right) or the touch's id
@@ -57,7 +58,8 @@ double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void guide_page_pointer(int phase, int touch, int id, double x, double y) {
-  engine::PageEvent e{engine::PageEvent::Kind::Pointer};
+  engine::PageEvent e;
+  e.kind = engine::PageEvent::Kind::Pointer;
   e.a = phase;
   e.b = touch;
   e.c = id;
@@ -67,7 +69,8 @@ EMSCRIPTEN_KEEPALIVE void guide_page_pointer(int phase, int touch, int id, doubl
 }
 
 EMSCRIPTEN_KEEPALIVE void guide_page_wheel(double notches, double x, double y, int ctrl) {
-  engine::PageEvent e{engine::PageEvent::Kind::Wheel};
+  engine::PageEvent e;
+  e.kind = engine::PageEvent::Kind::Wheel;
   e.a = ctrl;
   e.x = x;
   e.y = y;
@@ -76,13 +79,15 @@ EMSCRIPTEN_KEEPALIVE void guide_page_wheel(double notches, double x, double y, i
 }
 
 EMSCRIPTEN_KEEPALIVE void guide_page_back(int phase) {
-  engine::PageEvent e{engine::PageEvent::Kind::Back};
+  engine::PageEvent e;
+  e.kind = engine::PageEvent::Kind::Back;
   e.a = phase;
   engine::Queue(std::move(e));
 }
 
 EMSCRIPTEN_KEEPALIVE void guide_page_resize(double width, double height, double ratio) {
-  engine::PageEvent e{engine::PageEvent::Kind::Resize};
+  engine::PageEvent e;
+  e.kind = engine::PageEvent::Kind::Resize;
   e.x = width;
   e.y = height;
   e.z = ratio;
@@ -90,14 +95,16 @@ EMSCRIPTEN_KEEPALIVE void guide_page_resize(double width, double height, double 
 }
 
 EMSCRIPTEN_KEEPALIVE void guide_page_message(int view, const char* url) {
-  engine::PageEvent e{engine::PageEvent::Kind::Message};
+  engine::PageEvent e;
+  e.kind = engine::PageEvent::Kind::Message;
   e.b = view;
   e.text = url ? url : "";
   engine::Queue(std::move(e));
 }
 
 EMSCRIPTEN_KEEPALIVE void guide_page_loaded(int view, const char* url) {
-  engine::PageEvent e{engine::PageEvent::Kind::Loaded};
+  engine::PageEvent e;
+  e.kind = engine::PageEvent::Kind::Loaded;
   e.b = view;
   e.text = url ? url : "";
   engine::Queue(std::move(e));
