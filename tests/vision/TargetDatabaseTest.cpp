@@ -24,7 +24,11 @@ TargetDatabase SmallDatabase() {
     EXPECT_FALSE(picture.empty());
     cv::Mat small;
     cv::resize(picture, small, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
-    auto e = engine::BuildTarget(name, small, 250, {{1.0, 0.7}, 120});
+    engine::TargetBuildOptions options;
+    options.scaleStep = 0.7;
+    options.smallestWidth = 100;
+    options.features = 120;
+    auto e = engine::BuildTarget(name, small, 250, options);
     EXPECT_TRUE(e.ok());
     EXPECT_TRUE(db.Add(std::move(*e)).ok());
   }

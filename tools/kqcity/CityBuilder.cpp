@@ -529,6 +529,9 @@ struct SpotBuild {
     const std::string db = Out(".kqcity/targets/" + spot.key + ".kqtdb");
     Hasher h;
     h.Add(double(o.minScore));
+    // A spot's entries are made again when the builder makes other features or the database
+    // another layout.
+    h.Add(double(engine::kTargetBuilderRevision)).Add(double(engine::TargetDatabase::kVersion));
     std::vector<Bytes> photos;
     std::vector<std::string> outputs = {db, Out("report/" + spot.key + "-target.jpg")};
     for (size_t i = 0; i < spot.targets.size(); ++i) {

@@ -6,6 +6,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "platform/vision/detail/CameraTurn.h"
+#include "platform/vision/detail/CornerFusion.h"
+
 namespace engine {
 
 namespace {
@@ -26,6 +29,25 @@ bool Convex(const Corners& c) {
     sign = s;
   }
   return sign > 0;
+}
+
+// The error of one aligned point on either axis, from the inliers' scatter about their
+// homography (8 of the two numbers per point are the homography's), never below what the
+// alignment reaches on a sharp, clean picture.
+double PointSigma(const RefineResult& r) {
+  constexpr double kFloor = 0.1;
+  if (r.inliers <= 4) return 1;
+  return std::max(kFloor, r.residual * std::sqrt(r.inliers / (2.0 * r.inliers - 8)));
+}
+
+// The corners as the points alone measure them.
+CornerEstimate Measured(const TargetModel& model, const RefineResult& r) {
+  CornerEstimate none;
+  none.corners = TransformCorners(r.homography, PictureCorners(model.Geometry()));
+  none.covariance = CornerCovariance::eye() * 1e8;
+  const CornerUpdate u = FuseCorners(model.Geometry(), none, none.corners, model.Points(), r.framePoints, r.inlier,
+                                     PointSigma(r));
+  return u.ok ? u.estimate : none;
 }
 
 }  // namespace
@@ -134,17 +156,40 @@ bool PlanarTracker::Follow(Track& t) {
   }
   RefineResult r = refiner_.Refine(current_, model, predicted);
   if (!r.ok || r.inliers < options_.lostInliers) return false;
-  const Corners c = TransformCorners(r.homography, PictureCorners(model.Geometry()));
-  if (!Convex(c)) return false;
-  Adopt(t, r);
+  // The corners: what the points measure, and where they leave the corners open (a sliver of
+  // the print at the edge of view, a blurred print), what the camera's turn since the last frame
+  // (fitted to the same points) makes of the last corners.
+  const TargetGeometry& g = model.Geometry();
+  const Corners pictureCorners = PictureCorners(g);
+  std::vector<cv::Point2d> before(static_cast<size_t>(model.PointCount())), after(before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    before[i] = ApplyHomography(t.h, model.Point(static_cast<int>(i)));
+    after[i] = r.framePoints[i];
+  }
+  const CameraTurn turn =
+      FitCameraTurn(intrinsics_, before, after, r.inlier, refiner_.Options().ransacPixels, t.estimate.corners);
+  CornerEstimate prior = t.estimate;
+  prior.corners = turn.ok ? TransformCorners(turn.motion, t.estimate.corners) : TransformCorners(predicted, pictureCorners);
+  for (int i = 0; i < 8; ++i) prior.covariance(i, i) += options_.cornerDrift * options_.cornerDrift;
+  const CornerUpdate fused = FuseCorners(g, prior, TransformCorners(r.homography, pictureCorners), model.Points(),
+                                         r.framePoints, r.inlier, PointSigma(r));
+  const CornerEstimate estimate = fused.ok ? fused.estimate : Measured(model, r);
+  if (fused.ok) r.homography = estimate.Homography(g);
+  if (!Convex(estimate.corners)) return false;
+  Adopt(t, r, estimate);
   return true;
 }
 
-void PlanarTracker::Adopt(Track& t, const RefineResult& r) {
+void PlanarTracker::Adopt(Track& t, const RefineResult& r, const CornerEstimate& estimate) {
+  t.estimate = estimate;
   t.hPrev = t.h;
   t.hasPrev = !t.fresh;
   t.h = r.homography;
   t.inliers = r.inliers;
+  t.measured = r.measured;
+  t.ncc = r.ncc;
+  t.residual = r.residual;
+  t.cornerError = estimate.Error();
   // Follow the strongest inliers next frame (the model lists its points strongest first).
   t.lkIds.clear();
   t.lkPoints.clear();
@@ -198,7 +243,7 @@ void PlanarTracker::Detect() {
     Track t;
     t.target = c.target;
     t.h = r.homography;
-    Adopt(t, r);
+    Adopt(t, r, Measured(model, r));
     t.hasPrev = false;
     t.fresh = true;
     tracks_.push_back(std::move(t));
@@ -212,6 +257,10 @@ void PlanarTracker::Report(Track& t, double time) {
   s.homography = t.h;
   s.corners = TransformCorners(t.h, PictureCorners(model.Geometry()));
   s.inliers = t.inliers;
+  s.measured = t.measured;
+  s.ncc = t.ncc;
+  s.residual = t.residual;
+  s.cornerError = t.cornerError;
   s.lastSeen = time;
   auto pose = PoseFromCorners(s.corners, model.Geometry(), intrinsics_);
   if (!pose) {
@@ -223,10 +272,17 @@ void PlanarTracker::Report(Track& t, double time) {
   s.hasPose = true;
   const double area = QuadArea(s.corners) / (static_cast<double>(intrinsics_.width) * intrinsics_.height);
   const double obliquity = ViewObliquity(s.pose);
-  const bool unreliable =
-      area < options_.limitedArea || obliquity > options_.limitedObliquity || t.inliers < options_.limitedInliers;
-  const bool reliable =
-      area >= options_.trackedArea && obliquity <= options_.trackedObliquity && t.inliers >= options_.trackedInliers;
+  // Most of the print's points failing to align and those that do correlating weakly: a blurred
+  // (or badly lit) print, whose few points may agree on a pose that is off.
+  const double share = t.measured > 0 ? static_cast<double>(t.inliers) / t.measured : 0;
+  const bool unreliable = area < options_.limitedArea || obliquity > options_.limitedObliquity ||
+                          t.inliers < options_.limitedInliers ||
+                          (share < options_.limitedShare && t.ncc < options_.limitedNcc) ||
+                          t.cornerError > options_.limitedCornerError;
+  const bool reliable = area >= options_.trackedArea && obliquity <= options_.trackedObliquity &&
+                        t.inliers >= options_.trackedInliers &&
+                        (share >= options_.trackedShare || t.ncc >= options_.trackedNcc) &&
+                        t.cornerError <= options_.trackedCornerError;
   // Entered below one set of thresholds, left above another; a new find must be reliable.
   t.limited = t.fresh || t.limited ? !reliable : unreliable;
   if (t.limited) {

@@ -84,8 +84,9 @@ Result<TargetEntry> BuildTarget(std::string name, const cv::Mat& picture, double
   e.geometry = {e.picture.cols, e.picture.rows, printedWidth};
   std::vector<cv::Mat> rows;
   try {
-    for (size_t level = 0; level < options.scales.size(); ++level) {
-      const double s = options.scales[level];
+    const double step = options.scaleStep > 0 && options.scaleStep < 1 ? options.scaleStep : 0;
+    int level = 0;
+    for (double s = 1.0; s > 0 && (level == 0 || e.picture.cols * s >= options.smallestWidth); s *= step, ++level) {
       cv::Mat scaled;
       if (s == 1.0) {
         scaled = e.picture;
@@ -108,7 +109,7 @@ Result<TargetEntry> BuildTarget(std::string name, const cv::Mat& picture, double
         if (x < 0 || y < 0 || x > e.picture.cols - 1 || y > e.picture.rows - 1) continue;
         k.pt = {x, y};
         k.size = static_cast<float>(k.size / s);
-        k.octave = static_cast<int>(level);
+        k.octave = level;
         e.keypoints.push_back(k);
         rows.push_back(desc.row(static_cast<int>(i)));
       }

@@ -187,17 +187,20 @@ RefineResult TemplateRefiner::Refine(const FramePyramid& frame, const TargetMode
     return res;
   }
   if (h.empty()) return res;
-  double nccSum = 0;
+  double nccSum = 0, squares = 0;
+  res.homography = cv::Matx33d(h.ptr<double>()) * (1.0 / h.at<double>(2, 2));
   for (size_t j = 0; j < which_.size(); ++j) {
     res.framePoints[static_cast<size_t>(which_[j])] = aligned_[j];
     if (!mask[j]) continue;
     res.inlier[static_cast<size_t>(which_[j])] = 1;
     ++res.inliers;
     nccSum += ncc_[j];
+    const cv::Point2d d = ApplyHomography(res.homography, ref_[j]) - cv::Point2d(aligned_[j]);
+    squares += d.dot(d);
   }
   res.ncc = res.inliers > 0 ? nccSum / res.inliers : 0;
-  res.homography = cv::Matx33d(h.ptr<double>()) * (1.0 / h.at<double>(2, 2));
   res.ok = res.inliers >= options_.minInliers;
+  if (res.inliers > 0) res.residual = std::sqrt(squares / res.inliers);
   return res;
 }
 

@@ -31,6 +31,7 @@ struct RefineResult {
   int measured = 0;        // points whose patch lay inside the frame
   int inliers = 0;         // points that aligned and agree with the homography
   double ncc = 0;          // mean correlation of the inliers
+  double residual = 0;     // RMS distance of the inliers from the homography (frame pixels)
   // Per model point: its aligned frame position (level 0), and whether it is an inlier.
   std::vector<cv::Point2f> framePoints;
   std::vector<uint8_t> inlier;
