@@ -877,9 +877,7 @@ BuildReport BuildCity(const BuildOptions& o) {
           report.problems.Add(db, one.error(), "build again");
           break;
         }
-        for (const auto& e : one->Targets()) {
-          if (auto st = all.Add(e); !st) report.problems.Add(db, st.error(), "give every target a name of its own");
-        }
+        if (auto st = all.Add(*one); !st) report.problems.Add(db, st.error(), "give every target a name of its own");
       }
       if (report.problems.Empty()) {
         if (auto st = all.Save(db); !st) {

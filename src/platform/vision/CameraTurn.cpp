@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <opencv2/calib3d.hpp>
+
+#include "platform/vision/detail/SmallSolve.h"
 
 namespace engine {
 
@@ -13,10 +14,14 @@ using Params = cv::Vec<double, kParams>;
 
 struct Model {
   const CameraIntrinsics& k;
-  cv::Matx33d Rotation(const Params& p) const {
-    cv::Matx33d r;
-    cv::Rodrigues(cv::Vec3d(p[0], p[1], p[2]), r);
-    return r;
+  // Rodrigues' formula.
+  static cv::Matx33d Rotation(const Params& p) {
+    const double theta = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    if (theta < 1e-12) return cv::Matx33d(1, -p[2], p[1], p[2], 1, -p[0], -p[1], p[0], 1);
+    const double x = p[0] / theta, y = p[1] / theta, z = p[2] / theta;
+    const double c = std::cos(theta), s = std::sin(theta), t = 1 - c;
+    return {t * x * x + c,     t * x * y - s * z, t * x * z + s * y, t * x * y + s * z, t * y * y + c,
+            t * y * z - s * x, t * x * z - s * y, t * y * z + s * x, t * z * z + c};
   }
   cv::Point2d Apply(const cv::Matx33d& r, double s, cv::Point2d a) const {
     const cv::Vec3d m = r * cv::Vec3d((a.x - k.cx) / k.fx, (a.y - k.cy) / k.fy, 1);
@@ -83,9 +88,9 @@ bool Fit(const Model& m, const std::vector<cv::Point2d>& before, const std::vect
       }
     }
     Params step;
-    if (!cv::solve(a, b, step, cv::DECOMP_CHOLESKY)) return false;
+    if (!small::Solve(a, b, step)) return false;
     p -= step;
-    if (cv::norm(step) < 1e-9) break;
+    if (cv::norm(step) < 1e-7) break;
   }
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::isfinite(p[3]);
 }
@@ -131,7 +136,7 @@ CameraTurn FitCameraTurn(const CameraIntrinsics& k, const std::vector<cv::Point2
   out.residual = std::sqrt(squares / out.inliers);
   const double sigma = std::sqrt(squares / std::max(1, 2 * out.inliers - kParams));
   cv::Matx<double, kParams, kParams> cov;
-  if (cv::invert(normal, cov, cv::DECOMP_CHOLESKY) == 0) return CameraTurn{};
+  if (!small::Invert(normal, cov)) return CameraTurn{};
   double sum = 0;
   for (const auto& c : corners) {
     lin.Jacobian(c, j);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/vision/detail/SmallSolve.h"
+
 namespace engine {
 
 namespace {
@@ -48,7 +50,7 @@ bool HomographyOf(const Corners& from, const Vec8& to, cv::Matx33d& h) {
     b[2 * i + 1] = v;
   }
   cv::Vec<double, 8> x;
-  if (!cv::solve(a, b, x, cv::DECOMP_LU)) return false;
+  if (!small::Solve(a, b, x)) return false;
   h = cv::Matx33d(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], 1);
   return std::isfinite(x[0]) && std::isfinite(x[7]);
 }
@@ -68,12 +70,12 @@ cv::Matx33d CornerEstimate::Homography(const TargetGeometry& g) const {
 }
 
 CornerUpdate FuseCorners(const TargetGeometry& g, const CornerEstimate& prior, const Corners& start,
-                         const std::vector<cv::Point2f>& picture, const std::vector<cv::Point2f>& frame,
+                         const cv::Point2f* picture, const std::vector<cv::Point2f>& frame,
                          const std::vector<uint8_t>& use, double sigma) {
   CornerUpdate out;
   const Corners pc = PictureCorners(g);
   cv::Matx<double, 8, 8> info;
-  if (cv::invert(prior.covariance, info, cv::DECOMP_CHOLESKY) == 0) return out;
+  if (!small::Invert(prior.covariance, info)) return out;
   const Vec8 mean = Flatten(prior.corners);
   const double w = 1 / (sigma * sigma);
   Vec8 c = Flatten(start);
@@ -91,7 +93,7 @@ CornerUpdate FuseCorners(const TargetGeometry& g, const CornerEstimate& prior, c
     }
     a = info;
     Vec8 b = info * (c - mean);
-    for (size_t i = 0; i < picture.size(); ++i) {
+    for (size_t i = 0; i < use.size(); ++i) {
       if (!use[i]) continue;
       const cv::Point2d p = picture[i];
       const cv::Point2d q = ApplyHomography(h, p);
@@ -108,12 +110,13 @@ CornerUpdate FuseCorners(const TargetGeometry& g, const CornerEstimate& prior, c
       }
     }
     Vec8 step;
-    if (!cv::solve(a, b, step, cv::DECOMP_CHOLESKY)) return out;
+    cv::Matx<double, 8, 8> m = a;
+    if (!small::Solve(m, b, step)) return out;
     c -= step;
-    if (cv::norm(step) < 1e-4) break;
+    if (cv::norm(step) < 1e-3) break;
   }
   cv::Matx<double, 8, 8> cov;
-  if (cv::invert(a, cov, cv::DECOMP_CHOLESKY) == 0) return out;
+  if (!small::Invert(a, cov)) return out;
   out.estimate.corners = Unflatten(c);
   out.estimate.covariance = cov;
   out.ok = true;

@@ -1,33 +1,28 @@
 #include "platform/vision/detail/LshDescriptorIndex.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <opencv2/flann.hpp>
-
-#include "platform/vision/detail/VocabularyTree.h"
 
 namespace engine {
 
 const char* ToString(IndexKind kind) { return kind == IndexKind::Lsh ? "lsh" : "tree"; }
 
-std::unique_ptr<DescriptorIndex> DescriptorIndex::Make(IndexKind kind) {
-  if (kind == IndexKind::Lsh) return std::make_unique<LshDescriptorIndex>();
-  return std::make_unique<VocabularyTree>();
-}
+LshDescriptorIndex::LshDescriptorIndex(const FeatureRow* rows, size_t count)
+    : LshDescriptorIndex(rows, count, Options{}) {}
 
-LshDescriptorIndex::LshDescriptorIndex() = default;
-LshDescriptorIndex::LshDescriptorIndex(Options options) : options_(options) {}
-LshDescriptorIndex::~LshDescriptorIndex() = default;
-
-void LshDescriptorIndex::Build(const cv::Mat& descriptors, const std::vector<int>& owner) {
-  data_ = descriptors.clone();
-  owner_ = owner;
-  index_.reset();
-  if (data_.empty()) return;
+LshDescriptorIndex::LshDescriptorIndex(const FeatureRow* rows, size_t count, Options options)
+    : options_(options), rows_(rows) {
+  if (count == 0) return;
+  data_.create(static_cast<int>(count), 32, CV_8UC1);
+  for (size_t i = 0; i < count; ++i) std::memcpy(data_.ptr(static_cast<int>(i)), rows[i].bits, 32);
   std::srand(1);
   index_ = std::make_unique<cv::flann::Index>(
       data_, cv::flann::LshIndexParams(options_.tables, options_.keyBits, options_.multiProbe),
       cvflann::FLANN_DIST_HAMMING);
 }
+
+LshDescriptorIndex::~LshDescriptorIndex() = default;
 
 void LshDescriptorIndex::Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const {
   out.clear();
@@ -41,8 +36,7 @@ void LshDescriptorIndex::Match(const cv::Mat& query, int maxDistance, std::vecto
     if (idx[0] < 0 || idx[0] >= data_.rows || dist[0] > maxDistance) continue;
     int other = 256;
     for (int j = 1; j < k; ++j) {
-      if (idx[j] >= 0 && idx[j] < data_.rows &&
-          owner_[static_cast<size_t>(idx[j])] != owner_[static_cast<size_t>(idx[0])]) {
+      if (idx[j] >= 0 && idx[j] < data_.rows && rows_[idx[j]].target != rows_[idx[0]].target) {
         other = dist[j];
         break;
       }
@@ -53,7 +47,7 @@ void LshDescriptorIndex::Match(const cv::Mat& query, int maxDistance, std::vecto
 
 size_t LshDescriptorIndex::MemoryBytes() const {
   // The tables hold one entry per descriptor per table, besides the descriptors themselves.
-  return data_.total() + owner_.size() * sizeof(int) + static_cast<size_t>(data_.rows) * options_.tables * 16;
+  return data_.total() + static_cast<size_t>(data_.rows) * options_.tables * 16;
 }
 
 }  // namespace engine

@@ -45,8 +45,8 @@ CornerEstimate Measured(const TargetModel& model, const RefineResult& r) {
   CornerEstimate none;
   none.corners = TransformCorners(r.homography, PictureCorners(model.Geometry()));
   none.covariance = CornerCovariance::eye() * 1e8;
-  const CornerUpdate u = FuseCorners(model.Geometry(), none, none.corners, model.Points(), r.framePoints, r.inlier,
-                                     PointSigma(r));
+  const CornerUpdate u =
+      FuseCorners(model.Geometry(), none, none.corners, model.Points(), r.framePoints, r.inlier, PointSigma(r));
   return u.ok ? u.estimate : none;
 }
 
@@ -55,7 +55,7 @@ CornerEstimate Measured(const TargetModel& model, const RefineResult& r) {
 PlanarTracker::PlanarTracker(const TargetDatabase& db, const CameraIntrinsics& intrinsics, PlanarTrackerOptions options)
     : db_(db), intrinsics_(intrinsics), options_(options), detector_(db, options.detector), refiner_(options.refine) {
   models_.reserve(db.Size());
-  for (const auto& e : db.Targets()) models_.emplace_back(e);
+  for (size_t i = 0; i < db.Size(); ++i) models_.emplace_back(db.Model(i), db.Targets()[i].geometry);
   states_.resize(db.Size());
   wanted_.assign(db.Size(), 1);
   skip_.assign(db.Size(), 0);
@@ -78,9 +78,7 @@ void PlanarTracker::Reset() {
 }
 
 size_t PlanarTracker::MemoryBytes() const {
-  size_t n = detector_.MemoryBytes();
-  for (const auto& m : models_) n += m.MemoryBytes();
-  return n;
+  return detector_.MemoryBytes() + models_.size() * sizeof(TargetModel) + states_.size() * sizeof(TargetState);
 }
 
 Status PlanarTracker::Process(const cv::Mat& grey, double time) {
@@ -169,7 +167,8 @@ bool PlanarTracker::Follow(Track& t) {
   const CameraTurn turn =
       FitCameraTurn(intrinsics_, before, after, r.inlier, refiner_.Options().ransacPixels, t.estimate.corners);
   CornerEstimate prior = t.estimate;
-  prior.corners = turn.ok ? TransformCorners(turn.motion, t.estimate.corners) : TransformCorners(predicted, pictureCorners);
+  prior.corners =
+      turn.ok ? TransformCorners(turn.motion, t.estimate.corners) : TransformCorners(predicted, pictureCorners);
   for (int i = 0; i < 8; ++i) prior.covariance(i, i) += options_.cornerDrift * options_.cornerDrift;
   const CornerUpdate fused = FuseCorners(g, prior, TransformCorners(r.homography, pictureCorners), model.Points(),
                                          r.framePoints, r.inlier, PointSigma(r));
@@ -177,6 +176,17 @@ bool PlanarTracker::Follow(Track& t) {
   if (fused.ok) r.homography = estimate.Homography(g);
   if (!Convex(estimate.corners)) return false;
   Adopt(t, r, estimate);
+  // How far the last corners hold the estimate from where the points alone put the corners,
+  // beyond what the points leave open: a pose still settling (a find that started off, the
+  // corners coming after it) has not earned its covariance yet.
+  // (Asked only of a Limited target: it decides only when Limited ends.)
+  t.settling = !fused.ok;
+  if (fused.ok && t.limited) {
+    const CornerEstimate points = Measured(model, r);
+    double apart = 0;
+    for (size_t k = 0; k < 4; ++k) apart += cv::norm(estimate.corners[k] - points.corners[k]) / 4;
+    t.settling = apart > options_.trackedSettle + 2 * points.Error();
+  }
   return true;
 }
 
@@ -224,9 +234,10 @@ void PlanarTracker::Detect() {
   detector_.Detect(grey, skip_, tracks_.empty() ? cv::Mat() : mask_, candidates_);
   stats_.features = detector_.LastFeatures();
   for (const DetectionCandidate& c : candidates_) {
-    TargetModel& model = models_[static_cast<size_t>(c.target)];
-    model.Prepare();
-    RefineResult r = refiner_.Refine(current_, model, c.homography);
+    const TargetModel& model = models_[static_cast<size_t>(c.target)];
+    // From the features' homography, which may be several pixels off: a level coarser first.
+    const RefineResult coarse = refiner_.Refine(current_, model, c.homography, 1);
+    RefineResult r = refiner_.Refine(current_, model, coarse.ok ? coarse.homography : c.homography);
     if (!r.ok) continue;
     // A start that was far off (the features' homography) is refined once more from close by.
     const Corners before = TransformCorners(c.homography, PictureCorners(model.Geometry()));
@@ -275,14 +286,13 @@ void PlanarTracker::Report(Track& t, double time) {
   // Most of the print's points failing to align and those that do correlating weakly: a blurred
   // (or badly lit) print, whose few points may agree on a pose that is off.
   const double share = t.measured > 0 ? static_cast<double>(t.inliers) / t.measured : 0;
-  const bool unreliable = area < options_.limitedArea || obliquity > options_.limitedObliquity ||
-                          t.inliers < options_.limitedInliers ||
-                          (share < options_.limitedShare && t.ncc < options_.limitedNcc) ||
-                          t.cornerError > options_.limitedCornerError;
+  const bool unreliable =
+      area < options_.limitedArea || obliquity > options_.limitedObliquity || t.inliers < options_.limitedInliers ||
+      (share < options_.limitedShare && t.ncc < options_.limitedNcc) || t.cornerError > options_.limitedCornerError;
   const bool reliable = area >= options_.trackedArea && obliquity <= options_.trackedObliquity &&
                         t.inliers >= options_.trackedInliers &&
                         (share >= options_.trackedShare || t.ncc >= options_.trackedNcc) &&
-                        t.cornerError <= options_.trackedCornerError;
+                        t.cornerError <= options_.trackedCornerError && !t.settling;
   // Entered below one set of thresholds, left above another; a new find must be reliable.
   t.limited = t.fresh || t.limited ? !reliable : unreliable;
   if (t.limited) {

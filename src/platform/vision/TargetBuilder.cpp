@@ -5,6 +5,8 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/vision/detail/TargetModel.h"
+
 namespace engine {
 
 namespace {
@@ -124,6 +126,11 @@ Result<TargetEntry> BuildTarget(std::string name, const cv::Mat& picture, double
     cv::vconcat(rows, e.descriptors);
   } else {
     e.descriptors = cv::Mat(0, TargetDatabase::kDescriptorBytes, CV_8UC1);
+  }
+  try {
+    e.model = MakeTargetModel(e.picture);
+  } catch (const cv::Exception& ex) {
+    return Error{"target \"" + e.name + "\": its model cannot be made: " + ex.what()};
   }
   return e;
 }

@@ -27,15 +27,15 @@ struct CornerEstimate {
 };
 
 // The corners of `g`'s picture that fit `frame[i]` (frame pixels) of `picture[i]` (picture
-// pixels) for the pairs with `use[i]`, each measured with an error of `sigma` pixels on either
-// axis, given `prior` (whose covariance may be as wide as no prior at all); the search starts
-// at `start`. Fails (ok false) when the points and the prior do not determine the corners.
+// pixels) for the pairs with `use[i]` (`picture` holds use.size() points), each measured with an error of `sigma`
+// pixels on either axis, given `prior` (whose covariance may be as wide as no prior at all); the search starts at
+// `start`. Fails (ok false) when the points and the prior do not determine the corners.
 struct CornerUpdate {
   bool ok = false;
   CornerEstimate estimate;
 };
 CornerUpdate FuseCorners(const TargetGeometry& g, const CornerEstimate& prior, const Corners& start,
-                         const std::vector<cv::Point2f>& picture, const std::vector<cv::Point2f>& frame,
+                         const cv::Point2f* picture, const std::vector<cv::Point2f>& frame,
                          const std::vector<uint8_t>& use, double sigma);
 
 }  // namespace engine

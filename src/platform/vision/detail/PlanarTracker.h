@@ -47,7 +47,7 @@ struct PlanarTrackerOptions {
   // No detection while this many targets are tracked (the frame budget is theirs).
   int maxTracked = 32;
   // A detection counts when this share of its measured points aligns with the reference.
-  double confirmShare = 0.4;
+  double confirmShare = 0.25;
   int confirmInliers = 12;
   double confirmNcc = 0.8;
   // Limited, with hysteresis: a Tracked target becomes Limited when its print covers less than
@@ -56,9 +56,9 @@ struct PlanarTrackerOptions {
   // measures with a mean correlation below `limitedNcc` (blurred), or its corners are more
   // uncertain than `limitedCornerError` pixels (CornerEstimate::Error); it is Tracked again only
   // once it covers `trackedArea`, is seen within `trackedObliquity`, rests on `trackedInliers`
-  // points, aligns `trackedShare` of them or correlates `trackedNcc`, and its corners are within
-  // `trackedCornerError`; a target is Detected only when it meets these. So a print at the edge
-  // of view, whose points come and go by one or two, does not make its plane blink.
+  // points, aligns `trackedShare` of them or correlates `trackedNcc`, its corners are within
+  // `trackedCornerError` and have settled (below); a target is Detected only when it meets these. So a print at the
+  // edge of view, whose points come and go by one or two, does not make its plane blink.
   double limitedArea = 0.015;
   double limitedObliquity = 72;
   int limitedInliers = 10;
@@ -71,6 +71,10 @@ struct PlanarTrackerOptions {
   double trackedShare = 0.35;
   double trackedNcc = 0.87;
   double trackedCornerError = 2.5;
+  // ... and once its corners lie no further than this (pixels, mean over the corners) beyond
+  // twice their own uncertainty from where the frame's points alone put them: a pose still
+  // settling onto its print (its last corners holding it off) is not Tracked yet.
+  double trackedSettle = 2;
   int lostInliers = 8;  // fewer aligned points than this and the target is lost
   // How far a print's corners may move in a frame beyond what the camera's turn predicts
   // (pixels, either axis): the prediction's weight against the points' (CornerFusion.h).
@@ -135,6 +139,7 @@ class PlanarTracker {
     int measured = 0;
     double ncc = 0, residual = 0, cornerError = 0;
     CornerEstimate estimate;
+    bool settling = false;  // the corners are held off where the frame's points put them
     bool fresh = true;
     bool limited = false;
   };

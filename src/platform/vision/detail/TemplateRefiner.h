@@ -40,8 +40,10 @@ struct RefineResult {
 class TemplateRefiner {
  public:
   explicit TemplateRefiner(RefineOptions options = {}) : options_(options) {}
-  // `model` must be prepared.
-  RefineResult Refine(const FramePyramid& frame, const TargetModel& model, const cv::Matx33d& predicted);
+  // `coarser` levels up from where a template pixel is about a frame pixel: for a start that
+  // may be several pixels off (a detection's), at half the precision per level.
+  RefineResult Refine(const FramePyramid& frame, const TargetModel& model, const cv::Matx33d& predicted,
+                      int coarser = 0);
   const RefineOptions& Options() const { return options_; }
 
  private:
