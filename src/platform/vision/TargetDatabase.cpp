@@ -511,6 +511,7 @@ struct Mapping {
 }  // namespace
 
 Result<TargetDatabase> TargetDatabase::Load(const std::vector<std::string>& paths) {
+  if (paths.empty()) return Error{"target database: no file named"};
   TargetDatabase db;
   for (const std::string& path : paths) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -543,5 +544,17 @@ Result<TargetDatabase> TargetDatabase::Load(const std::vector<std::string>& path
 }
 
 Result<TargetDatabase> TargetDatabase::Load(const std::string& path) { return Load(std::vector<std::string>{path}); }
+
+std::vector<std::string> TargetDatabase::Paths(std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const size_t colon = list.find(':');
+    const std::string_view one = list.substr(0, colon);
+    if (!one.empty()) out.emplace_back(one);
+    if (colon == std::string_view::npos) break;
+    list.remove_prefix(colon + 1);
+  }
+  return out;
+}
 
 }  // namespace engine

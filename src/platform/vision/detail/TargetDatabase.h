@@ -100,6 +100,8 @@ class TargetDatabase {
   static Result<TargetDatabase> Load(const std::string& path);
   // Several files as one database, in their order; a tracker name in two of them is an error.
   static Result<TargetDatabase> Load(const std::vector<std::string>& paths);
+  // The files of a list separated by ':' (as a search path is written): "east.kqtdb:west.kqtdb".
+  static std::vector<std::string> Paths(std::string_view list);
   // `source` names the bytes in error messages (a path, "fuzz input"); the bytes are copied.
   static Result<TargetDatabase> FromBytes(const uint8_t* data, size_t size, const std::string& source);
   // One file of every target (a database of several files is merged: one index over all).
