@@ -1,5 +1,6 @@
 #include "platform/vision/detail/LshDescriptorIndex.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <opencv2/flann.hpp>
@@ -24,24 +25,32 @@ LshDescriptorIndex::LshDescriptorIndex(const FeatureRow* rows, size_t count, Opt
 
 LshDescriptorIndex::~LshDescriptorIndex() = default;
 
-void LshDescriptorIndex::Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const {
+void LshDescriptorIndex::Match(const cv::Mat& query, const Search& search, std::vector<DescriptorMatch>& out) const {
   out.clear();
   if (!index_ || query.empty()) return;
-  constexpr int k = 4;
+  // Enough neighbours for that many distinct targets, most of the time.
+  const int neighbours = std::clamp(search.neighbours, 1, 8);
+  const int k = 4 * neighbours;
   cv::Mat indices, dists;
-  index_->knnSearch(query, indices, dists, k, cv::flann::SearchParams(options_.checks));
+  index_->knnSearch(query, indices, dists, k,
+                    cv::flann::SearchParams(search.checks > 0 ? search.checks : options_.checks));
   for (int q = 0; q < query.rows; ++q) {
     const int* idx = indices.ptr<int>(q);
     const int* dist = dists.ptr<int>(q);
-    if (idx[0] < 0 || idx[0] >= data_.rows || dist[0] > maxDistance) continue;
-    int other = 256;
-    for (int j = 1; j < k; ++j) {
-      if (idx[j] >= 0 && idx[j] < data_.rows && rows_[idx[j]].target != rows_[idx[0]].target) {
-        other = dist[j];
-        break;
-      }
+    // The nearest of each target, nearest first (FLANN gives them in order).
+    int first[8], count = 0;
+    for (int j = 0; j < k && count < 8; ++j) {
+      if (idx[j] < 0 || idx[j] >= data_.rows) continue;
+      bool seen = false;
+      for (int c = 0; c < count; ++c) seen = seen || rows_[idx[first[c]]].target == rows_[idx[j]].target;
+      if (!seen) first[count++] = j;
     }
-    out.push_back({q, idx[0], dist[0], other});
+    for (int c = 0; c < std::min(count, neighbours); ++c) {
+      const int j = first[c];
+      if (dist[j] > search.maxDistance) break;
+      const int other = c == 0 ? (count > 1 ? dist[first[1]] : 256) : dist[first[0]];
+      out.push_back({q, idx[j], dist[j], std::min(other, 256)});
+    }
   }
 }
 

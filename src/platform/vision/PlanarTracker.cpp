@@ -197,6 +197,7 @@ void PlanarTracker::Adopt(Track& t, const RefineResult& r, const CornerEstimate&
   t.h = r.homography;
   t.inliers = r.inliers;
   t.measured = r.measured;
+  t.aligned = r.aligned;
   t.ncc = r.ncc;
   t.residual = r.residual;
   t.cornerError = estimate.Error();
@@ -224,6 +225,9 @@ void PlanarTracker::Detect() {
   mask_.setTo(255);
   for (size_t i = 0; i < skip_.size(); ++i) skip_[i] = wanted_[i] ? 0 : 1;
   for (const auto& t : tracks_) {
+    // A Limited track is looked for again: its pose may be a wrong one (a blurred print's points
+    // aligned with the next window of a facade), which a find replaces.
+    if (t.limited) continue;
     skip_[static_cast<size_t>(t.target)] = 1;
     const Corners c = TransformCorners(t.h, PictureCorners(models_[static_cast<size_t>(t.target)].Geometry()));
     std::vector<cv::Point> poly;
@@ -251,6 +255,15 @@ void PlanarTracker::Detect() {
     }
     const Corners corners = TransformCorners(r.homography, PictureCorners(model.Geometry()));
     if (!Convex(corners)) continue;
+    auto tracked = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.target == c.target; });
+    if (tracked != tracks_.end()) {
+      // A Limited track found again where it is: it goes on.
+      const Corners was = TransformCorners(tracked->h, PictureCorners(model.Geometry()));
+      double apart = 0;
+      for (size_t k = 0; k < 4; ++k) apart += cv::norm(was[k] - corners[k]) / 4;
+      if (apart <= options_.refindApart) continue;
+      tracks_.erase(tracked);
+    }
     Track t;
     t.target = c.target;
     t.h = r.homography;
@@ -269,6 +282,7 @@ void PlanarTracker::Report(Track& t, double time) {
   s.corners = TransformCorners(t.h, PictureCorners(model.Geometry()));
   s.inliers = t.inliers;
   s.measured = t.measured;
+  s.aligned = t.aligned;
   s.ncc = t.ncc;
   s.residual = t.residual;
   s.cornerError = t.cornerError;
@@ -286,12 +300,18 @@ void PlanarTracker::Report(Track& t, double time) {
   // Most of the print's points failing to align and those that do correlating weakly: a blurred
   // (or badly lit) print, whose few points may agree on a pose that is off.
   const double share = t.measured > 0 ? static_cast<double>(t.inliers) / t.measured : 0;
-  const bool unreliable =
-      area < options_.limitedArea || obliquity > options_.limitedObliquity || t.inliers < options_.limitedInliers ||
-      (share < options_.limitedShare && t.ncc < options_.limitedNcc) || t.cornerError > options_.limitedCornerError;
+  // Many points aligned well but away from the pose: the points agree on no one pose (a
+  // blurred facade's windows, some aligned with the next).
+  const int astray = t.aligned - t.inliers;
+  const bool unreliable = area < options_.limitedArea || obliquity > options_.limitedObliquity ||
+                          t.inliers < options_.limitedInliers ||
+                          (share < options_.limitedShare && t.ncc < options_.limitedNcc) ||
+                          (astray >= options_.astrayPoints && astray > options_.limitedAstray * t.aligned) ||
+                          t.cornerError > options_.limitedCornerError;
   const bool reliable = area >= options_.trackedArea && obliquity <= options_.trackedObliquity &&
                         t.inliers >= options_.trackedInliers &&
                         (share >= options_.trackedShare || t.ncc >= options_.trackedNcc) &&
+                        (astray < options_.astrayPoints || astray <= options_.trackedAstray * t.aligned) &&
                         t.cornerError <= options_.trackedCornerError && !t.settling;
   // Entered below one set of thresholds, left above another; a new find must be reliable.
   t.limited = t.fresh || t.limited ? !reliable : unreliable;

@@ -91,7 +91,7 @@ void TargetDetector::Detect(const cv::Mat& grey, const std::vector<uint8_t>& ski
     const TargetDatabase::Part& part = parts_[p];
     if (part.rowCount == 0) continue;
     const DescriptorIndex& index = lsh_.empty() ? static_cast<const DescriptorIndex&>(*part.tree) : *lsh_[p];
-    index.Match(desc_, options_.maxDistance, matches_);
+    index.Match(desc_, DescriptorIndex::Search{options_.maxDistance, 1, 0}, matches_);
     for (const DescriptorMatch& mt : matches_) {
       Nearest& n = nearest_[static_cast<size_t>(mt.query)];
       const FeatureRow& row = part.rows[mt.train];

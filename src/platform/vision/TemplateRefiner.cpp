@@ -185,7 +185,8 @@ RefineResult TemplateRefiner::Refine(const FramePyramid& frame, const TargetMode
     which_.push_back(i);
     ncc_.push_back(ncc);
   }
-  if (static_cast<int>(ref_.size()) < std::max(4, options_.minInliers)) return res;
+  res.aligned = static_cast<int>(ref_.size());
+  if (res.aligned < std::max(4, options_.minInliers)) return res;
   std::vector<uint8_t> mask;
   cv::Mat h;
   try {

@@ -190,10 +190,20 @@ void VocabularyTree::BuildNode(uint32_t node, std::vector<uint32_t>& items, size
   }
 }
 
-void VocabularyTree::Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const {
+void VocabularyTree::Match(const cv::Mat& query, const Search& search, std::vector<DescriptorMatch>& out) const {
   out.clear();
   if (rowCount_ == 0 || nodeCount_ == 0 || query.empty()) return;
   CV_Assert(query.cols == 32 && query.type() == CV_8UC1);
+  // The nearest rows of distinct targets, nearest first (at least two, for the nearest's other).
+  const int neighbours = std::clamp(search.neighbours, 1, kMaxNeighbours);
+  const int keep = std::max(2, neighbours);
+  const int checks = search.checks > 0 ? search.checks : options_.checks;
+  struct Near {
+    int distance;
+    uint32_t row;
+    uint32_t target;
+  };
+  Near nearest[kMaxNeighbours];
   // A small binary heap of branches not taken, reused across queries.
   std::vector<Branch> heap;
   heap.reserve(256);
@@ -201,9 +211,7 @@ void VocabularyTree::Match(const cv::Mat& query, int maxDistance, std::vector<De
   for (int q = 0; q < query.rows; ++q) {
     uint64_t d[4];
     std::memcpy(d, query.ptr(q), 32);
-    int best = 257, other = 257;
-    int64_t bestIdx = -1;
-    uint32_t bestOwner = 0;
+    int count = 0;
     int checked = 0;
     heap.clear();
     uint32_t node = 0;
@@ -233,22 +241,28 @@ void VocabularyTree::Match(const cv::Mat& query, int maxDistance, std::vector<De
       const FeatureRow* r = rows_ + leaf.first;
       for (uint32_t i = 0; i < leaf.Size(); ++i, ++r) {
         const int dist = Hamming256(d, r->bits);
-        if (dist < best) {
-          if (bestIdx >= 0 && bestOwner != r->target) other = std::min(other, best);
-          best = dist;
-          bestIdx = static_cast<int64_t>(leaf.first + i);
-          bestOwner = r->target;
-        } else if (r->target != bestOwner) {
-          other = std::min(other, dist);
-        }
+        if (count == keep && dist >= nearest[count - 1].distance) continue;
+        // Its target's place in the list, if it has one; the row goes in only nearer.
+        int at = 0;
+        while (at < count && nearest[at].target != r->target) ++at;
+        if (at < count && nearest[at].distance <= dist) continue;
+        if (at == count) at = count < keep ? count++ : count - 1;
+        int k = at;
+        for (; k > 0 && nearest[k - 1].distance > dist; --k) nearest[k] = nearest[k - 1];
+        nearest[k] = {dist, leaf.first + i, r->target};
       }
       checked += static_cast<int>(leaf.Size());
-      if (checked >= options_.checks || heap.empty()) break;
+      if (checked >= checks || heap.empty()) break;
       std::pop_heap(heap.begin(), heap.end(), greater);
       node = heap.back().node;
       heap.pop_back();
     }
-    if (bestIdx >= 0 && best <= maxDistance) out.push_back({q, static_cast<int>(bestIdx), best, std::min(other, 256)});
+    const int give = std::min(count, neighbours);
+    for (int k = 0; k < give; ++k) {
+      if (nearest[k].distance > search.maxDistance) break;
+      const int other = k == 0 ? (count > 1 ? nearest[1].distance : 256) : nearest[0].distance;
+      out.push_back({q, static_cast<int>(nearest[k].row), nearest[k].distance, std::min(other, 256)});
+    }
   }
 }
 

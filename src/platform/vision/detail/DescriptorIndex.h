@@ -40,8 +40,15 @@ const char* ToString(IndexKind kind);
 class DescriptorIndex {
  public:
   virtual ~DescriptorIndex() = default;
-  // One match per query row (32 bytes each) that found a neighbour within `maxDistance`.
-  virtual void Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const = 0;
+  // Per query row (32 bytes each), the nearest row of each of the `neighbours` nearest targets
+  // within `maxDistance`, nearest first; each match's `other` is the nearest distance of another
+  // target. `checks`: how many rows a query compares at most (0: the index's own default).
+  struct Search {
+    int maxDistance = 64;
+    int neighbours = 1;  // at most 8
+    int checks = 0;
+  };
+  virtual void Match(const cv::Mat& query, const Search& search, std::vector<DescriptorMatch>& out) const = 0;
   virtual size_t MemoryBytes() const = 0;
 };
 

@@ -29,7 +29,7 @@ class LshDescriptorIndex : public DescriptorIndex {
   LshDescriptorIndex(const FeatureRow* rows, size_t count, Options options);
   ~LshDescriptorIndex() override;
 
-  void Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const override;
+  void Match(const cv::Mat& query, const Search& search, std::vector<DescriptorMatch>& out) const override;
   size_t MemoryBytes() const override;
 
  private:

@@ -54,7 +54,8 @@ struct PlanarTrackerOptions {
   // `limitedArea` of the frame, is seen more obliquely than `limitedObliquity` degrees, rests
   // on fewer than `limitedInliers` points, aligns fewer than `limitedShare` of the points it
   // measures with a mean correlation below `limitedNcc` (blurred), or its corners are more
-  // uncertain than `limitedCornerError` pixels (CornerEstimate::Error); it is Tracked again only
+  // uncertain than `limitedCornerError` pixels (CornerEstimate::Error), or its points go astray
+  // (below); it is Tracked again only
   // once it covers `trackedArea`, is seen within `trackedObliquity`, rests on `trackedInliers`
   // points, aligns `trackedShare` of them or correlates `trackedNcc`, its corners are within
   // `trackedCornerError` and have settled (below); a target is Detected only when it meets these. So a print at the
@@ -65,6 +66,11 @@ struct PlanarTrackerOptions {
   double limitedShare = 0.3;
   double limitedNcc = 0.85;
   double limitedCornerError = 3;
+  // ... or more than this share of its aligned points (and at least `astrayPoints`) aligned away
+  // from its pose (no more than `trackedAstray` to be Tracked again)
+  double limitedAstray = 0.3;
+  double trackedAstray = 0.2;
+  int astrayPoints = 5;
   double trackedArea = 0.018;
   double trackedObliquity = 68;
   int trackedInliers = 14;
@@ -76,6 +82,9 @@ struct PlanarTrackerOptions {
   // settling onto its print (its last corners holding it off) is not Tracked yet.
   double trackedSettle = 2;
   int lostInliers = 8;  // fewer aligned points than this and the target is lost
+  // A Limited target is looked for by detection too; found more than this far from its track
+  // (pixels, mean over the corners), the find replaces the track.
+  double refindApart = 3;
   // How far a print's corners may move in a frame beyond what the camera's turn predicts
   // (pixels, either axis): the prediction's weight against the points' (CornerFusion.h).
   double cornerDrift = 1.0;
@@ -92,6 +101,7 @@ struct TargetState {
   // correlation, their scatter about the homography (pixels) and how far the corners can be
   // trusted (CornerEstimate::Error, pixels).
   int measured = 0;
+  int aligned = 0;
   double ncc = 0;
   double residual = 0;
   double cornerError = 0;
@@ -136,7 +146,7 @@ class PlanarTracker {
     std::vector<int> lkIds;
     std::vector<cv::Point2f> lkPoints;
     int inliers = 0;
-    int measured = 0;
+    int measured = 0, aligned = 0;
     double ncc = 0, residual = 0, cornerError = 0;
     CornerEstimate estimate;
     bool settling = false;  // the corners are held off where the frame's points put them

@@ -29,6 +29,7 @@ struct RefineResult {
   bool ok = false;
   cv::Matx33d homography;  // picture pixels to frame pixels
   int measured = 0;        // points whose patch lay inside the frame
+  int aligned = 0;         // of those, points that aligned (well correlated) somewhere
   int inliers = 0;         // points that aligned and agree with the homography
   double ncc = 0;          // mean correlation of the inliers
   double residual = 0;     // RMS distance of the inliers from the homography (frame pixels)

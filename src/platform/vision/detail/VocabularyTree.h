@@ -31,6 +31,7 @@ class VocabularyTree : public DescriptorIndex {
     int margin = 8;  // branches left for later only when this close to the best one (bits)
   };
   static constexpr int kMaxBranching = 64;
+  static constexpr int kMaxNeighbours = 8;
   // A node as the file keeps it: an inner node's children are nodes [first, first + count), a
   // leaf's rows are rows [first, first + count); the top bit of `count` marks a leaf.
   struct Node {
@@ -58,7 +59,7 @@ class VocabularyTree : public DescriptorIndex {
   // rows; otherwise an error that says what is wrong.
   Status View(const Node* nodes, const Centre* centres, size_t count, const FeatureRow* rows, size_t rowCount);
 
-  void Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const override;
+  void Match(const cv::Mat& query, const Search& search, std::vector<DescriptorMatch>& out) const override;
   size_t MemoryBytes() const override;
 
   size_t NodeCount() const { return nodeCount_; }
