@@ -25,7 +25,7 @@ void ReadAndWriteBack(const uint8_t* data, size_t size) {
   for (int i = 0; i < query.rows * 32; ++i) query.data[i] = data[static_cast<size_t>(i) % size];
   std::vector<engine::DescriptorMatch> matches;
   for (const auto& part : db->Parts()) {
-    part.tree->Match(query, 256, matches);
+    part.tree->Match(query, engine::DescriptorIndex::Search{256, engine::VocabularyTree::kMaxNeighbours, 0}, matches);
     for (const auto& m : matches) {
       if (m.train < 0 || static_cast<size_t>(m.train) >= part.rowCount) __builtin_trap();
     }
