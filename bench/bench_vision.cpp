@@ -268,6 +268,37 @@ size_t ResidentBytes() {
   return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The tracker's start over a database of N targets (the demo's 43 and generated ones) from its
+// file: the file loaded (mapped and checked) and a tracker made over it, ready for its first
+// frame; the resident memory that adds (the file's pages it touches and what it allocates) and
+// what the database and the tracker say they hold.
+void BM_Start(benchmark::State& state) {
+  Setup();
+  const size_t n = static_cast<size_t>(state.range(0));
+  const std::string path = kBuild + "/bench/start-" + std::to_string(n) + ".kqtdb";
+  if (auto st = Database(n).Save(path); !st) {
+    state.SkipWithError(st.error().c_str());
+    return;
+  }
+  double resident = 0, held = 0;
+  for (auto _ : state) {
+    const size_t before = ResidentBytes();
+    auto db = TargetDatabase::Load(path);
+    if (!db) {
+      state.SkipWithError(db.error().c_str());
+      return;
+    }
+    PlanarTracker tracker(*db, kVga);
+    benchmark::DoNotOptimize(tracker.MemoryBytes());
+    resident = static_cast<double>(ResidentBytes()) - static_cast<double>(before);
+    held = static_cast<double>(db->MemoryBytes() + tracker.MemoryBytes());
+  }
+  state.counters["targets"] = static_cast<double>(n);
+  state.counters["rss_added_MB"] = resident / 1e6;
+  state.counters["held_MB"] = held / 1e6;
+}
+BENCHMARK(BM_Start)->Arg(43)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Ten minutes at 30 frames a second of prints entering, staying and leaving: the resident memory
 // after the first minute and at the end, and the heap allocations per frame.
 void BM_TenMinutes(benchmark::State& state) {
