@@ -25,6 +25,7 @@ demo: deps
 	build/dev/apps/guide/guide demo
 
 test: build
+	@scripts/web-test-site.sh
 	ctest --preset dev -j $(JOBS)
 
 asan: deps

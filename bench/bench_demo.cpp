@@ -67,7 +67,7 @@ void BM_DemoFrames(benchmark::State& state, const char* file) {
     kinds.clear();
     std::vector<double> cpu;
     double cpuAt = 0;
-    e.AddFrameHook(engine::FramePoint::FrameStart, [&] {
+    const engine::Subscription timing = e.AddFrameHook(engine::FrameStage::FrameStart, [&] {
       const double now = ThreadCpuMs();
       if (e.FrameCount() > 1) {
         costs.push_back({e.FrameCount() - 1, std::chrono::duration<double, std::milli>(e.LastFrameCost()).count()});
@@ -75,7 +75,8 @@ void BM_DemoFrames(benchmark::State& state, const char* file) {
       }
       cpuAt = now;
     });
-    e.GetTrace().AddSink([&](const engine::TraceEvent& ev) { kinds[ev.frame].insert(ev.kind); });
+    const engine::Subscription hearing =
+        e.GetTrace().AddSink([&](const engine::TraceEvent& ev) { kinds[ev.frame].insert(ev.kind); });
     guide_program::ScenarioRunner runner(host, *scenario);
     if (auto st = runner.Run(); !st) {
       state.SkipWithError(st.error().c_str());

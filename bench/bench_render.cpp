@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AppHost.h"
+#include "RunPicture.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/ar/ScriptedArTracker.h"
 #include "platform/render/GlContext.h"
@@ -43,9 +44,7 @@ void BM_ArFrameWith43Labels(benchmark::State& state) {
     ++i;
   }
   e.RunFor(0.5f);
-  engine::RenderOptions ro;
-  ro.targetsFolder = host.Options().contentDir + "/targets";
-  auto renderer = engine::SceneRenderer::Create(ro);
+  auto renderer = engine::SceneRenderer::Create(guide_program::RenderOptionsFor(host));
   if (!renderer) {
     state.SkipWithError(renderer.error().c_str());
     return;

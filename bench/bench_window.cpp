@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "AppHost.h"
-#include "Recording.h"
+#include "RunPicture.h"
 #include "core/API.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/scene/Engine.h"
@@ -44,14 +44,14 @@ void BM_WindowFrameWith4Targets(benchmark::State& state) {
     return;
   }
   std::unique_ptr<engine::SceneRenderer> renderer;
-  (*shell)->SetGlReady([&]() -> engine::Status {
-    auto made = engine::SceneRenderer::Create(guide_program::RecordOptionsFor(host, {}).render);
+  const engine::Subscription making = (*shell)->SetGlReady([&]() -> engine::Status {
+    auto made = engine::SceneRenderer::Create(guide_program::RenderOptionsFor(host));
     if (!made) return engine::Error{made.error()};
     renderer = std::move(*made);
     return engine::Status::Ok();
   });
-  (*shell)->SetGlDone([&] { renderer.reset(); });
-  (*shell)->SetDrawer([&](unsigned fbo, int w, int h) {
+  const engine::Subscription freeing = (*shell)->SetGlDone([&] { renderer.reset(); });
+  const engine::Subscription drawing = (*shell)->SetDrawer([&](unsigned fbo, int w, int h) {
     if (renderer) renderer->Render(e, fbo, w, h);
   });
   (void)e.LoadSceneNow("Home");

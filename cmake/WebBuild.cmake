@@ -49,10 +49,12 @@ set(OpenCV_DIR ${GUIDE_WEB_DEPS}/lib/cmake/opencv4)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc features2d flann calib3d video NO_DEFAULT_PATH
              PATHS ${GUIDE_WEB_DEPS} NO_CMAKE_FIND_ROOT_PATH)
 
-# A wing as natively (src/platform/CMakeLists.txt), with sources of the web wing added or put in
-# the place of its own.
+# A wing as natively (src/platform/CMakeLists.txt), using the wings cmake/Wings.cmake declares,
+# with sources of the web wing added or put in the place of its own.
+include(cmake/Wings.cmake)
 function(web_wing name)
-  cmake_parse_arguments(W "NO_OWN_SOURCES" "" "USES;LIBS;WEB;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(W "NO_OWN_SOURCES" "" "LIBS;WEB;EXCLUDE" ${ARGN})
+  guide_wing_uses(${name} web W_USES)
   set(sources)
   if(NOT W_NO_OWN_SOURCES)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/${name}/*.cpp)
@@ -75,33 +77,37 @@ endfunction()
 
 web_wing(base LIBS web::json)
 target_link_libraries(guide_base PUBLIC Threads::Threads)
-web_wing(scene USES base LIBS web::json)
-web_wing(physics USES scene)
-web_wing(input USES physics)
-web_wing(tween USES scene)
-web_wing(ui USES input)
-web_wing(audio USES scene LIBS web::sndfile)
-web_wing(assets USES audio LIBS web::png web::sndfile web::vorbisfile web::vorbis web::ogg web::z web::json)
+web_wing(scene LIBS web::json)
+web_wing(physics)
+web_wing(input)
+web_wing(tween)
+web_wing(ui)
+web_wing(audio LIBS web::sndfile)
+web_wing(assets LIBS web::png web::sndfile web::vorbisfile web::vorbis web::ogg web::z web::json)
 # The web wing's own pieces: HTTP through the JavaScript host.
-web_wing(web NO_OWN_SOURCES USES base WEB NodeHttp.cpp)
+web_wing(web NO_OWN_SOURCES WEB NodeHttp.cpp)
 # The downloader as natively; its transfers through the host (the libcurl calls it makes).
-web_wing(net USES scene web WEB WebCurl.cpp LIBS web::zip web::z)
+web_wing(net WEB WebCurl.cpp LIBS web::zip web::z)
+# WebCurl.cpp is the web wing's source compiled into net: net links the web wing in this build,
+# an edge that the list of wings (which says what a wing's own sources use) does not hold.
+target_link_libraries(guide_net PUBLIC guide_web)
 target_include_directories(guide_net PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/web/detail)
-web_wing(ar USES scene)
-web_wing(device USES ui)
+web_wing(ar)
+web_wing(draw)
+web_wing(device)
 # The tracker as natively; its footage from the frames the native decoder wrote.
-web_wing(vision USES ar WEB WebPictureDecoder.cpp
+web_wing(vision WEB WebPictureDecoder.cpp
          LIBS opencv_core opencv_imgproc opencv_features2d opencv_flann opencv_calib3d opencv_video web::png web::z)
 target_include_directories(guide_vision SYSTEM PUBLIC ${OpenCV_INCLUDE_DIRS})
 target_compile_options(guide_vision PRIVATE -O3)
 # The renderer builds against WebGL 2 (GL ES 3); nothing draws under node, which has no GL.
-web_wing(render USES device assets ar physics EXCLUDE GlContext.cpp WEB WebGlContext.cpp LIBS web::freetype web::harfbuzz web::imgui web::png web::z)
+web_wing(render EXCLUDE GlContext.cpp WEB WebGlContext.cpp LIBS web::freetype web::harfbuzz web::imgui web::png web::z)
 # No recorder: RunRecorder says so.
-web_wing(record NO_OWN_SOURCES USES render audio WEB WebRunRecorder.cpp WebRecordPages.cpp)
+web_wing(record NO_OWN_SOURCES WEB WebRunRecorder.cpp WebRecordPages.cpp)
 
 add_library(guide_platform STATIC ${CMAKE_SOURCE_DIR}/src/platform/Platform.cpp)
-target_link_libraries(guide_platform PUBLIC guide_base guide_scene guide_physics guide_input guide_tween guide_ui
-                      guide_audio guide_assets guide_net guide_ar guide_device)
+guide_assembly_libraries(GUIDE_ASSEMBLY_LIBRARIES)
+target_link_libraries(guide_platform PUBLIC ${GUIDE_ASSEMBLY_LIBRARIES})
 
 guide_glob_sources(APP_SOURCES src/core src/assets src/ar src/ui src/freelook)
 add_library(guide_app STATIC ${APP_SOURCES})
@@ -143,3 +149,44 @@ target_link_options(bench_web_vision PRIVATE -sPROXY_TO_PTHREAD=1 -sPTHREAD_POOL
                     -sEXIT_RUNTIME=1 -sNODERAWFS=1 -sENVIRONMENT=node,worker -sTOTAL_STACK=8MB
                     --pre-js ${CMAKE_SOURCE_DIR}/src/platform/web/node-pre.js)
 set_target_properties(bench_web_vision PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${GUIDE_WEB_OUT})
+
+# ---- The guide in a browser's page (build/web/index.html; docs/web.md) ----
+# The page's backends: the frame loop, WebGL 2, input, iframes and the back key (BrowserShell),
+# the camera and its permission (BrowserCamera), over the desktop's GTK-free input pieces.
+add_library(guide_browser STATIC
+  ${CMAKE_SOURCE_DIR}/src/platform/web/BrowserShell.cpp ${CMAKE_SOURCE_DIR}/src/platform/web/BrowserCamera.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/window/DesktopInput.cpp ${CMAKE_SOURCE_DIR}/src/platform/window/ScreenMapping.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/window/PagePolicy.cpp)
+target_include_directories(guide_browser PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(guide_browser PUBLIC guide_device guide_vision guide_input)
+
+set(GUIDE_SITE_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/web/site)
+set(GUIDE_DEMOCITY ${GUIDE_NATIVE_BUILD}/democity)
+set(GUIDE_WEB_FONT /usr/share/fonts/truetype/wqy/wqy-microhei.ttc CACHE FILEPATH "the CJK font the page draws with")
+add_executable(guide-web ${CMAKE_SOURCE_DIR}/apps/guide/web/BrowserMain.cpp)
+target_link_libraries(guide-web PRIVATE guide_runner guide_browser guide_render)
+target_compile_definitions(guide-web PRIVATE GUIDE_VERSION="${PROJECT_VERSION}")
+# The program on a thread of its own with the canvas handed to it (an OffscreenCanvas), so the
+# page's thread never waits; the data folder in IndexedDB (IDBFS); the content preloaded.
+target_link_options(guide-web PRIVATE
+  -sPROXY_TO_PTHREAD=1 -sPTHREAD_POOL_SIZE=12 -sDEFAULT_PTHREAD_STACK_SIZE=4MB -sTOTAL_STACK=8MB
+  -sINITIAL_MEMORY=768MB -sENVIRONMENT=web,worker -sOFFSCREENCANVAS_SUPPORT=1 "-sOFFSCREENCANVASES_TO_PTHREAD=#canvas"
+  -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sFULL_ES3=1 -lidbfs.js
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
+  --pre-js ${GUIDE_SITE_SOURCES}/guide-pre.js
+  "SHELL:--preload-file ${GUIDE_DEMOCITY}/ui@/content/ui"
+  "SHELL:--preload-file ${GUIDE_DEMOCITY}/guide-package.zip@/content/guide-package.zip"
+  "SHELL:--preload-file ${GUIDE_DEMOCITY}/targets.kqtdb@/content/targets.kqtdb"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content/scenes@/content/scenes"
+  "SHELL:--preload-file ${GUIDE_WEB_FONT}@/content/font.ttc")
+set_target_properties(guide-web PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${GUIDE_WEB_OUT}
+                      LINK_DEPENDS "${GUIDE_SITE_SOURCES}/guide-pre.js;${GUIDE_DEMOCITY}/targets.kqtdb")
+# The site around it: the page, its script, the sound's worklet, the manifest, the service
+# worker (its cache named by the build's hash), the compressed copies the server sends.
+file(GLOB GUIDE_SITE_FILES CONFIGURE_DEPENDS ${GUIDE_SITE_SOURCES}/*)
+add_custom_command(OUTPUT ${GUIDE_WEB_OUT}/site.stamp
+  COMMAND node ${CMAKE_SOURCE_DIR}/scripts/web-site.mjs ${GUIDE_SITE_SOURCES} ${GUIDE_WEB_OUT}
+  COMMAND ${CMAKE_COMMAND} -E touch ${GUIDE_WEB_OUT}/site.stamp
+  DEPENDS guide-web ${GUIDE_SITE_FILES} ${CMAKE_SOURCE_DIR}/scripts/web-site.mjs
+  COMMENT "the site in ${GUIDE_WEB_OUT}")
+add_custom_target(guide_site ALL DEPENDS ${GUIDE_WEB_OUT}/site.stamp)

@@ -104,13 +104,13 @@ engine::Status AppHost::Boot() {
   // on the terminal as well: the program's timeline begins after the boot, and a user who
   // is asked for consent again should hear why.
   for (const engine::TraceEvent& event : e.GetTrace().Events()) {
-    if (event.kind == "log" && event.Get("level") == "error") {
-      std::fprintf(stderr, "guide: %s\n", event.Get("text").c_str());
+    if (event.kind == engine::kinds::kLog && event.Get(engine::keys::kLevel) == "error") {
+      std::fprintf(stderr, "guide: %s\n", event.Get(engine::keys::kText).c_str());
     }
   }
 
   RegisterAppComponents(e.Registry());
-  if (options_.camera.empty()) {
+  if (options_.camera.empty() && !options_.openCamera) {
     auto tracker = std::make_unique<engine::ScriptedArTracker>(e, options_.seed);
     tracker_ = tracker.get();
     e.Provide<engine::ArTracker>(std::move(tracker));
@@ -127,6 +127,7 @@ engine::Status AppHost::Boot() {
     camera.fieldOfView = options_.cameraFieldOfView;
     // The camera opens on a worker while the target database loads here.
     auto opening = std::async(std::launch::async, [&] {
+      if (options_.openCamera) return options_.openCamera();
       return options_.loopCamera ? OpenLooped(options_.camera, camera)
                                  : engine::CameraSource::Open(options_.camera, camera);
     });

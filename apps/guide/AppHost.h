@@ -6,12 +6,14 @@
 // The program and the end-to-end tests make one per run.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/ar/ScriptedArTracker.h"
 #include "platform/device/PermissionService.h"
 #include "platform/scene/Engine.h"
+#include "platform/vision/CameraSource.h"
 
 namespace engine {
 class NetDownloader;
@@ -53,6 +55,8 @@ struct AppOptions {
   bool loopCamera = false;
   // The vision tracker's target database; empty: the demo city's (targets.kqtdb).
   std::string targetDatabase;
+  // A camera the program makes itself (the browser's), used instead of one named by `camera`.
+  std::function<engine::Result<std::unique_ptr<engine::CameraSource>>()> openCamera;
 };
 
 // Every component type of the app, registered with the engine's registry.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "AppHost.h"
-#include "Recording.h"
+#include "RunPicture.h"
 #include "platform/audio/Mixer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/window/DesktopPermissionService.h"
@@ -108,14 +108,15 @@ int Play(const PlayOptions& options) {
   app.realTime = true;
   app.screenWidth = options.width;
   app.screenHeight = options.height;
-  // What the program hears from the trace (the sink below). Made before the host: the host's
-  // engine keeps the sink for its life and still emits into it as it goes (webview.destroy,
-  // tracker.stop), so what the sink touches must outlive the host.
+  // What the program hears from the trace, and the sink that fills it (below), which goes with
+  // it: made before the host, both outlive the engine's last events (webview.destroy,
+  // tracker.stop as the host goes).
   struct Heard {
     bool found = false;                               // the first target was found
     bool backReleased = false;                        // the back key came up in the last frame
     std::map<std::string, Clock::time_point> opened;  // when each view's page was asked for
   } heard;
+  engine::Subscription hearing;
   AppHost host(app);
   const double beforeBoot = SecondsSince(launched);
   // The app boots on a worker while this thread starts the toolkit (the display, WebKit and
@@ -152,8 +153,10 @@ int Play(const PlayOptions& options) {
     // The tour pages' viewer, fetched and compiled and its WebGL started while the app starts.
     shellOptions.warmPage = host.AssetBase() + "/pano/lib/warm.html";
   }
-  // Made in the window's GL context once it exists, freed in it before it goes.
+  // Made in the window's GL context once it exists, freed in it before it goes: the callback
+  // that frees it is held until the shell (and its context) has gone.
   std::unique_ptr<engine::SceneRenderer> renderer;
+  engine::Subscription freeRenderer;
   const double booted = SecondsSince(launched);
   if (!toolkit) {
     std::fprintf(stderr, "guide: %s\n", toolkit.error().c_str());
@@ -178,57 +181,57 @@ int Play(const PlayOptions& options) {
   }
 
   // What the goals are measured by: launch to the first target found, a view's open to its page.
-  e.GetTrace().AddSink([&heard, launched](const engine::TraceEvent& ev) {
+  hearing = e.GetTrace().AddSink([&heard, launched](const engine::TraceEvent& ev) {
     std::map<std::string, Clock::time_point>& opened = heard.opened;
-    if (ev.kind == "input.backKey" && ev.Get("phase") == "up") heard.backReleased = true;
+    if (ev.kind == engine::kinds::kInputBackKey && ev.Get(engine::keys::kPhase) == "up") heard.backReleased = true;
     // A page that failed is not "shown" (the view shows the failure); the shell tells of it.
-    if (ev.kind == "webview.failed") opened.erase(ev.Get("view"));
+    if (ev.kind == engine::kinds::kWebViewFailed) opened.erase(ev.Get(engine::keys::kView));
     // Views that are gone are forgotten.
-    if (ev.kind == "webview.destroy") opened.erase(ev.Get("view"));
-    if (!heard.found && ev.kind == "tracker.status" &&
-        (ev.Get("status") == "Tracked" || ev.Get("status") == "Detected" || ev.Get("status") == "ExtendedTracked")) {
+    if (ev.kind == engine::kinds::kWebViewDestroy) opened.erase(ev.Get(engine::keys::kView));
+    if (!heard.found && ev.kind == engine::kinds::kTrackerStatus &&
+        (ev.Get(engine::keys::kStatus) == "Tracked" || ev.Get(engine::keys::kStatus) == "Detected" ||
+         ev.Get(engine::keys::kStatus) == "ExtendedTracked")) {
       heard.found = true;
-      std::printf("guide play: first target found (%s) %.2f s after launch\n", ev.Get("target").c_str(),
+      std::printf("guide play: first target found (%s) %.2f s after launch\n", ev.Get(engine::keys::kTarget).c_str(),
                   SecondsSince(launched));
       std::fflush(stdout);
     }
     // The AR scene's start-up picture covers the view for its authored while after the scene
     // starts: what is found before it goes is drawn under it.
-    if (ev.kind == "ui.image" && ev.Get("object") == "Canvas/Startup" && ev.Get("enabled") == "false") {
+    if (ev.kind == engine::kinds::kUiImage && ev.Get("object") == "Canvas/Startup" && ev.Get("enabled") == "false") {
       std::printf("guide play: the start-up picture gone %.2f s after launch, the camera's view uncovered\n",
                   SecondsSince(launched));
       std::fflush(stdout);
     }
-    if (ev.kind == "webview.load") opened[ev.Get("view")] = Clock::now();
-    if (ev.kind == "webview.drawn") {
-      std::printf("guide play: panorama %s first drawn %s ms after it was asked for\n", ev.Get("url").c_str(),
-                  ev.Get("ms").c_str());
+    if (ev.kind == engine::kinds::kWebViewLoad) opened[ev.Get(engine::keys::kView)] = Clock::now();
+    if (ev.kind == engine::kinds::kWebViewDrawn) {
+      std::printf("guide play: panorama %s first drawn %s ms after it was asked for\n",
+                  ev.Get(engine::keys::kUrl).c_str(), ev.Get("ms").c_str());
       std::fflush(stdout);
     }
-    if (ev.kind == "webview.loaded" && opened.count(ev.Get("view")) && ev.Get("url") != "about:blank") {
-      std::printf("guide play: page %s shown %.0f ms after it was asked for\n", ev.Get("url").c_str(),
-                  SecondsSince(opened[ev.Get("view")]) * 1000);
+    if (ev.kind == engine::kinds::kWebViewLoaded && opened.count(ev.Get(engine::keys::kView)) &&
+        ev.Get(engine::keys::kUrl) != "about:blank") {
+      std::printf("guide play: page %s shown %.0f ms after it was asked for\n", ev.Get(engine::keys::kUrl).c_str(),
+                  SecondsSince(opened[ev.Get(engine::keys::kView)]) * 1000);
       std::fflush(stdout);
     }
   });
   // What failed, on the terminal as in the window.
-  window.SetFailureReport([](const engine::FailureNotice& n) {
+  const engine::Subscription reporting = window.SetFailureReport([](const engine::FailureNotice& n) {
     std::fprintf(stderr, "guide play: %s\n", n.line.c_str());
     std::fflush(stderr);
   });
 
-  window.SetGlReady([&]() -> engine::Status {
-    const engine::RecordOptions drawing = RecordOptionsFor(host, {});
-    auto made = engine::SceneRenderer::Create(drawing.render);
+  const engine::Subscription making = window.SetGlReady([&]() -> engine::Status {
+    // The background is the frame the vision tracker saw; the pages are the web views' own.
+    auto made = engine::SceneRenderer::Create(RenderOptionsFor(host));
     if (!made) return engine::Error{"the window's picture cannot be drawn: " + made.error()};
     renderer = std::move(*made);
-    // The background is the frame the vision tracker saw.
-    if (drawing.cameraPicture) renderer->SetCameraPicture(drawing.cameraPicture);
     return engine::Status::Ok();
   });
-  window.SetGlDone([&] { renderer.reset(); });
+  freeRenderer = window.SetGlDone([&] { renderer.reset(); });
   bool foundDrawn = false, firstDrawn = false;
-  window.SetDrawer([&](unsigned fbo, int w, int h) {
+  const engine::Subscription drawing = window.SetDrawer([&](unsigned fbo, int w, int h) {
     if (!renderer) return;
     renderer->Render(e, fbo, w, h);
     if (!firstDrawn) {
@@ -243,20 +246,15 @@ int Play(const PlayOptions& options) {
     }
   });
   // The sound of each frame, mixed up to its game time, goes to the device as it is made.
-  std::vector<float> sound;
+  if (audio) (*audio)->Play(e, *mixer);
   Clock::time_point started = Clock::now();
-  window.SetAfterFrame([&] {
+  const engine::Subscription everyFrame = e.AddFrameHook(engine::FrameStage::EndOfFrame, [&] {
     // A first back on the top level opens the quit window: say that a second one quits.
     if (heard.backReleased) {
       heard.backReleased = false;
       auto controls = e.FindComponents<guide::UIControl>();
       if (!controls.empty() && controls.front()->count == 1)
         window.ShowNotice(kQuitHint, guide::UIControl::kQuitWindow);
-    }
-    if (audio) {
-      sound.clear();
-      mixer->RenderUntil(static_cast<double>(e.TimeMicros()) / 1e6, sound);
-      (*audio)->Queue(sound.data(), sound.size() / engine::Mixer::kChannels);
     }
     if (options.seconds > 0 && SecondsSince(started) >= options.seconds) window.Close();
   });
@@ -285,6 +283,11 @@ int Play(const PlayOptions& options) {
               window.FramesDrawn() / std::max(wall, 1e-3), e.QuitRequested() ? ", the app quit" : "");
   std::printf("guide play: a frame's step took %.1f ms, its drawing %.1f ms (mean)\n", window.StepMilliseconds(),
               window.DrawMilliseconds());
+  std::printf(
+      "guide play: of the drawing, %.1f ms the renderer's draw list and GL commands, %.1f ms the rasteriser's wait; "
+      "then %.1f ms the toolkit's copy to the window; %lld camera frames sent to the GPU\n",
+      window.DrawCommandMilliseconds(), window.DrawMilliseconds() - window.DrawCommandMilliseconds(),
+      window.CopyMilliseconds(), static_cast<long long>(renderer ? renderer->CameraUploads() : 0));
   if (!st) {
     std::fprintf(stderr, "guide: %s\n", st.error().c_str());
     return 3;

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "RunPicture.h"
 #include "Timeline.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/record/BrowserPages.h"
 #include "platform/record/JpegFile.h"
-#include "platform/vision/VisionArTracker.h"
 
 namespace guide_program {
 
@@ -88,7 +88,24 @@ class ServerPages : public engine::PageSource {
     return PlainPath(rest) ? rest : "";
   }
 
+  // A page's look is read from its files when it is first asked for, not every frame it
+  // shows: the looks of the last few pages are kept (with their pictures, 8 MB each).
   engine::PageLook Look(const std::string& url, int, int) override {
+    for (const auto& [u, look] : looks_) {
+      if (u == url) return look;
+    }
+    if (looks_.size() >= 4) looks_.erase(looks_.begin());
+    looks_.emplace_back(url, Read(url));
+    return looks_.back().second;
+  }
+
+  std::string Describe() const override {
+    return "drawn by the renderer from the panoramas' own pictures, as their viewer first shows them" +
+           (note_.empty() ? "" : " (" + note_ + ")");
+  }
+
+ private:
+  engine::PageLook Read(const std::string& url) {
     engine::PageLook look;
     look.by = "a stand-in panel (its title and address)";
     const std::string rest = PathOf(url);
@@ -120,12 +137,6 @@ class ServerPages : public engine::PageSource {
     return look;
   }
 
-  std::string Describe() const override {
-    return "drawn by the renderer from the panoramas' own pictures, as their viewer first shows them" +
-           (note_.empty() ? "" : " (" + note_ + ")");
-  }
-
- private:
   engine::Result<std::shared_ptr<const engine::FrameImage>> Picture(const std::string& path) {
     for (const auto& [p, picture] : pictures_) {
       if (p == path) return picture;
@@ -140,6 +151,7 @@ class ServerPages : public engine::PageSource {
 
   std::string prefix_, folder_, note_;
   std::vector<std::pair<std::string, std::shared_ptr<const engine::FrameImage>>> pictures_;
+  std::vector<std::pair<std::string, engine::PageLook>> looks_;
 };
 
 // The tour pages tell when their panorama is drawn and the view rests (docs/panoramas.md).
@@ -170,34 +182,8 @@ engine::RecordOptions RecordOptionsFor(const AppHost& host, const RecordingArgs&
   o.every = args.every;
   o.width = args.width;
   o.height = args.height;
-  const std::string content = host.Options().contentDir;
-  // With a camera, the background is the frame the vision tracker saw (BGR to RGBA, once per
-  // camera frame).
-  if (engine::VisionArTracker* vision = host.Vision()) {
-    auto picture = std::make_shared<engine::FrameImage>();
-    auto shownIndex = std::make_shared<int64_t>(-1);
-    o.cameraPicture = [vision, picture, shownIndex]() -> const engine::FrameImage* {
-      const std::shared_ptr<const engine::CameraFrame> f = vision->ShownFrame();
-      if (!f || !f->bgr) return nullptr;
-      if (f->index != *shownIndex) {
-        *shownIndex = f->index;
-        picture->width = f->width;
-        picture->height = f->height;
-        picture->rgba.resize(static_cast<size_t>(f->width) * static_cast<size_t>(f->height) * 4);
-        const uint8_t* in = f->bgr->data();
-        uint8_t* out = picture->rgba.data();
-        for (size_t i = 0, n = static_cast<size_t>(f->width) * static_cast<size_t>(f->height); i < n; ++i) {
-          out[4 * i] = in[3 * i + 2];
-          out[4 * i + 1] = in[3 * i + 1];
-          out[4 * i + 2] = in[3 * i];
-          out[4 * i + 3] = 255;
-        }
-      }
-      return picture.get();
-    };
-  }
+  o.render = RenderOptionsFor(host);
   o.notable = NoticeableEvents();
-  o.render.targetsFolder = content + "/targets";
   // The pages are drawn when pictures are recorded (a window shows its real web views over
   // the renderer's picture, and starts no browser of ours).
   if (args.Pictures()) o.render.pages = PagesFor(host, args);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "StateDump.h"
+#include "TraceKinds.h"
 #include "core/API.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/device/WebView.h"
@@ -71,7 +72,7 @@ ScenarioRunner::ScenarioRunner(AppHost& host, const Scenario& scenario) : host_(
 void ScenarioRunner::Fail(const ScenarioStep& step, const std::string& why) {
   ++failedSteps_;
   failures_.push_back(scenario_.source + ": " + step.where + ": " + why);
-  host_.E().GetTrace().Emit("step.failed", {TraceField("step", step.where), TraceField("error", why)});
+  host_.E().GetTrace().Emit(kinds::kStepFailed, {TraceField("step", step.where), TraceField("error", why)});
 }
 
 void ScenarioRunner::After(int frames, std::function<void()> fn) {
@@ -127,13 +128,13 @@ void ScenarioRunner::Apply(const ScenarioStep& step) {
   engine::Engine& e = host_.E();
   engine::Input& input = *e.Get<engine::Input>();
   const Value& a = step.args;
-  e.GetTrace().Emit("step", {TraceField("step", step.where)});
+  e.GetTrace().Emit(kinds::kStep, {TraceField("step", step.where)});
 
   switch (step.action) {
     case Action::Wait:
       return;
     case Action::Note:
-      e.GetTrace().Emit("note", {TraceField("text", a.Find("text")->AsString())});
+      e.GetTrace().Emit(engine::kinds::kNote, {TraceField(engine::keys::kText, a.Find("text")->AsString())});
       return;
     case Action::Target: {
       engine::TrackingScriptStep s;
@@ -169,7 +170,8 @@ void ScenarioRunner::Apply(const ScenarioStep& step) {
       if (!t) return Fail(step, "\"" + path + "\" has no Toggle");
       if (!t->IsActiveAndEnabled()) return Fail(step, "the toggle \"" + path + "\" is not shown");
       if (const Value* on = a.Find("on")) {
-        e.GetTrace().Emit("ui.toggle", {TraceField("control", o->Path()), TraceField::Bool("on", on->AsBool())});
+        e.GetTrace().Emit(engine::kinds::kUiToggle,
+                          {TraceField("control", o->Path()), TraceField::Bool("on", on->AsBool())});
         t->SetIsOn(on->AsBool());
       } else {
         t->Click();
@@ -218,13 +220,13 @@ void ScenarioRunner::Apply(const ScenarioStep& step) {
       if (auto st = ApplyPermissions(*a.Find("answers"), step.where); !st) Fail(step, st.error());
       return;
     case Action::Dump:
-      e.GetTrace().Emit("dump", Dump(e, a));
+      e.GetTrace().Emit(kinds::kDump, Dump(e, a));
       return;
     case Action::Expect: {
       const engine::Result<std::string> held = Expect(e, a);
       const std::string detail = held ? *held : held.error();
-      e.GetTrace().Emit(
-          "expect", {TraceField("step", step.where), TraceField::Bool("ok", held.ok()), TraceField("detail", detail)});
+      e.GetTrace().Emit(kinds::kExpect, {TraceField("step", step.where), TraceField::Bool("ok", held.ok()),
+                                         TraceField("detail", detail)});
       if (!held) {
         ++failedExpectations_;
         failures_.push_back(scenario_.source + ": " + step.where + ": " + detail);

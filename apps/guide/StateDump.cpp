@@ -159,7 +159,8 @@ std::vector<TraceField> Dump(engine::Engine& e, const Value& sel) {
   if (sel.Find("label")) {
     if (engine::SceneObject* o = objectFields("label")) {
       auto* t = o->GetComponent<engine::Text>();
-      f.push_back(t ? TraceField("text", t->GetText()) : TraceField("error", StringAt(sel, "label") + " has no Text"));
+      f.push_back(t ? TraceField(engine::keys::kText, t->GetText())
+                    : TraceField("error", StringAt(sel, "label") + " has no Text"));
     }
     return f;
   }

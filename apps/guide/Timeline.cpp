@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "TraceKinds.h"
 #include "core/API.h"
+#include "core/TraceKinds.h"
 #include "platform/device/WebView.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/UIImage.h"
@@ -29,60 +31,67 @@ std::string Line(const char* what, const std::string& text) { return std::string
 
 std::string TimelineLine(const engine::TraceEvent& e) {
   const std::string& k = e.kind;
-  if (k == "scene.load") return Line("scene     ", e.Get("scene"));
-  if (k == "scene.error") return Line("ERROR     ", e.Get("error"));
-  if (k == "log") {
-    if (e.Get("level") == "error") return Line("ERROR     ", e.Get("text"));
-    return Line("log       ", e.Get("text"));
+  if (k == engine::kinds::kSceneLoad) return Line("scene     ", e.Get("scene"));
+  if (k == engine::kinds::kSceneError) return Line("ERROR     ", e.Get("error"));
+  if (k == engine::kinds::kLog) {
+    if (e.Get(engine::keys::kLevel) == "error") return Line("ERROR     ", e.Get(engine::keys::kText));
+    return Line("log       ", e.Get(engine::keys::kText));
   }
-  if (k == "note") return Line("--        ", e.Get("text"));
-  if (k == "step.failed") return Line("FAILED    ", e.Get("step") + ": " + e.Get("error"));
-  if (k == "expect")
+  if (k == engine::kinds::kNote) return Line("--        ", e.Get(engine::keys::kText));
+  if (k == kinds::kStepFailed) return Line("FAILED    ", e.Get("step") + ": " + e.Get("error"));
+  if (k == kinds::kExpect)
     return Line(e.Get("ok") == "true" ? "ok        " : "NOT OK    ", e.Get("step") + ": " + e.Get("detail"));
-  if (k == "permission.check") return Line("system    ", "camera permission is " + e.Get("answer"));
-  if (k == "permission.request") return Line("dialog    ", "asks for the camera; the user answers " + e.Get("answer"));
-  if (k == "tracker.init") return Line("camera    ", "AR tracker initialised");
-  if (k == "tracker.start") return Line("camera    ", "camera on, tracking");
-  if (k == "tracker.stop") return Line("camera    ", "camera off");
-  if (k == "tracker.status") return Line("tracker   ", e.Get("target") + " " + e.Get("status"));
-  if (k == "tracker.objectTracker")
+  if (k == engine::kinds::kPermissionCheck) return Line("system    ", "camera permission is " + e.Get("answer"));
+  if (k == engine::kinds::kPermissionRequest)
+    return Line("dialog    ", "asks for the camera; the user answers " + e.Get("answer"));
+  if (k == engine::kinds::kTrackerInit) return Line("camera    ", "AR tracker initialised");
+  if (k == engine::kinds::kTrackerStart) return Line("camera    ", "camera on, tracking");
+  if (k == engine::kinds::kTrackerStop) return Line("camera    ", "camera off");
+  if (k == engine::kinds::kTrackerStatus)
+    return Line("tracker   ", e.Get(engine::keys::kTarget) + " " + e.Get(engine::keys::kStatus));
+  if (k == engine::kinds::kTrackerObjectTracker)
     return Line("tracker   ", e.Get("active") == "true" ? "tracking on" : "tracking off");
-  if (k == "object.active") return Line(e.Get("active") == "true" ? "shows     " : "hides     ", e.Get("object"));
-  if (k == "ui.image") {
+  if (k == engine::kinds::kObjectActive)
+    return Line(e.Get("active") == "true" ? "shows     " : "hides     ", e.Get("object"));
+  if (k == engine::kinds::kUiImage) {
     if (e.Has("sprite"))
       return Line("picture   ",
                   Last(e.Get("object")) + " shows " + (e.Get("sprite").empty() ? "nothing" : e.Get("sprite")));
     return "";
   }
-  if (k == "ui.text") return Line("text      ", Last(e.Get("object")) + ": " + e.Get("text"));
-  if (k == "ui.press") return Line("press     ", e.Get("control"));
-  if (k == "ui.toggle") return Line("toggle    ", e.Get("control") + (e.Get("on") == "true" ? " on" : " off"));
-  if (k == "gui.press") return Line("press     ", "[" + e.Get("label") + "]");
-  if (k == "gesture.tap") {
+  if (k == engine::kinds::kUiText) return Line("text      ", Last(e.Get("object")) + ": " + e.Get(engine::keys::kText));
+  if (k == engine::kinds::kUiPress) return Line("press     ", e.Get("control"));
+  if (k == engine::kinds::kUiToggle)
+    return Line("toggle    ", e.Get("control") + (e.Get("on") == "true" ? " on" : " off"));
+  if (k == engine::kinds::kGuiPress) return Line("press     ", "[" + e.Get("label") + "]");
+  if (k == engine::kinds::kGestureTap) {
     return Line("tap       ",
                 e.Get("selection").empty() ? "(" + e.Get("x") + ", " + e.Get("y") + ")" : e.Get("selection"));
   }
-  if (k == "gesture.drag" && (e.Get("phase") == "started" || e.Get("phase") == "Started")) {
+  if (k == engine::kinds::kGestureDrag &&
+      (e.Get(engine::keys::kPhase) == "started" || e.Get(engine::keys::kPhase) == "Started")) {
     return Line("drag      ", e.Get("selection").empty() ? "on the screen" : "on " + e.Get("selection"));
   }
-  if (k == "input.backKey" && e.Get("phase") == "down") return Line("key       ", "back");
-  if (k == "webview.touch") return Line("web       ", "touched at (" + e.Get("x") + ", " + e.Get("y") + ")");
-  if (k == "webview.load") return Line("web       ", "loads " + e.Get("url"));
-  if (k == "webview.show") return Line("web       ", "shown");
-  if (k == "webview.destroy") return Line("web       ", "closed");
-  if (k == "webview.backKey") return Line("web       ", "back key");
-  if (k == "webview.message") return Line("web       ", "page says \"" + e.Get("path") + "\"");
-  if (k == "audio.play")
+  if (k == engine::kinds::kInputBackKey && e.Get(engine::keys::kPhase) == "down") return Line("key       ", "back");
+  if (k == engine::kinds::kWebViewTouch)
+    return Line("web       ", "touched at (" + e.Get("x") + ", " + e.Get("y") + ")");
+  if (k == engine::kinds::kWebViewLoad) return Line("web       ", "loads " + e.Get(engine::keys::kUrl));
+  if (k == engine::kinds::kWebViewShow) return Line("web       ", "shown");
+  if (k == engine::kinds::kWebViewDestroy) return Line("web       ", "closed");
+  if (k == engine::kinds::kWebViewBackKey) return Line("web       ", "back key");
+  if (k == engine::kinds::kWebViewMessage) return Line("web       ", "page says \"" + e.Get("path") + "\"");
+  if (k == engine::kinds::kAudioPlay)
     return Line("sound     ", e.Get("clip") + " (" + e.Get("length") + " s) on " + Last(e.Get("source")));
-  if (k == "audio.stop" && e.Get("cut") == "true") return Line("sound     ", "stops " + e.Get("clip"));
-  if (k == "camera.fly") return Line("camera    ", "flies to " + e.Get("model"));
-  if (k == "camera.arrive") return Line("camera    ", "arrived");
-  if (k == "camera.reset") return Line("camera    ", "back at the origin");
-  if (k == "download.start") return Line("network   ", "fetch " + e.Get("url"));
-  if (k == "download.failed") return Line("network   ", "FAILED " + e.Get("url") + " " + e.Get("error"));
-  if (k == "cache.write") return Line("cache     ", "stored " + e.Get("path"));
-  if (k == "app.quit") return Line("app       ", "quits");
-  if (k == "dump") {
+  if (k == engine::kinds::kAudioStop && e.Get("cut") == "true") return Line("sound     ", "stops " + e.Get("clip"));
+  if (k == guide::kinds::kCameraFly) return Line("camera    ", "flies to " + e.Get("model"));
+  if (k == guide::kinds::kCameraArrive) return Line("camera    ", "arrived");
+  if (k == guide::kinds::kCameraReset) return Line("camera    ", "back at the origin");
+  if (k == engine::kinds::kDownloadStart) return Line("network   ", "fetch " + e.Get(engine::keys::kUrl));
+  if (k == engine::kinds::kDownloadFailed)
+    return Line("network   ", "FAILED " + e.Get(engine::keys::kUrl) + " " + e.Get("error"));
+  if (k == guide::kinds::kCacheWrite) return Line("cache     ", "stored " + e.Get("path"));
+  if (k == engine::kinds::kAppQuit) return Line("app       ", "quits");
+  if (k == kinds::kDump) {
     std::string s;
     for (const auto& f : e.fields)
       s += (s.empty() ? "" : " ") + f.key + "=" + (f.raw ? f.value : engine::JsonQuote(f.value));
@@ -190,8 +199,9 @@ std::function<bool(const engine::TraceEvent&)> NoticeableEvents() {
   auto sequences = std::make_shared<std::map<std::string, std::string>>();
   return [sequences](const engine::TraceEvent& e) {
     const std::string& k = e.kind;
-    if (k == "object.active") return ElementAt(e.Get("object")) != nullptr || EndsWith(e.Get("object"), "_plane");
-    if (k == "ui.image") {
+    if (k == engine::kinds::kObjectActive)
+      return ElementAt(e.Get("object")) != nullptr || EndsWith(e.Get("object"), "_plane");
+    if (k == engine::kinds::kUiImage) {
       if (!ElementAt(e.Get("object"))) return false;
       if (!e.Has("sprite")) return true;
       // The frames of an animation are one picture going on, until another sequence begins.
@@ -201,12 +211,24 @@ std::function<bool(const engine::TraceEvent&)> NoticeableEvents() {
       last = sequence;
       return changed;
     }
-    static const std::set<std::string> kinds = {"note",          "scene.load",      "tracker.status",   "webview.show",
-                                                "webview.hide",  "webview.destroy", "webview.navigate", "camera.fly",
-                                                "camera.arrive", "camera.reset",    "ui.press",         "ui.toggle",
-                                                "gui.press",     "gesture.tap",     "input.backKey",    "ui.text",
-                                                "app.quit"};
-    return kinds.count(k) > 0;
+    static const std::set<std::string> kNoticed = {engine::kinds::kNote,
+                                                   engine::kinds::kSceneLoad,
+                                                   engine::kinds::kTrackerStatus,
+                                                   engine::kinds::kWebViewShow,
+                                                   engine::kinds::kWebViewHide,
+                                                   engine::kinds::kWebViewDestroy,
+                                                   engine::kinds::kWebViewNavigate,
+                                                   guide::kinds::kCameraFly,
+                                                   guide::kinds::kCameraArrive,
+                                                   guide::kinds::kCameraReset,
+                                                   engine::kinds::kUiPress,
+                                                   engine::kinds::kUiToggle,
+                                                   engine::kinds::kGuiPress,
+                                                   engine::kinds::kGestureTap,
+                                                   engine::kinds::kInputBackKey,
+                                                   engine::kinds::kUiText,
+                                                   engine::kinds::kAppQuit};
+    return kNoticed.count(k) > 0;
   };
 }
 
@@ -349,8 +371,9 @@ struct Timeline::State {
       time = e.time;
     }
     // What the words always say (the notes, what went wrong) is not said twice.
-    const bool said = e.kind == "note" || e.kind == "step.failed" || e.kind == "scene.error" ||
-                      (e.kind == "expect" && e.Get("ok") != "true") || (e.kind == "log" && e.Get("level") == "error");
+    const bool said = e.kind == engine::kinds::kNote || e.kind == kinds::kStepFailed ||
+                      e.kind == engine::kinds::kSceneError || (e.kind == kinds::kExpect && e.Get("ok") != "true") ||
+                      (e.kind == engine::kinds::kLog && e.Get(engine::keys::kLevel) == "error");
     if (verbose && !said) {
       if (std::string line = TimelineLine(e); !line.empty()) details.push_back(std::move(line));
     }
@@ -359,8 +382,8 @@ struct Timeline::State {
 
   void Words(const engine::TraceEvent& e) {
     const std::string& k = e.kind;
-    if (k == "note") return Say("-- " + e.Get("text"));
-    if (k == "scene.load") {
+    if (k == engine::kinds::kNote) return Say("-- " + e.Get(engine::keys::kText));
+    if (k == engine::kinds::kSceneLoad) {
       const std::string scene = e.Get("scene");
       SayElements();
       Say(scene == "Home"              ? "the home page"
@@ -369,46 +392,48 @@ struct Timeline::State {
       lookAfter = engine.FrameCount() + 1;
       return;
     }
-    if (k == "scene.error") return Say("ERROR: " + e.Get("error"));
-    if (k == "log" && e.Get("level") == "error") return Say("ERROR: " + e.Get("text"));
-    if (k == "step.failed") return Say("FAILED: " + e.Get("step") + ": " + e.Get("error"));
-    if (k == "expect" && e.Get("ok") != "true") return Say("NOT OK: " + e.Get("step") + ": " + e.Get("detail"));
-    if (k == "download.failed") return Say("a download failed: " + e.Get("url") + " (" + e.Get("error") + ")");
-    if (k == "asset.failed") return Say("content could not be had: " + e.Get("url"));
-    if (k == "object.active" || (k == "ui.image" && e.Has("enabled"))) {
+    if (k == engine::kinds::kSceneError) return Say("ERROR: " + e.Get("error"));
+    if (k == engine::kinds::kLog && e.Get(engine::keys::kLevel) == "error")
+      return Say("ERROR: " + e.Get(engine::keys::kText));
+    if (k == kinds::kStepFailed) return Say("FAILED: " + e.Get("step") + ": " + e.Get("error"));
+    if (k == kinds::kExpect && e.Get("ok") != "true") return Say("NOT OK: " + e.Get("step") + ": " + e.Get("detail"));
+    if (k == engine::kinds::kDownloadFailed)
+      return Say("a download failed: " + e.Get(engine::keys::kUrl) + " (" + e.Get("error") + ")");
+    if (k == engine::kinds::kAssetFailed) return Say("content could not be had: " + e.Get(engine::keys::kUrl));
+    if (k == engine::kinds::kObjectActive || (k == engine::kinds::kUiImage && e.Has("enabled"))) {
       const std::string path = e.Get("object");
       if (!ElementAt(path)) return;
       Look& look = now[path];
-      (k == "object.active" ? look.active : look.enabled) =
-          e.Get(k == "object.active" ? "active" : "enabled") == "true";
+      (k == engine::kinds::kObjectActive ? look.active : look.enabled) =
+          e.Get(k == engine::kinds::kObjectActive ? "active" : "enabled") == "true";
       return;
     }
-    if (k == "ui.image" && e.Has("sprite")) {
+    if (k == engine::kinds::kUiImage && e.Has("sprite")) {
       const std::string path = e.Get("object");
       if (!ElementAt(path)) return;
       sprite[path] = e.Get("sprite");
       sequence[path] = SequenceOf(sprite[path]);
       return;
     }
-    if (k == "ui.text" && Last(e.Get("object")) == "ModelName" && !e.Get("text").empty()) {
-      return Say("the spot's name reads " + e.Get("text"));
+    if (k == engine::kinds::kUiText && Last(e.Get("object")) == "ModelName" && !e.Get(engine::keys::kText).empty()) {
+      return Say("the spot's name reads " + e.Get(engine::keys::kText));
     }
-    if (k == "permission.request") {
+    if (k == engine::kinds::kPermissionRequest) {
       return Say(std::string("a dialog asks for the camera; the user ") +
                  (e.Get("answer") == "granted" ? "allows it" : "refuses"));
     }
-    if (k == "tracker.start") return Say("the camera's picture comes on");
-    if (k == "tracker.stop") return Say("the camera goes off");
-    if (k == "tracker.status") {
-      const std::string target = e.Get("target");
-      const bool was = found.count(target) > 0, is = Found(e.Get("status"));
+    if (k == engine::kinds::kTrackerStart) return Say("the camera's picture comes on");
+    if (k == engine::kinds::kTrackerStop) return Say("the camera goes off");
+    if (k == engine::kinds::kTrackerStatus) {
+      const std::string target = e.Get(engine::keys::kTarget);
+      const bool was = found.count(target) > 0, is = Found(e.Get(engine::keys::kStatus));
       if (is && !was) Say("the camera finds the print of " + NameOf(target));
       if (was && !is) Say("the print of " + NameOf(target) + " is lost");
       if (is) found.insert(target);
       if (!is) found.erase(target);
       return;
     }
-    if (k == "gesture.tap") {
+    if (k == engine::kinds::kGestureTap) {
       const std::string selection = e.Get("selection");
       if (EndsWith(selection, "_plane")) {
         const std::string key = Last(selection);
@@ -416,7 +441,7 @@ struct Timeline::State {
       }
       return;  // a tap on a control reads as its press
     }
-    if (k == "ui.press") {
+    if (k == engine::kinds::kUiPress) {
       // The button by what its face says.
       const engine::SceneObject* o = engine.FindAny(e.Get("control"));
       const auto* image = o ? o->GetComponent<engine::UIImage>() : nullptr;
@@ -424,16 +449,17 @@ struct Timeline::State {
       const Element* el = ElementAt(e.Get("control"));
       return Say("a press on " + (face ? std::string(face) : el ? std::string(el->shown) : Last(e.Get("control"))));
     }
-    if (k == "ui.toggle") {
+    if (k == engine::kinds::kUiToggle) {
       return Say("the list's entry " + NameOf(Last(e.Get("control"))) +
                  (e.Get("on") == "true" ? " is switched on" : " is switched off"));
     }
-    if (k == "gui.press") return Say("a press on [" + e.Get("label") + "]");
-    if (k == "gesture.drag" && (e.Get("phase") == "Started" || e.Get("phase") == "started")) {
+    if (k == engine::kinds::kGuiPress) return Say("a press on [" + e.Get("label") + "]");
+    if (k == engine::kinds::kGestureDrag &&
+        (e.Get(engine::keys::kPhase) == "Started" || e.Get(engine::keys::kPhase) == "started")) {
       return Say("a drag across the screen");
     }
-    if (k == "input.backKey" && e.Get("phase") == "down") return Say("the back key");
-    if (k == "webview.show") {
+    if (k == engine::kinds::kInputBackKey && e.Get(engine::keys::kPhase) == "down") return Say("the back key");
+    if (k == engine::kinds::kWebViewShow) {
       std::string url;
       for (const engine::WebView* v : engine.FindComponents<engine::WebView>()) {
         if (v->Visible()) url = v->Url();
@@ -441,13 +467,13 @@ struct Timeline::State {
       const std::string spot = SpotOfPage(url);
       return Say(spot.empty() ? "a web page shows: " + url : "the panorama of " + spot + " shows in the web view");
     }
-    if (k == "webview.hide") return Say("the web page hides");
-    if (k == "webview.destroy") return Say("the web page closes");
-    if (k == "webview.navigate") return Say("the page goes on to " + e.Get("url"));
-    if (k == "webview.backKey") return Say("the back key inside the page");
-    if (k == "webview.message") return Say("the page asks the app to " + e.Get("path"));
-    if (k == "webview.refused") return Say("the web view refuses " + e.Get("url"));
-    if (k == "audio.play") {
+    if (k == engine::kinds::kWebViewHide) return Say("the web page hides");
+    if (k == engine::kinds::kWebViewDestroy) return Say("the web page closes");
+    if (k == engine::kinds::kWebViewNavigate) return Say("the page goes on to " + e.Get(engine::keys::kUrl));
+    if (k == engine::kinds::kWebViewBackKey) return Say("the back key inside the page");
+    if (k == engine::kinds::kWebViewMessage) return Say("the page asks the app to " + e.Get("path"));
+    if (k == engine::kinds::kWebViewRefused) return Say("the web view refuses " + e.Get(engine::keys::kUrl));
+    if (k == engine::kinds::kAudioPlay) {
       const std::string clip = e.Get("clip"), source = Last(e.Get("source"));
       if (clip == "click") return Say("a click");
       if (clip == "ambient") return Say("the ambient sound plays");
@@ -458,37 +484,31 @@ struct Timeline::State {
       }
       return Say("the sound " + clip + " plays");
     }
-    if (k == "audio.stop") {
+    if (k == engine::kinds::kAudioStop) {
       if (Last(e.Get("source")) == "NarrationAudio") {
         return Say(e.Get("cut") == "true" ? "the narration stops" : "the narration ends");
       }
       if (e.Get("cut") == "true" && e.Get("clip") != "ambient") return Say("the sound " + e.Get("clip") + " stops");
       return;
     }
-    if (k == "camera.fly") return Say("the camera flies to the model of " + NameOf(e.Get("model")));
-    if (k == "camera.arrive") return Say("the camera has arrived: the model fills the view");
-    if (k == "camera.reset" && !cameraReset) {
+    if (k == guide::kinds::kCameraFly) return Say("the camera flies to the model of " + NameOf(e.Get("model")));
+    if (k == guide::kinds::kCameraArrive) return Say("the camera has arrived: the model fills the view");
+    if (k == guide::kinds::kCameraReset && !cameraReset) {
       cameraReset = true;
       return Say("the camera goes back to the AR view");
     }
-    if (k == "app.quit") return Say("the app quits");
+    if (k == engine::kinds::kAppQuit) return Say("the app quits");
   }
 };
 
 Timeline::Timeline(engine::Engine& engine, std::FILE* out, bool verbose)
-    : state_(std::make_shared<State>(engine, out, verbose)) {
-  std::weak_ptr<State> weak = state_;
-  engine.GetTrace().AddSink([weak](const engine::TraceEvent& e) {
-    if (auto s = weak.lock()) s->OnEvent(e);
-  });
-  // A frame's words are printed at its end, so that they come out as the run goes.
-  engine.AddFrameHook(engine::FramePoint::EndOfFrame, [weak] {
-    if (auto s = weak.lock()) {
-      s->Print(true);
-      s->frame = UINT64_MAX;
-    }
-  });
-}
+    : state_(std::make_unique<State>(engine, out, verbose)),
+      events_(engine.GetTrace().AddSink([s = state_.get()](const engine::TraceEvent& e) { s->OnEvent(e); })),
+      // A frame's words are printed at its end, so that they come out as the run goes.
+      frames_(engine.AddFrameHook(engine::FrameStage::EndOfFrame, [s = state_.get()] {
+        s->Print(true);
+        s->frame = UINT64_MAX;
+      })) {}
 
 Timeline::~Timeline() { Flush(); }
 

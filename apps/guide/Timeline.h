@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/Subscription.h"
 #include "platform/base/Trace.h"
 
 namespace engine {
@@ -46,7 +47,9 @@ class Timeline {
   struct State;
 
  private:
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
+  engine::Subscription events_;
+  engine::Subscription frames_;
 };
 
 }  // namespace guide_program

@@ -226,6 +226,11 @@ std::vector<Option> PlayOptions() {
 std::vector<Option> ServeOptions() {
   return {{"--port", "N", "the port on 127.0.0.1 (default 8642; 0: a free one, printed)", CheckPort},
           {"--root", "DIR", "the folder to serve (default: the demo city's server layout)", CheckFolder},
+          {"--site", "DIR",
+           "the web app to serve at / (default: the build's build/web when make web has built it; \"none\": "
+           "none)",
+           nullptr},
+          {"--log", nullptr, "print a line for every request answered (method, path, status)"},
           ContentOption()};
 }
 
@@ -384,7 +389,8 @@ int Smoke(const Args& args) {
   settings.persistentDataPath = (fs::temp_directory_path() / "guide-smoke-data").string();
   engine::Engine engine(settings);
   engine::InstallPlatform(engine);
-  engine.GetTrace().AddSink([](const engine::TraceEvent& e) { std::puts(e.ToJson().c_str()); });
+  const engine::Subscription printing =
+      engine.GetTrace().AddSink([](const engine::TraceEvent& e) { std::puts(e.ToJson().c_str()); });
   if (auto st = engine.LoadSceneNow("Smoke"); !st) return Fail(st.error(), kCannotStart);
   engine.RunFor(1.0f);
   std::printf("guide: smoke ran %llu frames, %zu objects in scene \"%s\"\n",
@@ -429,11 +435,30 @@ int Serve(const Args& args) {
   }
   const int port = *ParsePort(args.Get("--port", "8642"));
   assetserver::AssetServer server(root);
+  // The web app beside the city (make web); its pages and the city's then isolate the page.
+  std::string site = args.Get("--site");
+  if (site.empty()) {
+    std::error_code ec;
+    const std::string built = std::string(GUIDE_SOURCE_DIR) + "/build/web";
+    if (std::filesystem::exists(built + "/index.html", ec)) site = built;
+  } else if (site == "none") {
+    site.clear();
+  } else if (std::error_code ec; !std::filesystem::exists(site + "/index.html", ec)) {
+    return Fail("no web app in " + site + " (no index.html): build it with `make web`", kCannotStart);
+  }
+  if (!site.empty()) server.ServeSite(site);
+  if (args.values.count("--log")) {
+    server.SetRequestLog([](const std::string& method, const std::string& path, int status) {
+      std::printf("guide serve: %s %s %d\n", method.c_str(), path.c_str(), status);
+      std::fflush(stdout);
+    });
+  }
   if (auto st = server.Start("127.0.0.1", port); !st) {
     return Fail("cannot serve " + root + ": " + st.error(), kCannotStart);
   }
   std::printf("guide: serving %s at %s (assets %s, panoramas %s/pano/); Ctrl-C stops\n", root.c_str(),
               server.BaseUrl().c_str(), server.AssetsUrl().c_str(), server.BaseUrl().c_str());
+  if (!site.empty()) std::printf("guide: the web app %s at %s/\n", site.c_str(), server.BaseUrl().c_str());
   std::fflush(stdout);
   std::signal(SIGINT, [](int) { g_stop = 1; });
   std::signal(SIGTERM, [](int) { g_stop = 1; });

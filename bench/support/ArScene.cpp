@@ -60,6 +60,7 @@ ArBench::ArBench(const std::string& dataFolder, uint64_t seed) {
   engine::EngineSettings settings;
   settings.persistentDataPath = (std::filesystem::temp_directory_path() / dataFolder).string();
   engine = engine::MakeEngine(settings);
+  engine::ProvideHeadlessDevices(*engine);
   engine->GetTrace().SetRetainLimit(1024);
   engine->Log().SetRetain(false);
   tracker = static_cast<engine::ScriptedArTracker*>(

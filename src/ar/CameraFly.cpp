@@ -5,6 +5,7 @@
 
 #include "core/API.h"
 #include "core/Messages.h"
+#include "core/TraceKinds.h"
 #include "platform/base/Log.h"
 #include "platform/base/Quaternion.h"
 #include "platform/scene/Engine.h"
@@ -66,7 +67,7 @@ void CameraFly::FlyToViewPos(float time) {
                                 {.ease = engine::Ease::Linear, .loops = 1});
   engine::LogInfo(std::string("is active: ") + (cam->ActiveInHierarchy() ? "True" : "False"));
   GetEngine().GetTrace().Emit(
-      "camera.fly", {engine::TraceField("model", model->Path()), engine::TraceField::Number("duration", time)});
+      kinds::kCameraFly, {engine::TraceField("model", model->Path()), engine::TraceField::Number("duration", time)});
   StartTask(DelayStopFlying(time));
 }
 
@@ -76,7 +77,7 @@ engine::Task CameraFly::DelayStopFlying(float time) {
   if (engine::SceneObject* cam = mTransform.Get()) cam->SetParent(nullptr, true);
   flying = false;
   finished = true;
-  GetEngine().GetTrace().Emit("camera.arrive", {});
+  GetEngine().GetTrace().Emit(kinds::kCameraArrive, {});
 }
 
 void CameraFly::OnUsingCompeleted() {
@@ -87,7 +88,7 @@ void CameraFly::OnUsingCompeleted() {
   }
   flying = false;
   finished = false;
-  GetEngine().GetTrace().Emit("camera.reset", {engine::TraceField("by", messages::kCameraUsingCompeleted)});
+  GetEngine().GetTrace().Emit(kinds::kCameraReset, {engine::TraceField("by", messages::kCameraUsingCompeleted)});
 }
 
 void CameraFly::OnStopCameraTween() {
@@ -103,7 +104,7 @@ void CameraFly::OnStopCameraTween() {
   }
   flying = false;
   finished = false;
-  GetEngine().GetTrace().Emit("camera.reset", {engine::TraceField("by", messages::kStopCameraTween)});
+  GetEngine().GetTrace().Emit(kinds::kCameraReset, {engine::TraceField("by", messages::kStopCameraTween)});
 }
 
 }  // namespace guide

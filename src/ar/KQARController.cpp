@@ -8,9 +8,26 @@
 #include "ar/KQDefaultTrackableEventHandler.h"
 #include "platform/ar/ArTracker.h"
 #include "platform/ar/ImageTarget.h"
+#include "platform/draw/SpritePlane.h"
+#include "platform/physics/Collider.h"
 #include "platform/scene/Engine.h"
 
 namespace guide {
+
+namespace {
+
+// The plane's picture over its collider's top face, when the scene gave it none.
+void GivePlaneItsPicture(engine::Engine& e, engine::SceneObject* plane) {
+  if (!plane || plane->GetComponent<engine::SpritePlane>()) return;
+  const auto* box = plane->GetComponent<engine::BoxCollider>();
+  if (!box) return;
+  auto* picture = plane->AddComponent<engine::SpritePlane>();
+  picture->sprite = e.GetResources().Find<engine::Sprite>("ui_plane");
+  picture->center = {box->center.x, box->center.y + box->size.y / 2, box->center.z};
+  picture->size = {box->size.x, box->size.z};
+}
+
+}  // namespace
 
 KQARController& KQARController::Instance() {
   static KQARController instance;
@@ -60,7 +77,8 @@ void KQARController::OnTrackerStarted() {
     const auto label = labelByName.find(key);
     handler->ThisNameUI = label != labelByName.end() ? label->second : nullptr;
     handler->parentOfThis = models;
-    handler->plane = o.FindChild(key + "_plane");
+    handler->plane = o.FindChild(key + kPlaneSuffix);
+    GivePlaneItsPicture(*e, handler->plane.Get());
     handler->titleTF = o.FindChild("Title");
   }
 }

@@ -4,6 +4,7 @@
 
 #include "core/API.h"
 #include "core/Messages.h"
+#include "core/TraceKinds.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/scene/Engine.h"
@@ -128,7 +129,7 @@ bool LoadAsset::StartDownload(const Fetch& f, Want want) {
   prepared_ = nullptr;
   received_.clear();
   receivedSize_ = 0;
-  auto* downloader = GetEngine().Get<engine::Downloader>();
+  auto* downloader = GetEngine().Require<engine::Downloader>("Downloader", "LoadAsset");
   if (!downloader) {
     download = nullptr;
     return false;
@@ -235,12 +236,12 @@ void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
   }
   if (!st) {
     engine::LogError("asset cache write failed: " + st.error());
-    e.GetTrace().Emit("cache.error",
+    e.GetTrace().Emit(kinds::kCacheError,
                       {engine::TraceField("path", f.localPath), engine::TraceField("error", st.error())});
     return;
   }
   f.written = true;
-  e.GetTrace().Emit("cache.write",
+  e.GetTrace().Emit(kinds::kCacheWrite,
                     {engine::TraceField("path", f.localPath),
                      engine::TraceField::Number("bytes", static_cast<double>(newBundle->RawBytes().size()))});
 }
@@ -253,11 +254,13 @@ void LoadAsset::Abandon(Fetch& f, const std::string& why) {
 void LoadAsset::Fail(Fetch& f, const std::string& why) {
   engine::Engine& e = GetEngine();
   engine::LogError("asset fetch failed: " + f.AssetPackPath + ": " + why);
-  e.GetTrace().Emit("asset.failed", {engine::TraceField("url", f.AssetPackPath), engine::TraceField("error", why)});
+  e.GetTrace().Emit(engine::kinds::kAssetFailed,
+                    {engine::TraceField(engine::keys::kUrl, f.AssetPackPath), engine::TraceField("error", why)});
   // A cached file that does not serve would fail for ever: remove it, the next request
   // downloads again.
   if ((f.isSaved || f.written) && engine::files::Remove(f.localPath)) {
-    e.GetTrace().Emit("cache.remove", {engine::TraceField("path", f.localPath), engine::TraceField("reason", why)});
+    e.GetTrace().Emit(kinds::kCacheRemove,
+                      {engine::TraceField("path", f.localPath), engine::TraceField("reason", why)});
   }
   if (newBundle) newBundle->Unload();
   newBundle = nullptr;

@@ -131,7 +131,8 @@ engine::Task MeLoadBundle::loadPackagedAssets(std::string name, Handler handler)
     pack = std::move(*opened);
   } else {
     engine::LogError("packaged pack " + name + " is no asset pack: " + opened.error());
-    e.GetTrace().Emit("asset.failed", {engine::TraceField("url", url), engine::TraceField("error", opened.error())});
+    e.GetTrace().Emit(engine::kinds::kAssetFailed,
+                      {engine::TraceField(engine::keys::kUrl, url), engine::TraceField("error", opened.error())});
   }
   co_await engine::EndOfFrame();
   // A pack that did not open is remembered as nothing: the package does not change while the

@@ -4,9 +4,11 @@
 
 #include "platform/ar/ArCamera.h"
 #include "platform/ar/ImageTarget.h"
-#include "platform/assets/MeshData.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/device/WebView.h"
+#include "platform/draw/MeshData.h"
+#include "platform/draw/SparkBurst.h"
+#include "platform/draw/SpritePlane.h"
 #include "platform/input/GestureRecognizer.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
@@ -82,38 +84,33 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("uv", &MeshData::uv)
       .Field("triangles", &MeshData::triangles)
       .Field("color", &MeshData::color);
+  registry.Register<SpritePlane>("SpritePlane")
+      .Field("sprite", &SpritePlane::sprite)
+      .Field("center", &SpritePlane::center)
+      .Field("size", &SpritePlane::size)
+      .Field("color", &SpritePlane::color);
+  registry.Register<SparkBurst>("SparkBurst")
+      .Field("period", &SparkBurst::period)
+      .Field("reach", &SparkBurst::reach)
+      .Field("fall", &SparkBurst::fall)
+      .Field("stagger", &SparkBurst::stagger)
+      .Field("sparkSize", &SparkBurst::sparkSize)
+      .Field("sparksPerShower", &SparkBurst::sparksPerShower);
 }
 
 void InstallPlatform(Engine& engine) {
   RegisterPlatformComponents(engine.Registry());
-  // The hooks look their service up every frame: a service replaced through Provide is never
-  // reached through a stale pointer.
-  Engine* e = &engine;
-  engine.Provide<Input>(std::make_unique<Input>());
-  engine.AddFrameHook(FramePoint::FrameStart, [e] {
-    Input* input = e->Get<Input>();
-    if (!input) return;
-    input->BeginFrame();
-    // The device back key is an input the app acts on directly (no recogniser reports it).
-    if (input->BackKeyDown()) e->GetTrace().Emit("input.backKey", {TraceField("phase", "down")});
-    if (input->BackKeyUp()) e->GetTrace().Emit("input.backKey", {TraceField("phase", "up")});
-  });
+  // Each hooks its own frame stage (Engine.h) while it lives.
+  engine.Provide<Input>(std::make_unique<Input>(engine));
   engine.Provide<Gui>(std::make_unique<Gui>(engine));
-  engine.AddFrameHook(FramePoint::BeforeGui, [e] {
-    if (Gui* gui = e->Get<Gui>()) gui->BeginFrame();
-  });
-  engine.AddFrameHook(FramePoint::AfterGui, [e] {
-    if (Gui* gui = e->Get<Gui>()) gui->EndFrame();
-  });
   engine.Provide<PhysicsWorld>(std::make_unique<PhysicsWorld>());
   engine.Provide<GestureRecognizer>(std::make_unique<GestureRecognizer>(engine));
-  engine.AddFrameHook(FramePoint::BeforeUpdate, [e] {
-    if (GestureRecognizer* gestures = e->Get<GestureRecognizer>()) gestures->Recognise();
-  });
   engine.Provide<TweenEngine>(std::make_unique<TweenEngine>(engine));
-  engine.AddFrameHook(FramePoint::AfterUpdate, [e] {
-    if (TweenEngine* tweens = e->Get<TweenEngine>()) tweens->Advance(e->TimeMicros());
-  });
+}
+
+void ProvideHeadlessDevices(Engine& engine) {
+  engine.Provide<WebViewBackend>(std::make_unique<HeadlessWebViewBackend>());
+  engine.Provide<AudioOutput>(std::make_unique<HeadlessAudioOutput>());
 }
 
 std::unique_ptr<Engine> MakeEngine(EngineSettings settings) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ar/KQARController.h"
 #include "ar/ModelAppear.h"
 #include "core/API.h"
 #include "core/Messages.h"
@@ -22,8 +23,6 @@ engine::ArTracker* Tracker() {
   engine::Engine* e = engine::Engine::Current();
   return e ? e->Get<engine::ArTracker>() : nullptr;
 }
-
-constexpr const char* kPlaneSuffix = "_plane";
 }  // namespace
 
 // ---- the object tracker link -------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // GesturesLogin: turns the touches of the AR scene into selections of scenic spots, asks for a
 // spot's model and places it, and turns and scales that model with a drag in the model view.
 //
-// A tap on a plane object (key + "_plane"), or OnTapTitle with an object named by the key,
+// A tap on a plane object (key + kPlaneSuffix), or OnTapTitle with an object named by the key,
 // selects the spot: API::SelKey and API::SelTrackableTF are set, the panorama opens through the
 // UI controller, the spot's picture is fetched, "CheckIsPlayAudioInfo" is broadcast and the
 // single-view controls show while AR tracking goes off. Each tap on an object restarts the

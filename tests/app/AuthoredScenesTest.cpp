@@ -10,9 +10,11 @@
 #include "core/PrivacyControl.h"
 #include "platform/ar/ImageTarget.h"
 #include "platform/base/Value.h"
+#include "platform/physics/Collider.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutRect.h"
 #include "platform/ui/Toggle.h"
+#include "platform/ui/UIImage.h"
 #include "support/TestSupport.h"
 #include "ui/GesturesLogin.h"
 #include "ui/UIControl.h"
@@ -262,6 +264,17 @@ TEST(ArScene, LaysItsControlsOutOnTheScreen) {
 // after the screen changed size under a running scene: every shown panel lies on the screen
 // and clear of the others, and the embedded page lies inside its frame, in list mode clear of
 // the list (a click on an entry must reach the entry, not the page).
+bool Inside(const engine::Rect& in, const engine::Rect& out) {
+  constexpr float e = 0.01f;
+  return in.x >= out.x - e && in.y >= out.y - e && in.x + in.width <= out.x + out.width + e &&
+         in.y + in.height <= out.y + out.height + e;
+}
+bool Overlap(const engine::Rect& a, const engine::Rect& b) {
+  const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return w > 0.5f && h > 0.5f;
+}
+
 struct ScreenShape {
   const char* name;
   int width, height;
@@ -305,16 +318,6 @@ class ArSceneLayout : public ::testing::TestWithParam<ScreenShape> {
   engine::Rect Page() {
     EXPECT_TRUE(ui->_webView) << "no page open";
     return ui->_webView ? ui->_webView->Frame() : engine::Rect{};
-  }
-  static bool Inside(const engine::Rect& in, const engine::Rect& out) {
-    constexpr float e = 0.01f;
-    return in.x >= out.x - e && in.y >= out.y - e && in.x + in.width <= out.x + out.width + e &&
-           in.y + in.height <= out.y + out.height + e;
-  }
-  static bool Overlap(const engine::Rect& a, const engine::Rect& b) {
-    const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-    const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-    return w > 0.5f && h > 0.5f;
   }
   // The shown panels of one moment (the page as "page"): each on the screen, none over another.
   void ExpectApart(const char* moment, const std::vector<std::string>& paths) {
@@ -401,6 +404,119 @@ INSTANTIATE_TEST_SUITE_P(Screens, ArSceneLayout,
                                            ScreenShape{"Narrow", 1920, 2469},
                                            ScreenShape{"MadeNarrow", 1920, 1080, 1920, 2469},
                                            ScreenShape{"MadeWide", 1920, 1080, 2560, 1080}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The screens of the windows a user opens, for the start scene and the pictures of both scenes.
+const ScreenShape kWindowScreens[] = {ScreenShape{"Landscape", 1920, 1080}, ScreenShape{"Wide", 2560, 1080},
+                                      ScreenShape{"Narrow", 1920, 2469}};
+
+std::unique_ptr<AppHost> BootAt(const ScreenShape& shape) {
+  AppOptions options;
+  options.screenWidth = shape.width;
+  options.screenHeight = shape.height;
+  auto host = std::make_unique<AppHost>(options);
+  EXPECT_TRUE(host->Boot());
+  return host;
+}
+
+engine::Rect ScreenRectOf(engine::Engine& e, const std::string& path) {
+  engine::SceneObject* o = e.FindAny(path);
+  EXPECT_TRUE(o) << path;
+  auto* r = o ? o->GetComponent<engine::LayoutRect>() : nullptr;
+  return r ? r->ScreenRect() : engine::Rect{};
+}
+
+class HomeLayout : public ::testing::TestWithParam<ScreenShape> {};
+
+// Each dialog of the start scene on the screen, its parts (title, text, buttons) inside it and
+// clear of one another: a button over a text's box hides the text's end.
+TEST_P(HomeLayout, EachDialogHoldsItsPartsApart) {
+  auto host = BootAt(GetParam());
+  engine::Engine& e = host->E();
+  ASSERT_TRUE(e.LoadSceneNow("Home"));
+  e.RunFrames(2);
+  const engine::Rect screen{0, 0, static_cast<float>(e.ScreenWidth()), static_cast<float>(e.ScreenHeight())};
+  const struct {
+    std::string dialog;
+    std::vector<std::string> parts;
+  } dialogs[] = {{"Canvas/Privacy/Consent", {"Title", "Summary", "Read", "Decline", "Agree"}},
+                 {"Canvas/Privacy/Detail", {"Text", "Back"}},
+                 {"Canvas/Privacy/NoPermission", {"Text", "Retry", "AskAgain"}}};
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.dialog);
+    // Shown alone, as the privacy control shows it (a dialog is laid out when first shown).
+    for (const auto& other : dialogs) e.FindAny(other.dialog)->SetActive(other.dialog == d.dialog);
+    e.RunFrames(1);
+    const engine::Rect panel = ScreenRectOf(e, d.dialog);
+    EXPECT_TRUE(Inside(panel, screen));
+    for (size_t i = 0; i < d.parts.size(); ++i) {
+      const engine::Rect r = ScreenRectOf(e, d.dialog + "/" + d.parts[i]);
+      EXPECT_TRUE(Inside(r, panel)) << d.parts[i] << " reaches out of its dialog";
+      for (size_t j = i + 1; j < d.parts.size(); ++j) {
+        EXPECT_FALSE(Overlap(r, ScreenRectOf(e, d.dialog + "/" + d.parts[j])))
+            << d.parts[i] << " lies over " << d.parts[j];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HomeLayout, ::testing::ValuesIn(kWindowScreens),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a picture may be drawn at any shape: between its edges (a tenth of each side) every
+// row is of one colour, as in a plain panel, a top-to-bottom gradient or a thin frame. A label,
+// a figure or a picture stretched would change its shape.
+bool StretchesFreely(const engine::Sprite& s) {
+  if (s.rgba.size() != static_cast<size_t>(s.width) * s.height * 4) return true;  // no pixels: a plain panel
+  const int mx = s.width / 10, my = s.height / 10;
+  for (int y = my; y < s.height - my; ++y) {
+    const uint8_t* row = &s.rgba[static_cast<size_t>(y) * s.width * 4];
+    for (int x = mx; x < s.width - mx; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        if (std::abs(int(row[x * 4 + c]) - int(row[mx * 4 + c])) > 2) return false;
+      }
+    }
+  }
+  return true;
+}
+
+class ScenePictures : public ::testing::TestWithParam<ScreenShape> {};
+
+// On every screen a window shows, each picture of the two scenes that may not stretch is laid
+// out at its own aspect (a narrow window's screen is 1920 x 2469: a picture stretched over it
+// squashed the start-up title to half its width), and a target's plane, which the renderer
+// covers with the plane picture, has that picture's aspect.
+TEST_P(ScenePictures, KeepTheirAspect) {
+  auto host = BootAt(GetParam());
+  engine::Engine& e = host->E();
+  for (const char* scene : {"Home", "Scene/main_2018"}) {
+    SCOPED_TRACE(scene);
+    ASSERT_TRUE(e.LoadSceneNow(scene));
+    e.RunFrames(2);
+    size_t held = 0;
+    for (const engine::UIImage* image : e.FindComponents<engine::UIImage>(true)) {
+      const auto* rect = image->Object().GetComponent<engine::LayoutRect>();
+      if (!image->sprite || !rect || StretchesFreely(*image->sprite)) continue;
+      ++held;
+      const engine::Rect r = rect->ScreenRect();
+      const float want = static_cast<float>(image->sprite->width) / static_cast<float>(image->sprite->height);
+      EXPECT_NEAR(r.width / r.height / want, 1.0f, 0.03f)
+          << image->Object().Path() << ": " << image->sprite->name << " (" << image->sprite->width << " x "
+          << image->sprite->height << ") drawn at " << r.width << " x " << r.height;
+    }
+    EXPECT_GT(held, 0u) << "no picture with detail was found";
+  }
+  const engine::SpritePtr plane = e.GetResources().Find<engine::Sprite>("ui_plane");
+  ASSERT_TRUE(plane);
+  for (const engine::BoxCollider* box : e.FindComponents<engine::BoxCollider>(true)) {
+    if (box->Object().Name().find("_plane") == std::string::npos) continue;
+    EXPECT_NEAR(box->size.x / box->size.z / (static_cast<float>(plane->width) / static_cast<float>(plane->height)),
+                1.0f, 0.03f)
+        << box->Object().Path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScenePictures, ::testing::ValuesIn(kWindowScreens),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -271,7 +271,10 @@ TEST(TheProgram, TellsOfADamagedPreferenceFileOnTheTerminalAndInTheTrace) {
       << run.err;
   auto lines = engine::files::ReadText(trace);
   ASSERT_TRUE(lines.ok()) << lines.error();
-  EXPECT_NE(lines->find(R"("kind":"prefs.corrupt","file":")" + prefs + R"(","reason":")"), std::string::npos) << *lines;
+  EXPECT_NE(lines->find(std::string(R"("kind":")") + engine::kinds::kPrefsCorrupt + R"(","file":")" + prefs +
+                        R"(","reason":")"),
+            std::string::npos)
+      << *lines;
   EXPECT_NE(lines->find(R"("movedTo":")" + prefs + R"(.corrupt")"), std::string::npos) << *lines;
   auto aside = engine::files::ReadText(prefs + ".corrupt");
   ASSERT_TRUE(aside.ok());

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "TraceKinds.h"
+#include "core/TraceKinds.h"
 #include "platform/base/Value.h"
 #include "support/TestSupport.h"
 
@@ -77,51 +79,59 @@ TEST_F(EndToEnd, TheRoadOfOneTypicalEventThroughGuideRun) {
   const std::vector<Value> events = ReadTrace(trace);
   ASSERT_GT(events.size(), 100u);
   for (const auto& e : events) {
-    if (Field(e, "kind") == "expect") {
+    if (Field(e, "kind") == guide_program::kinds::kExpect) {
       EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
     }
   }
 
   const std::string key = "qingxiushan";
   const std::vector<Expected> road = {
-      {"note", {{"text", "the road of one typical event: the target is in view"}}, "the road begins"},
+      {engine::kinds::kNote, {{"text", "the road of one typical event: the target is in view"}}, "the road begins"},
       // 1. the tracker reports the target found: count, plane, label
-      {"tracker.status", {{"target", key}, {"status", "Tracked"}}, "the target is found"},
-      {"log", {{"text", key + " found"}}, "the handler's found steps"},
-      {"object.active", {{"object", "..." + key + "_plane"}, {"active", "true"}}, "the plane shows"},
-      {"object.active", {{"object", "Canvas/ScenicImage/" + key}, {"active", "true"}}, "the name label shows"},
+      {engine::kinds::kTrackerStatus, {{"target", key}, {"status", "Tracked"}}, "the target is found"},
+      {engine::kinds::kLog, {{"text", key + " found"}}, "the handler's found steps"},
+      {engine::kinds::kObjectActive, {{"object", "..." + key + "_plane"}, {"active", "true"}}, "the plane shows"},
+      {engine::kinds::kObjectActive,
+       {{"object", "Canvas/ScenicImage/" + key}, {"active", "true"}},
+       "the name label shows"},
       // 2. a tap on the plane
-      {"gesture.tap", {{"selection", "..." + key + "_plane"}}, "the recogniser's tap on the plane"},
-      {"audio.play", {{"clip", "click"}}, "the click sound"},
-      {"log", {{"text", "gesture: " + key + "_plane"}}, "the tap handler"},
-      {"log", {{"text", "ImageTarget/" + key}}, "the selected key"},
+      {engine::kinds::kGestureTap, {{"selection", "..." + key + "_plane"}}, "the recogniser's tap on the plane"},
+      {engine::kinds::kAudioPlay, {{"clip", "click"}}, "the click sound"},
+      {engine::kinds::kLog, {{"text", "gesture: " + key + "_plane"}}, "the tap handler"},
+      {engine::kinds::kLog, {{"text", "ImageTarget/" + key}}, "the selected key"},
       // 3. the panorama opens
-      {"webview.load", {{"url", ".../pano/" + key + "/tour.html"}}, "the panorama page loads"},
-      {"object.active", {{"object", "Canvas/QuitButton"}, {"active", "false"}}, "the quit button hides"},
+      {engine::kinds::kWebViewLoad, {{"url", ".../pano/" + key + "/tour.html"}}, "the panorama page loads"},
+      {engine::kinds::kObjectActive, {{"object", "Canvas/QuitButton"}, {"active", "false"}}, "the quit button hides"},
       // 4. the picture, from the cache filled at the first selection
-      {"download.start", {{"url", "...assets/image/" + key + "_image.kq"}}, "the picture fetch"},
+      {engine::kinds::kDownloadStart, {{"url", "...assets/image/" + key + "_image.kq"}}, "the picture fetch"},
       // 5. narration with the guide character
-      {"broadcast", {{"message", "CheckIsPlayAudioInfo"}}, "the narration check"},
+      {engine::kinds::kBroadcast, {{"message", "CheckIsPlayAudioInfo"}}, "the narration check"},
       // 6. single view: controls shown, tracking off
-      {"object.active", {{"object", "Canvas/SinglePanel/Model"}, {"active", "true"}}, "the single-view controls"},
-      {"tracker.objectTracker", {{"active", "false"}}, "tracking off"},
-      {"ui.image", {{"object", "Canvas/Picture/ModelImage"}, {"sprite", key + "_image"}}, "the picture shows"},
-      {"audio.play", {{"clip", key}}, "the narration plays"},
+      {engine::kinds::kObjectActive,
+       {{"object", "Canvas/SinglePanel/Model"}, {"active", "true"}},
+       "the single-view controls"},
+      {engine::kinds::kTrackerObjectTracker, {{"active", "false"}}, "tracking off"},
+      {engine::kinds::kUiImage,
+       {{"object", "Canvas/Picture/ModelImage"}, {"sprite", key + "_image"}},
+       "the picture shows"},
+      {engine::kinds::kAudioPlay, {{"clip", key}}, "the narration plays"},
       // 7. the model view
-      {"ui.press", {{"control", "Canvas/SinglePanel/Model"}}, "the model control"},
-      {"webview.destroy", {}, "the model view replaces the panorama"},
-      {"download.start", {{"url", "...assets/mould/" + key + ".kq"}}, "the model fetch"},
-      {"broadcast", {{"message", "Camera fly to view model"}, {"arg", "2"}}, "the hand-off to the camera"},
-      {"camera.fly", {{"model", key}}, "the camera flies"},
-      {"camera.arrive", {}, "the camera arrives"},
-      {"gesture.drag", {{"phase", "Started"}}, "a drag on the model"},
+      {engine::kinds::kUiPress, {{"control", "Canvas/SinglePanel/Model"}}, "the model control"},
+      {engine::kinds::kWebViewDestroy, {}, "the model view replaces the panorama"},
+      {engine::kinds::kDownloadStart, {{"url", "...assets/mould/" + key + ".kq"}}, "the model fetch"},
+      {engine::kinds::kBroadcast,
+       {{"message", "Camera fly to view model"}, {"arg", "2"}},
+       "the hand-off to the camera"},
+      {guide::kinds::kCameraFly, {{"model", key}}, "the camera flies"},
+      {guide::kinds::kCameraArrive, {}, "the camera arrives"},
+      {engine::kinds::kGestureDrag, {{"phase", "Started"}}, "a drag on the model"},
       // 8. back
-      {"ui.press", {{"control", "Canvas/CloseModelView"}}, "back"},
-      {"broadcast", {{"message", "Camera using compeleted"}}, "the camera is released"},
-      {"broadcast", {{"message", "Stop Camera Tween"}}, "the camera's tweens stop"},
-      {"tracker.objectTracker", {{"active", "true"}}, "tracking on again"},
-      {"broadcast", {{"message", "ClearName"}}, "name, picture and narration clear"},
-      {"broadcast", {{"message", "STOP LOADING ASSETS"}}, "fetches stop"},
+      {engine::kinds::kUiPress, {{"control", "Canvas/CloseModelView"}}, "back"},
+      {engine::kinds::kBroadcast, {{"message", "Camera using compeleted"}}, "the camera is released"},
+      {engine::kinds::kBroadcast, {{"message", "Stop Camera Tween"}}, "the camera's tweens stop"},
+      {engine::kinds::kTrackerObjectTracker, {{"active", "true"}}, "tracking on again"},
+      {engine::kinds::kBroadcast, {{"message", "ClearName"}}, "name, picture and narration clear"},
+      {engine::kinds::kBroadcast, {{"message", "STOP LOADING ASSETS"}}, "fetches stop"},
   };
   std::map<std::string, size_t> found;
   size_t at = 0;
@@ -140,7 +150,8 @@ TEST_F(EndToEnd, TheRoadOfOneTypicalEventThroughGuideRun) {
   ASSERT_GT(length, 0);
   size_t stop = found["the narration plays"];
   while (stop < events.size() &&
-         !Matches(events[stop], {"audio.stop", {{"source", "NarrationAudio"}, {"clip", key}}, "the narration stops"})) {
+         !Matches(events[stop],
+                  {engine::kinds::kAudioStop, {{"source", "NarrationAudio"}, {"clip", key}}, "the narration stops"})) {
     ++stop;
   }
   ASSERT_LT(stop, events.size()) << "the narration never stops";
@@ -166,23 +177,24 @@ TEST_F(EndToEnd, TheDemoRunsFromFirstLaunchToQuit) {
   double startupGone = -1, firstFind = -1;
   for (const auto& e : events) {
     const std::string kind = Field(e, "kind");
-    if (kind == "expect") {
+    if (kind == guide_program::kinds::kExpect) {
       EXPECT_EQ(Field(e, "ok"), "true") << Field(e, "step") << ": " << Field(e, "detail");
     }
-    if (kind == "ui.image" && Field(e, "object") == "Canvas/Startup" && Field(e, "enabled") == "false" &&
+    if (kind == engine::kinds::kUiImage && Field(e, "object") == "Canvas/Startup" && Field(e, "enabled") == "false" &&
         startupGone < 0) {
       startupGone = Number(e, "time");
     }
-    if (kind == "tracker.status" && firstFind < 0 &&
+    if (kind == engine::kinds::kTrackerStatus && firstFind < 0 &&
         (Field(e, "status") == "Detected" || Field(e, "status") == "Tracked")) {
       firstFind = Number(e, "time");
     }
-    if (kind == "scene.load" || kind == "permission.request" || kind == "camera.fly" || kind == "app.quit") {
-      seen.push_back(kind == "scene.load" ? Field(e, "scene") : kind);
+    if (kind == engine::kinds::kSceneLoad || kind == engine::kinds::kPermissionRequest ||
+        kind == guide::kinds::kCameraFly || kind == engine::kinds::kAppQuit) {
+      seen.push_back(kind == engine::kinds::kSceneLoad ? Field(e, "scene") : kind);
     }
   }
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"Home", "permission.request", "Scene/main_2018", "camera.fly", "app.quit"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Home", engine::kinds::kPermissionRequest, "Scene/main_2018",
+                                            guide::kinds::kCameraFly, engine::kinds::kAppQuit}));
   ASSERT_GT(startupGone, 0);
   ASSERT_GT(firstFind, 0);
   EXPECT_GT(firstFind, startupGone + 0.3) << "the first find is hidden by the start-up picture";

@@ -9,6 +9,7 @@
 #include "AppHost.h"
 #include "Scenario.h"
 #include "ScenarioRunner.h"
+#include "TraceKinds.h"
 #include "platform/base/Value.h"
 #include "support/TestSupport.h"
 
@@ -59,13 +60,13 @@ Played PlayFile(const std::string& path) {
 TEST(TraceEnvelope, NoEventReusesAKey) {
   const Played p = PlayFile(testing_support::SourceDir() + "/content/scenarios/demo-scripted.json");
   ASSERT_TRUE(p.status) << p.status.error();
-  ASSERT_FALSE(p.OfKind("tween.start").empty());
-  ASSERT_FALSE(p.OfKind("dump").empty());
+  ASSERT_FALSE(p.OfKind(engine::kinds::kTweenStart).empty());
+  ASSERT_FALSE(p.OfKind(guide_program::kinds::kDump).empty());
   for (const auto& e : p.events) {
     std::set<std::string> keys = {"frame", "time", "kind"};
     for (const auto& f : e.fields) EXPECT_TRUE(keys.insert(f.key).second) << e.kind << " repeats \"" << f.key << "\"";
   }
-  EXPECT_EQ(p.OfKind("tween.start").front()->Get("tween"), "localPosition");
+  EXPECT_EQ(p.OfKind(engine::kinds::kTweenStart).front()->Get("tween"), "localPosition");
 }
 
 namespace {
@@ -95,12 +96,13 @@ const std::string kArStart = R"("preferences": {"HasReadPrivacy": 1},
 // The "expect" events of a run: (ok, detail) in order.
 std::vector<std::pair<bool, std::string>> Expectations(const Played& p) {
   std::vector<std::pair<bool, std::string>> out;
-  for (const auto* e : p.OfKind("expect")) out.emplace_back(e->Get("ok") == "true", e->Get("detail"));
+  for (const auto* e : p.OfKind(guide_program::kinds::kExpect))
+    out.emplace_back(e->Get("ok") == "true", e->Get("detail"));
   return out;
 }
 
 const engine::TraceEvent* LastDump(const Played& p) {
-  auto dumps = p.OfKind("dump");
+  auto dumps = p.OfKind(guide_program::kinds::kDump);
   return dumps.empty() ? nullptr : dumps.back();
 }
 
@@ -144,7 +146,7 @@ TEST(ScenarioSteps, DumpAndExpectTheLaidOutRectangle) {
     {"do": "expect", "object": "Canvas/QuitButton", "rect": [30, 24, 160, 72]},
     {"do": "expect", "object": "Canvas/QuitButton", "rect": [0, 0, 160, 72]}
   ]})");
-  const engine::TraceEvent* dump = p.OfKind("dump").at(0);
+  const engine::TraceEvent* dump = p.OfKind(guide_program::kinds::kDump).at(0);
   EXPECT_EQ(dump->Get("rect"), "[30,24,160,72]");
   const auto x = Expectations(p);
   ASSERT_EQ(x.size(), 2u);
@@ -161,7 +163,7 @@ TEST(ScenarioSteps, TapAUiControlThroughItsRectangle) {
     {"do": "drag", "from": {"object": "Canvas/ScenicList"}, "to": [1700, 200]}
   ]})");
   EXPECT_TRUE(p.status) << p.status.error();
-  EXPECT_TRUE(p.OfKind("step.failed").empty());
+  EXPECT_TRUE(p.OfKind(guide_program::kinds::kStepFailed).empty());
 }
 
 // What a scenario writer may write: a pointer release without a button (the primary one), a
@@ -172,9 +174,9 @@ TEST(ScenarioSteps, PointerReleaseCommentsAndTheBackKey) {
   EXPECT_FALSE(Parses(R"({"timeline": [{"do": "pointer", "comment": "nothing to do"}]})"));
   EXPECT_FALSE(Parses(R"({"timeline": [{"do": "note", "text": "x", "comment": 5}]})"));
   const Played p = PlayText(R"({"start": "Scene/main_2018", "timeline": [{"at": 0.5, "do": "backKey"}]})");
-  ASSERT_EQ(p.OfKind("input.backKey").size(), 2u);
-  EXPECT_EQ(p.OfKind("input.backKey")[0]->Get("phase"), "down");
-  EXPECT_EQ(p.OfKind("input.backKey")[1]->Get("phase"), "up");
+  ASSERT_EQ(p.OfKind(engine::kinds::kInputBackKey).size(), 2u);
+  EXPECT_EQ(p.OfKind(engine::kinds::kInputBackKey)[0]->Get("phase"), "down");
+  EXPECT_EQ(p.OfKind(engine::kinds::kInputBackKey)[1]->Get("phase"), "up");
 }
 
 // The debug overlay's text is dumped: what API::Log wrote while the overlay is on.

@@ -41,7 +41,7 @@ class Soak {
     e.Log().SetRetain(false);
     e.Prefs().SetInt("HasReadPrivacy", 1);
     host_->Permissions().SetGranted("android.permission.CAMERA", true);
-    e.AddFrameHook(engine::FramePoint::EndOfFrame, [this] { Check(); });
+    const engine::Subscription checking = e.AddFrameHook(engine::FrameStage::EndOfFrame, [this] { Check(); });
     ASSERT_TRUE(e.LoadSceneNow("Home"));
     e.RunFor(1.0f);
     ASSERT_EQ(e.ActiveSceneName(), "Scene/main_2018");

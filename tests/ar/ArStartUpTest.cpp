@@ -5,6 +5,7 @@
 #include "ar/Registration.h"
 #include "core/Registration.h"
 #include "platform/ar/ArCamera.h"
+#include "platform/draw/SpritePlane.h"
 
 using engine::TrackingStatus;
 using guide::API;
@@ -45,7 +46,7 @@ TEST_F(ArStartUp, WiresEveryTargetByTheNamingConvention) {
     EXPECT_EQ(p->image->HandlerCount(), 1u);
   }
   EXPECT_EQ(E().FindAllWithTag("ParentOfModels").size(), 1u);
-  const auto* line = T().OfKind("log")[1];
+  const auto* line = T().OfKind(engine::kinds::kLog)[1];
   EXPECT_NE(line->Get("text").find("2"), std::string::npos);
   EXPECT_NE(line->Get("text").find("qingxiushan"), std::string::npos);
 }
@@ -93,7 +94,7 @@ TEST_F(ArStartUp, EveryTargetIsWiredOncePerSceneLoad) {
   EXPECT_EQ(q.image->HandlerCount(), 1u);
   q.image->SetStatus(TrackingStatus::Tracked);
   EXPECT_EQ(API::TrackedCount, 1);
-  EXPECT_EQ(T().Count("log", "text", "qingxiushan found"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kLog, "text", "qingxiushan found"), 1u);
 
   // The reloaded scene's own targets are wired once too.
   E().DestroyImmediate(q.target);
@@ -160,6 +161,38 @@ TEST_F(ArStartUp, WiresASceneFile) {
   E().Step();
   EXPECT_TRUE(E().Find("Canvas/ScenicImage/longhushan")->ActiveSelf());
   EXPECT_NE(E().Find("ParentOfModels/longhushan/Title"), nullptr);
+}
+
+// A plane the scene gives no picture of its own gets the plane sprite over its collider's top
+// face when it is wired; one the scene gave a picture keeps it.
+TEST_F(ArStartUp, APlaneWithoutAPictureGetsOneOverItsColliderAndAnAuthoredOneStays) {
+  auto plane = std::make_shared<engine::Sprite>();
+  plane->name = "ui_plane";
+  E().GetResources().Add<engine::Sprite>("ui_plane", plane);
+  const char* json = R"({"format": "guide-scene", "version": 1, "objects": [
+    {"name": "Prints", "children": [
+      {"name": "longhushan", "components": [{"type": "ImageTarget", "fields": {"trackerName": "longhushan"}}],
+       "children": [{"name": "longhushan_plane", "components": [
+         {"type": "BoxCollider", "fields": {"center": [5, 0, 0], "size": [250, 2, 180]}}]}]},
+      {"name": "yunlihu", "components": [{"type": "ImageTarget", "fields": {"trackerName": "yunlihu"}}],
+       "children": [{"name": "yunlihu_plane", "components": [
+         {"type": "BoxCollider", "fields": {"size": [250, 2, 180]}},
+         {"type": "SpritePlane", "fields": {"center": [0, 3, 0], "size": [10, 20]}}]}]}]}]})";
+  auto doc = engine::Value::ParseJson(json, "ar.json");
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_TRUE(E().LoadSceneFromValue(std::make_shared<const engine::Value>(std::move(*doc)), "AR", "ar.json"));
+  KQARController::Instance().Init();
+  StartTracker();
+  ASSERT_NE(E().FindAny("Prints/longhushan/longhushan_plane"), nullptr);
+  const auto* given = E().FindAny("Prints/longhushan/longhushan_plane")->GetComponent<engine::SpritePlane>();
+  ASSERT_NE(given, nullptr);
+  EXPECT_EQ(given->sprite, plane);
+  EXPECT_EQ(given->center, engine::Vector3(5, 1, 0)) << "the collider's top face";
+  EXPECT_EQ(given->size, engine::Vector2(250, 180));
+  const auto* authored = E().FindAny("Prints/yunlihu/yunlihu_plane")->GetComponent<engine::SpritePlane>();
+  ASSERT_NE(authored, nullptr);
+  EXPECT_EQ(authored->size, engine::Vector2(10, 20));
+  EXPECT_EQ(authored->sprite, nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ar/CameraFly.h"
 #include "ar/ModelAppear.h"
 #include "core/API.h"
+#include "core/TraceKinds.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/Engine.h"
 #include "platform/scene/SceneObject.h"
@@ -93,14 +94,14 @@ TEST_F(CameraFlyTest, FurtherFliesWaitForAReset) {
   Fly();
   EXPECT_FALSE(fly->flying);
   EXPECT_FALSE(API::lockCamera);
-  EXPECT_EQ(T().Count("camera.fly"), 0u);
+  EXPECT_EQ(T().Count(guide::kinds::kCameraFly), 0u);
 
   MakeModel("qingxiushan");
   Fly();
   E().RunFor(1);
   const Vector3 halfway = cam->LocalPosition();
   Fly(5);
-  EXPECT_EQ(T().Count("camera.fly"), 1u);
+  EXPECT_EQ(T().Count(guide::kinds::kCameraFly), 1u);
   EXPECT_EQ(Tweens(), 2u);
   EXPECT_TRUE(cam->LocalPosition().ExactlyEqual(halfway));
   E().RunFor(1.2f);
@@ -109,11 +110,11 @@ TEST_F(CameraFlyTest, FurtherFliesWaitForAReset) {
   Fly();
   E().RunFor(1);
   EXPECT_TRUE(cam->Position().ExactlyEqual(arrived));
-  EXPECT_EQ(T().Count("camera.fly"), 1u);
+  EXPECT_EQ(T().Count(guide::kinds::kCameraFly), 1u);
 
   E().Messages().Broadcast("Camera using compeleted");
   Fly();
-  EXPECT_EQ(T().Count("camera.fly"), 2u);
+  EXPECT_EQ(T().Count(guide::kinds::kCameraFly), 2u);
 }
 
 // A camera on the model's very origin starts from the pose of the earlier fly; the first fly
@@ -157,7 +158,7 @@ TEST_F(CameraFlyTest, ResetsDuringAFly) {
   E().RunFor(2);
   EXPECT_TRUE(cam->Position().ExactlyEqual({0, 0, 0}));
   EXPECT_FALSE(fly->finished);
-  EXPECT_EQ(T().Count("camera.arrive"), 0u);
+  EXPECT_EQ(T().Count(guide::kinds::kCameraArrive), 0u);
 
   API::lockCamera = false;
   Fly();

@@ -26,7 +26,7 @@ class ModelAppearance : public ar_testing::ArSceneTest {
     appear->trackableTF = follow;
     return appear;
   }
-  size_t Flights() { return T().Count("broadcast", "message", guide::messages::kCameraFlyToViewModel); }
+  size_t Flights() { return T().Count(engine::kinds::kBroadcast, "message", guide::messages::kCameraFlyToViewModel); }
 
   engine::SceneObject* model = nullptr;
   engine::SceneObject* plate = nullptr;
@@ -53,7 +53,7 @@ TEST_F(ModelAppearance, GrowsInFiftyFramesThenHandsOver) {
   EXPECT_TRUE(model->LocalScale().ExactlyEqual(Vector3::One()));
   EXPECT_EQ(model->Position(), Vector3(49, 0, 100));
   EXPECT_EQ(Flights(), 1u);
-  EXPECT_EQ(T().Last("broadcast")->Get("arg"), "2");
+  EXPECT_EQ(T().Last(engine::kinds::kBroadcast)->Get("arg"), "2");
   EXPECT_TRUE(API::isModelview);
   EXPECT_TRUE(plate->ActiveSelf());
   E().RunFrames(10);

@@ -38,7 +38,7 @@ class TrackerDelivery : public ar_testing::ArSceneTest {
     while (tracker->TrackingFrame() < frame) E().Step();
   }
   bool TipShown() { return tip->GetComponent<engine::UIImage>()->Enabled() && scanner->ActiveSelf(); }
-  size_t Flights() { return T().Count("broadcast", "message", guide::messages::kCameraFlyToViewModel); }
+  size_t Flights() { return T().Count(engine::kinds::kBroadcast, "message", guide::messages::kCameraFlyToViewModel); }
 
   ar_testing::TargetParts parts;
   guide::KQDefaultTrackableEventHandler* handler = nullptr;

@@ -34,7 +34,7 @@ TEST_F(TrackingHandler, CountsATargetOnceWhileFound) {
   a.image->SetStatus(TrackingStatus::ExtendedTracked);
   EXPECT_EQ(API::TrackedCount, 1);
   // The found steps still run on every found notification.
-  EXPECT_EQ(T().Count("log", "text", "qingxiushan found"), 3u);
+  EXPECT_EQ(T().Count(engine::kinds::kLog, "text", "qingxiushan found"), 3u);
   E().Step();
   EXPECT_FALSE(tip->GetComponent<engine::UIImage>()->Enabled());
   EXPECT_FALSE(scanner->ActiveSelf());
@@ -42,7 +42,7 @@ TEST_F(TrackingHandler, CountsATargetOnceWhileFound) {
   a.image->SetStatus(TrackingStatus::Limited);
   a.image->SetStatus(TrackingStatus::NoPose);
   EXPECT_EQ(API::TrackedCount, 0);
-  EXPECT_EQ(T().Count("broadcast", "message", "StopYanHua"), 2u);
+  EXPECT_EQ(T().Count(engine::kinds::kBroadcast, "message", "StopYanHua"), 2u);
   E().Step();
   EXPECT_TRUE(tip->GetComponent<engine::UIImage>()->Enabled());
   EXPECT_TRUE(scanner->ActiveSelf());
@@ -274,7 +274,7 @@ TEST_F(TrackingHandler, LabelStaysHiddenAfterALossWithinAFifthOfASecond) {
     E().Step();
     if (a.label->ActiveSelf()) shown.push_back(f);
   }
-  EXPECT_EQ(T().Count("log", "text", "qingxiushan found"), 3u);
+  EXPECT_EQ(T().Count(engine::kinds::kLog, "text", "qingxiushan found"), 3u);
   EXPECT_EQ(shown, (std::vector<int>{2, 3, 4, 5}));
 }
 
@@ -302,7 +302,7 @@ TEST_F(TrackingHandler, LossHandsTheSelectedModelOver) {
     API::OnTap = c.tapWindow;
     a.image->SetStatus(TrackingStatus::Tracked);
     a.image->SetStatus(TrackingStatus::NoPose);
-    EXPECT_EQ(T().Count("broadcast", "message", "Camera fly to view model"), c.handedOver ? 1u : 0u);
+    EXPECT_EQ(T().Count(engine::kinds::kBroadcast, "message", "Camera fly to view model"), c.handedOver ? 1u : 0u);
     EXPECT_EQ(API::isModelview, c.handedOver);
     EXPECT_EQ(static_cast<bool>(appear->trackableTF), !c.handedOver);
     E().DestroyImmediate(a.target);

@@ -6,8 +6,8 @@
 #include "PackVerify.h"
 #include "platform/assets/AssetPack.h"
 #include "platform/assets/AssetPackBuilder.h"
-#include "platform/assets/MeshData.h"
 #include "platform/base/Files.h"
+#include "platform/draw/MeshData.h"
 #include "platform/scene/Engine.h"
 
 using engine::AssetKind;

@@ -200,3 +200,64 @@ TEST_F(AssetServing, StartSaysWhyItCannotListen) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "cannot listen on 127.0.0.1:" + std::to_string(first.Port()));
 }
+
+// With the web app beside the city: its files at "/" (index.html for "/") with the site's own
+// policy and types, a compressed copy only where the browser takes it, nothing outside its
+// folder; and every answer, the city's too, isolates the page (its threads need it; a framed
+// tour page without the embedder policy would be blocked).
+TEST_F(AssetServing, ServesTheWebAppBesideTheCityWithItsHeaders) {
+  testing_support::TempDir site;
+  ASSERT_TRUE(engine::files::WriteAllAtomic(site.Path() + "/index.html", "<!doctype html>"));
+  ASSERT_TRUE(engine::files::WriteAllAtomic(site.Path() + "/guide.wasm", "plain wasm"));
+  ASSERT_TRUE(engine::files::WriteAllAtomic(site.Path() + "/guide.wasm.br", "brotli wasm"));
+  ASSERT_TRUE(engine::files::WriteAllAtomic(outside_.Path() + "/secret", "secret"));
+  std::error_code ec;
+  std::filesystem::create_symlink(outside_.Path() + "/secret", site.Path() + "/link", ec);
+  assetserver::AssetServer server(root_.Path());
+  server.ServeSite(site.Path());
+  ASSERT_TRUE(server.Start("127.0.0.1", 0));
+  const auto header = [](const std::string& answer, const std::string& name) {
+    const size_t at = answer.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return std::string("(none)");
+    const size_t from = at + name.size() + 4;
+    return answer.substr(from, answer.find("\r\n", from) - from);
+  };
+  const auto body = [](const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); };
+
+  const std::string page = GetAnswer(server.Port(), "/");
+  EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body(page), "<!doctype html>");
+  EXPECT_EQ(header(page, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(header(page, "Content-Security-Policy"), assetserver::AssetServer::kSitePolicy);
+
+  struct Case {
+    const char* accept;
+    const char* encoding;
+    const char* body;
+  };
+  for (const Case& c : {Case{"gzip, deflate, br", "br", "brotli wasm"}, Case{"gzip", "(none)", "plain wasm"},
+                        Case{"", "(none)", "plain wasm"}}) {
+    const std::string a =
+        Answer(server.Port(), std::string("GET /guide.wasm HTTP/1.0\r\nHost: 127.0.0.1\r\n") +
+                                  (*c.accept ? std::string("Accept-Encoding: ") + c.accept + "\r\n" : "") + "\r\n");
+    EXPECT_EQ(header(a, "Content-Type"), "application/wasm") << c.accept;
+    EXPECT_EQ(header(a, "Content-Encoding"), c.encoding) << c.accept;
+    EXPECT_EQ(body(a), c.body) << c.accept;
+  }
+  // A text file without a compressed copy goes as it is (not compressed on the fly, once more).
+  const std::string plain =
+      Answer(server.Port(), "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip, br\r\n\r\n");
+  EXPECT_EQ(header(plain, "Content-Encoding"), "(none)");
+  EXPECT_EQ(body(plain), "<!doctype html>");
+  EXPECT_EQ(Get(server.Port(), "/link"), "HTTP/1.1 404 Not Found") << "a link out of the site";
+  EXPECT_EQ(Get(server.Port(), "/missing.js"), "HTTP/1.1 404 Not Found");
+
+  const std::string pack = GetAnswer(server.Port(), std::string(assetserver::AssetServer::kAssetPath) + "text/a.kq");
+  EXPECT_EQ(body(pack), "the pack");
+  EXPECT_EQ(header(pack, "Content-Security-Policy"), assetserver::AssetServer::kPagePolicy);
+  for (const std::string& a : {page, pack}) {
+    EXPECT_EQ(header(a, "Cross-Origin-Opener-Policy"), "same-origin");
+    EXPECT_EQ(header(a, "Cross-Origin-Embedder-Policy"), "require-corp");
+    EXPECT_EQ(header(a, "Cross-Origin-Resource-Policy"), "same-origin");
+  }
+}

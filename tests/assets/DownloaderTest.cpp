@@ -54,13 +54,13 @@ TEST_F(Downloads, LocalFilesAndPackageEntriesCompleteInTheNextFrameNeverInTheCal
     EXPECT_EQ(r->HttpStatus(), 0);
     if (c.ok) {
       EXPECT_EQ(r->Data(), body);
-      EXPECT_EQ(T().Last("download.done")->Get("url"), c.url);
+      EXPECT_EQ(T().Last(engine::kinds::kDownloadDone)->Get("url"), c.url);
     } else {
       EXPECT_FALSE(r->TransportError().empty());
-      EXPECT_EQ(T().Last("download.failed")->Get("url"), c.url);
+      EXPECT_EQ(T().Last(engine::kinds::kDownloadFailed)->Get("url"), c.url);
     }
   }
-  EXPECT_EQ(T().Count("download.start"), std::size(cases));
+  EXPECT_EQ(T().Count(engine::kinds::kDownloadStart), std::size(cases));
 }
 
 TEST_F(Downloads, HttpCarriesBytesStatusAndTransportErrors) {
@@ -105,7 +105,7 @@ TEST_F(Downloads, HttpCarriesBytesStatusAndTransportErrors) {
     if (c.status < 400) {
       EXPECT_FALSE(r->TransportError().empty()) << c.what;
     }
-    EXPECT_EQ(T().Last("download.failed")->Get("url"), url);
+    EXPECT_EQ(T().Last(engine::kinds::kDownloadFailed)->Get("url"), url);
   }
   server_->ClearFaults();
 
@@ -198,7 +198,7 @@ TEST_F(Downloads, APreparationRunsOffTheFrameThreadAndItsRequestCompletesInTheSa
     auto prepared = downloader_->StartPrepared(url, prepare);
     auto plain = downloader_->Start(url);
     EXPECT_FALSE(prepared->Done());
-    const size_t done = T().Count("download.done");
+    const size_t done = T().Count(engine::kinds::kDownloadDone);
     for (int frame = 0; frame < 100 && !plain->Done(); ++frame) {
       ASSERT_TRUE(downloader_->WaitForTransfers(std::chrono::seconds(5)));
       E().Step();
@@ -212,7 +212,7 @@ TEST_F(Downloads, APreparationRunsOffTheFrameThreadAndItsRequestCompletesInTheSa
     EXPECT_EQ((*made)->size, body.size());
     EXPECT_TRUE(prepared->Data().empty());
     EXPECT_EQ(prepared->BodySize(), body.size());
-    const auto events = T().OfKind("download.done");
+    const auto events = T().OfKind(engine::kinds::kDownloadDone);
     ASSERT_EQ(events.size(), done + 2);
     for (size_t i = done; i < events.size(); ++i) {
       EXPECT_EQ(events[i]->Get("bytes"), std::to_string(body.size()));

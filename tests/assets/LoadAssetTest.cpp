@@ -7,6 +7,7 @@
 #include "core/API.h"
 #include "core/DebugTools.h"
 #include "core/Messages.h"
+#include "core/TraceKinds.h"
 #include "platform/base/Files.h"
 
 using asset_tests::AssetFetchTest;
@@ -61,7 +62,7 @@ TEST_F(Fetches, FirstFetchDownloadsAndFillsTheCacheTheSecondReadsTheFileAndWrite
   std::vector<engine::SpritePtr> got;
   API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr s) { got.push_back(s); });
   EXPECT_TRUE(got.empty()) << "never inside the requesting call";
-  EXPECT_EQ(T().Last("download.start")->Get("url"), UrlOf("image/qingxiushan_image.kq"));
+  EXPECT_EQ(T().Last(engine::kinds::kDownloadStart)->Get("url"), UrlOf("image/qingxiushan_image.kq"));
   EXPECT_TRUE(Logged("load:" + UrlOf("image/qingxiushan_image.kq")));
   ASSERT_TRUE(RunUntil([&] { return !got.empty(); }));
   ASSERT_TRUE(got[0]);
@@ -70,20 +71,20 @@ TEST_F(Fetches, FirstFetchDownloadsAndFillsTheCacheTheSecondReadsTheFileAndWrite
   auto stored = engine::files::ReadAll(cache);
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, pack);
-  EXPECT_EQ(T().Last("cache.write")->Get("path"), cache);
+  EXPECT_EQ(T().Last(guide::kinds::kCacheWrite)->Get("path"), cache);
   EXPECT_EQ(FilesIn(data_.Path() + "/assets/image"), std::vector<std::string>{"qingxiushan_image.kq"});
   E().Step();
   EXPECT_EQ(Loaders(), 0u) << "the loader removes its object";
 
-  const size_t writes = T().Count("cache.write");
+  const size_t writes = T().Count(guide::kinds::kCacheWrite);
   const size_t requests = server_->TotalRequests();
   API::LoadAssetsBundleImage(ImageUrl("qingxiushan"), [&](engine::SpritePtr s) { got.push_back(s); });
-  EXPECT_EQ(T().Last("download.start")->Get("url"), "file://" + cache);
+  EXPECT_EQ(T().Last(engine::kinds::kDownloadStart)->Get("url"), "file://" + cache);
   EXPECT_TRUE(Logged("load:file://" + cache));
   E().Step();
   ASSERT_EQ(got.size(), 2u) << "a cached fetch delivers in the next frame";
   EXPECT_EQ(got[1]->width, 6);
-  EXPECT_EQ(T().Count("cache.write"), writes);
+  EXPECT_EQ(T().Count(guide::kinds::kCacheWrite), writes);
   EXPECT_EQ(server_->TotalRequests(), requests);
 }
 
@@ -191,7 +192,7 @@ TEST_F(Fetches, WholePackFetchHandsThePackOverWithoutCache) {
   EXPECT_EQ(pack->LoadAsset(0)->text->text, "abc");
   E().Step();
   EXPECT_EQ(Loaders(), 1u);
-  EXPECT_EQ(T().Count("cache.write"), 0u);
+  EXPECT_EQ(T().Count(guide::kinds::kCacheWrite), 0u);
 }
 
 TEST_F(Fetches, FailedModelFetchesClearTheGateTellTheRequesterAndLoseNothing) {
@@ -253,7 +254,7 @@ TEST_F(Fetches, FailedModelFetchesClearTheGateTellTheRequesterAndLoseNothing) {
     EXPECT_EQ(E().Find("tower"), nullptr);
     EXPECT_FALSE(engine::files::FileExists(CacheOf("mould/qingxiushan.kq"))) << "a failed fetch writes nothing";
     EXPECT_EQ(Loaders(), 0u);
-    EXPECT_EQ(T().Last("asset.failed")->Get("url"), UrlOf("mould/qingxiushan.kq"));
+    EXPECT_EQ(T().Last(engine::kinds::kAssetFailed)->Get("url"), UrlOf("mould/qingxiushan.kq"));
 
     // The app runs on: the sound asset comes with the next request.
     if (!server_->Running()) {
@@ -284,7 +285,7 @@ TEST_F(Fetches, CorruptCacheFileIsRemovedAndTheNextRequestDownloadsAgain) {
   E().Step();
   EXPECT_EQ(calls, 0);
   EXPECT_FALSE(engine::files::FileExists(cache));
-  EXPECT_EQ(T().Last("cache.remove")->Get("path"), cache);
+  EXPECT_EQ(T().Last(guide::kinds::kCacheRemove)->Get("path"), cache);
   EXPECT_TRUE(
       Logged("asset fetch failed: file://" + cache + ": qingxiushan_image.kq: truncated asset pack (40 bytes)"));
 
@@ -321,7 +322,7 @@ TEST_F(Fetches, ARedirectedAnswerIsNeverTakenForTheAssetNorCached) {
   ASSERT_TRUE(RunUntil([&] { return downloader_->Pending() == 0; }));
   Settle();
   EXPECT_TRUE(clips.empty());
-  EXPECT_EQ(T().Count("asset.failed"), 2u);
+  EXPECT_EQ(T().Count(engine::kinds::kAssetFailed), 2u);
   EXPECT_FALSE(engine::files::FileExists(CacheOf("audio/a.kq")));
   EXPECT_FALSE(engine::files::FileExists(CacheOf("audio/c.kq")));
   EXPECT_EQ(Loaders(), 0u);
@@ -334,7 +335,7 @@ TEST_F(Fetches, UrlsOutsideTheServerBaseAreNeverWrittenToTheCache) {
   API::LoadAssetsBundleImage(API::PathURL + "image/../image/a_image.kq", [&](engine::SpritePtr) { ++calls; });
   ASSERT_TRUE(RunUntil([&] { return downloader_->Pending() == 0; }));
   Settle();
-  EXPECT_EQ(T().Count("cache.write"), 0u);
+  EXPECT_EQ(T().Count(guide::kinds::kCacheWrite), 0u);
   EXPECT_FALSE(engine::files::DirectoryExists(data_.Path() + "/image"));
 }
 
@@ -364,7 +365,7 @@ TEST_F(Fetches, AFetchWhoseBodyThrowsReportsTheFailureAndReleasesTheModelGate) {
   EXPECT_FALSE(API::loading);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(failure, "out of sockets");
-  EXPECT_EQ(T().Count("asset.failed", "error", "out of sockets"), 4u);
+  EXPECT_EQ(T().Count(engine::kinds::kAssetFailed, "error", "out of sockets"), 4u);
   E().Step();
   EXPECT_EQ(Loaders(), 0u);
   EXPECT_EQ(delivered, 0);
@@ -468,7 +469,7 @@ TEST_F(Fetches, APackPreparedOffTheFrameThreadArrivesInTheFrameAndWithTheTraceOf
   bool recording = false;
   uint64_t start = 0;
   std::vector<std::string> seen;
-  T().AddSink([&](const engine::TraceEvent& e) {
+  const engine::Subscription hearing = T().AddSink([&](const engine::TraceEvent& e) {
     if (!recording) return;
     std::string line = std::to_string(e.frame - start) + " " + e.kind;
     for (const auto& f : e.fields) line += " " + f.key + "=" + f.value;
@@ -507,7 +508,7 @@ TEST_F(Fetches, APackPreparedOffTheFrameThreadArrivesInTheFrameAndWithTheTraceOf
   downloader_ = &inner;
   run(inner);
   EXPECT_EQ(seen, offTheFrame);
-  EXPECT_EQ(T().Count("cache.write"), 8u);
+  EXPECT_EQ(T().Count(guide::kinds::kCacheWrite), 8u);
 }
 
 TEST_F(Fetches, AFetchStoppedAfterItsPackWasPreparedWritesNothing) {
@@ -521,6 +522,25 @@ TEST_F(Fetches, AFetchStoppedAfterItsPackWasPreparedWritesNothing) {
   E().Messages().Broadcast(guide::messages::kStopLoadingAssets);
   Settle();
   EXPECT_FALSE(called);
-  EXPECT_EQ(T().Count("cache.write"), 0u);
+  EXPECT_EQ(T().Count(guide::kinds::kCacheWrite), 0u);
   EXPECT_EQ(FilesIn(data_.Path() + "/assets/image"), std::vector<std::string>{});
+}
+
+// An engine that was given no downloader: a fetch says which service is missing, once, and
+// ends without a call back or a loader left behind.
+class FetchesWithoutADownloader : public testing_support::EngineTest {};
+
+TEST_F(FetchesWithoutADownloader, SayWhichServiceIsMissing) {
+  API::ResetState();
+  int calls = 0;
+  for (int i = 0; i < 2; ++i) {
+    API::LoadAssetsBundleImage(API::PathURL + API::assetsType_image + "a_image" + API::extend,
+                               [&](engine::SpritePtr) { ++calls; });
+  }
+  E().RunFrames(5);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(T().Count(engine::kinds::kServiceMissing, "service", "Downloader"), 1u);
+  EXPECT_TRUE(Logged("no Downloader was provided to the engine: LoadAsset goes on without it"));
+  EXPECT_TRUE(E().FindComponents<guide::LoadAsset>(true).empty());
+  API::ResetState();
 }

@@ -46,7 +46,7 @@ class PackagedQueue : public ::testing::Test {
     return [this](const std::string& name, AssetPackPtr pack) { got_.push_back({engine_->FrameCount(), name, pack}); };
   }
   std::string Url(const std::string& name) const { return "jar:file://" + package_ + "!/assets/kq/" + name; }
-  size_t Reads() const { return engine_->GetTrace().Count("download.start"); }
+  size_t Reads() const { return engine_->GetTrace().Count(engine::kinds::kDownloadStart); }
 
   testing_support::TempDir dir_;
   std::string package_;
@@ -62,9 +62,9 @@ TEST_F(PackagedQueue, LoadsOverFramesThroughThePackageAndAnswersRepeatsFromTheTa
   loader_->LoadBundle("abc", Record());
   engine_->RunFrames(3);
   EXPECT_TRUE(got_.empty());
-  EXPECT_EQ(engine_->GetTrace().Last("download.start")->Get("url"), Url("abc.kq"));
-  EXPECT_EQ(engine_->GetTrace().Last("download.start")->frame, 1u);
-  EXPECT_EQ(engine_->GetTrace().Last("download.done")->frame, 2u);
+  EXPECT_EQ(engine_->GetTrace().Last(engine::kinds::kDownloadStart)->Get("url"), Url("abc.kq"));
+  EXPECT_EQ(engine_->GetTrace().Last(engine::kinds::kDownloadStart)->frame, 1u);
+  EXPECT_EQ(engine_->GetTrace().Last(engine::kinds::kDownloadDone)->frame, 2u);
   engine_->Step();
   ASSERT_EQ(got_.size(), 1u);
   EXPECT_EQ(got_[0].frame, 4u) << "read in frame 2, opened at the end of 3, delivered at the end of 4";
@@ -99,7 +99,7 @@ TEST_F(PackagedQueue, NameExtensionRuleAndServingOrder) {
   EXPECT_EQ(got_[2].frame, 10u) << "a missing file answers as soon as its read fails";
   EXPECT_FALSE(got_[2].pack);
   EXPECT_EQ(MeLoadBundle::BundleTable.count("missing.kq"), 0u);
-  const auto starts = engine_->GetTrace().OfKind("download.start");
+  const auto starts = engine_->GetTrace().OfKind(engine::kinds::kDownloadStart);
   ASSERT_EQ(starts.size(), 3u);
   EXPECT_EQ(starts[0]->Get("url"), Url("a.b"));
   EXPECT_EQ(starts[1]->frame, 5u);

@@ -61,7 +61,7 @@ class StartUpFlow : public testing_support::EngineTest {
   engine::ScriptedPermissionService& Permissions() {
     return static_cast<engine::ScriptedPermissionService&>(*permissions);
   }
-  bool LoadedArScene() { return T().Count("scene.load", "scene", "Scene/main_2018") > 0; }
+  bool LoadedArScene() { return T().Count(engine::kinds::kSceneLoad, "scene", "Scene/main_2018") > 0; }
 
   engine::PermissionService* permissions = nullptr;
   engine::ArTracker* tracker = nullptr;
@@ -82,8 +82,8 @@ TEST_F(StartUpFlow, FirstLaunchAsksConsentBeforeTheCamera) {
   EXPECT_TRUE(content->ActiveSelf());
   EXPECT_TRUE(bg->ActiveSelf());
   E().RunFor(2);
-  EXPECT_EQ(T().Count("permission.check"), 0u);
-  EXPECT_EQ(T().Count("permission.request"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionCheck), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionRequest), 0u);
   EXPECT_FALSE(tracker->IsInitialized());
 
   Permissions().SetUserAnswer(kCamera, PermissionAnswer::Granted);
@@ -93,7 +93,7 @@ TEST_F(StartUpFlow, FirstLaunchAsksConsentBeforeTheCamera) {
   EXPECT_FALSE(content->ActiveSelf() || bg->ActiveSelf() || detail->ActiveSelf());
   EXPECT_FALSE(button->ActiveSelf());  // in "Home" the button stays as it is
   E().RunFrames(9);
-  EXPECT_EQ(T().Count("permission.check"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionCheck), 0u);
   E().Step();
   EXPECT_EQ(Permissions().RequestCount(kCamera), 1);
   EXPECT_TRUE(Logged("摄像头权限授权成功"));
@@ -113,9 +113,9 @@ TEST_F(StartUpFlow, LaterLaunchWithPermissionGoesStraightToAr) {
   EXPECT_FALSE(content->ActiveSelf());
   EXPECT_FALSE(bg->ActiveSelf());
   E().RunFrames(20);
-  EXPECT_EQ(T().Count("permission.check"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionCheck), 0u);
   E().Step();
-  EXPECT_EQ(T().Count("permission.check"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionCheck), 1u);
   EXPECT_EQ(Permissions().RequestCount(kCamera), 0);
   EXPECT_FALSE(E().Prefs().HasKey("DisablePermission"));
   EXPECT_TRUE(tracker->IsInitialized());
@@ -137,7 +137,7 @@ TEST_F(StartUpFlow, RefusalIsRememberedAndTheQuickFlowAsksAgain) {
   Relaunch();
   E().RunFor(0.5f);
   EXPECT_EQ(Permissions().RequestCount(kCamera), 0);
-  EXPECT_EQ(T().Count("permission.check"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionCheck), 1u);
   EXPECT_TRUE(notice->ActiveSelf());
   control->GetAndroidPermission();
   E().RunFor(0.5f);
@@ -186,7 +186,7 @@ TEST_F(StartUpFlow, DeclineAndReadTheAgreement) {
   EXPECT_FALSE(control->Object().ActiveSelf());
   E().RunFor(1);
   EXPECT_FALSE(E().Prefs().HasKey("HasReadPrivacy"));
-  EXPECT_EQ(T().Count("permission.check"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionCheck), 0u);
   Relaunch();
   EXPECT_TRUE(content->ActiveSelf());
 }
@@ -208,7 +208,7 @@ TEST_F(StartUpFlow, ArSceneSettlesConsentAndRemovesThePicture) {
   EXPECT_TRUE(pic);
   E().RunFor(0.2f);
   EXPECT_FALSE(pic);
-  EXPECT_EQ(T().Count("permission.check"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionCheck), 0u);
 
   Relaunch("Scene/main_2018");
   E().Prefs().DeleteKey("HasReadPrivacy");
@@ -221,7 +221,7 @@ TEST_F(StartUpFlow, ArSceneSettlesConsentAndRemovesThePicture) {
   EXPECT_TRUE(button->ActiveSelf());
   EXPECT_TRUE(picture->GetComponent<guide::BackgroundControl>()->Enabled());
   E().RunFor(0.2f);
-  EXPECT_EQ(T().Count("scene.load", "scene", "Scene/main_2018"), 2u);  // the launch, then the flow
+  EXPECT_EQ(T().Count(engine::kinds::kSceneLoad, "scene", "Scene/main_2018"), 2u);  // the launch, then the flow
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(SmallBehaviours, CalAngleLogsTheLean) {
     cal->A = a;
     cal->B = b;
     E().RunFrames(2);
-    const auto lines = T().OfKind("log");
+    const auto lines = T().OfKind(engine::kinds::kLog);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0]->Get("text"), c.hint);
     EXPECT_EQ(lines[1]->Get("text"), c.angle);
@@ -137,7 +137,7 @@ TEST_F(SmallBehaviours, CalAngleLogsTheLean) {
   T().Clear();
   E().CreateObject("lone")->AddComponent<guide::CalAngle>()->A = E().CreateObject("A");
   E().Step();
-  EXPECT_EQ(T().Count("log"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kLog), 0u);
 }
 
 // A scene file with the core's small components: the shader is set by name (an unknown name

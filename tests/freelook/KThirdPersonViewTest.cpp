@@ -48,7 +48,7 @@ class FreeLook : public EngineTest {
     const Vector2 p = In().PointerPosition();
     Frame([&](Input& in) { in.MovePointer({p.x + dx, p.y + dy}); });
   }
-  size_t PathTweens() { return T().Count("tween.start", "tween", "path"); }
+  size_t PathTweens() { return T().Count(engine::kinds::kTweenStart, "tween", "path"); }
 
   SceneObject* cam;
   engine::Camera* camera;

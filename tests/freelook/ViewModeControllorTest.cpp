@@ -86,7 +86,7 @@ TEST_F(ViewMode, ButtonSwitchesRigsAndCarriesThePose) {
   Press();
   ExpectNear(flyCam->Position(), {20, 1.7f, 3});
   EXPECT_NEAR(flyCam->EulerAngles().y, 120, 1e-3f);
-  EXPECT_EQ(T().Count("gui.press", "label", "模式切换"), 4u);
+  EXPECT_EQ(T().Count(engine::kinds::kGuiPress, "label", "模式切换"), 4u);
 }
 
 }  // namespace

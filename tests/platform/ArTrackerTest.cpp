@@ -65,7 +65,7 @@ TEST_F(ArTracking, StartNoticePrecedesTheFirstStatus) {
     target->Object().AddComponent<Listener>();
   });
   EXPECT_FALSE(tracker->Start());  // not initialised
-  EXPECT_EQ(T().Count("tracker.error"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kTrackerError), 1u);
   ASSERT_TRUE(tracker->Initialize());
   ASSERT_TRUE(tracker->Start());
   EXPECT_FALSE(tracker->IsStarted());
@@ -82,7 +82,7 @@ TEST_F(ArTracking, StartNoticePrecedesTheFirstStatus) {
   ASSERT_TRUE(tracker->Start());
   E().Step();
   EXPECT_EQ(notices, 3);
-  EXPECT_EQ(T().Count("tracker.start"), 2u);
+  EXPECT_EQ(T().Count(engine::kinds::kTrackerStart), 2u);
 }
 
 // Steps hold from their frame on; motion is per frame; a tremble stays within its bound, changes
@@ -186,7 +186,7 @@ TEST_F(ArTracking, StoppedTrackingAndDisabledTargetsHearNothing) {
   target->SetEnabled(true);
   E().Step();
   EXPECT_EQ(target->CurrentStatus(), TrackingStatus::NoPose);
-  EXPECT_EQ(T().Count("tracker.objectTracker"), 2u);
+  EXPECT_EQ(T().Count(engine::kinds::kTrackerObjectTracker), 2u);
   // "From now on": a step added between frames holds from the next frame.
   tracker->ScriptFromNextFrame(TrackingScriptStep("a", 0, TrackingStatus::Detected).WithPose({7, 7, 7}));
   E().Step();
@@ -215,7 +215,7 @@ TEST_F(ArTracking, HandlersMayGoAway) {
   target->SetStatus(TrackingStatus::Detected);
   target->SetStatus(TrackingStatus::NoPose);
   EXPECT_EQ(once.calls, 1);
-  EXPECT_EQ(T().Count("tracker.status"), 2u);
+  EXPECT_EQ(T().Count(engine::kinds::kTrackerStatus), 2u);
 }
 
 // The AR camera starts the initialised tracker and stops it when it goes; focus modes that the
@@ -233,7 +233,7 @@ TEST_F(ArTracking, CameraStartsTheTrackerAndSetsFocus) {
   device.SetSupported(engine::FocusMode::Macro, false);
   EXPECT_FALSE(device.SetFocusMode(engine::FocusMode::Macro));
   EXPECT_EQ(device.GetFocusMode(), engine::FocusMode::ContinuousAuto);
-  EXPECT_EQ(T().Last("camera.focus")->Get("ok"), "false");
+  EXPECT_EQ(T().Last(engine::kinds::kCameraFocus)->Get("ok"), "false");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(Audio, TimelineOfPlaysStopsAndCuts) {
   EXPECT_NEAR(tl[1].end, 1.51, 1e-6);
   EXPECT_NEAR(tl[2].end - tl[2].start, 0.1, 1e-6);
   EXPECT_FALSE(src->IsPlaying());
-  EXPECT_EQ(T().Count("audio.play"), 3u);
+  EXPECT_EQ(T().Count(engine::kinds::kAudioPlay), 3u);
 }
 
 // A source without a clip plays nothing; deactivating its object stops it.

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ar/ImageTarget.h"
+#include "platform/ar/ScriptedArTracker.h"
+#include "platform/base/Files.h"
+#include "platform/net/NetDownloader.h"
 #include "platform/scene/Engine.h"
 #include "support/TestSupport.h"
 
@@ -122,6 +128,69 @@ TEST_F(FrameLoop, DeactivationEndsTasksButDisablingDoesNot) {
   EXPECT_EQ(E().Tasks().RunningCount(t), 0u);
   // Starting a task on an inactive object is refused with a log line.
   EXPECT_FALSE(t->StartTask(t->Run()));
+}
+
+// The stages of a frame run in their declared order around the components' calls, whatever
+// order their hooks were added in; hooks of one stage run in the order they were added.
+TEST_F(FrameLoop, StagesRunInTheirDeclaredOrderAroundTheComponents) {
+  using engine::FrameStage;
+  const std::pair<FrameStage, const char*> stages[] = {
+      {FrameStage::Input, "input"},
+      {FrameStage::TrackerStart, "trackerStart"},
+      {FrameStage::CameraFrame, "cameraFrame"},
+      {FrameStage::FrameStart, "frameStart"},
+      {FrameStage::TrackerPoses, "trackerPoses"},
+      {FrameStage::Gestures, "gestures"},
+      {FrameStage::Tweens, "tweens"},
+      {FrameStage::TrackerStatuses, "trackerStatuses"},
+      {FrameStage::Downloads, "downloads"},
+      {FrameStage::GuiBegin, "guiBegin"},
+      {FrameStage::GuiEnd, "guiEnd"},
+      {FrameStage::EndOfFrame, "endOfFrame"},
+      {FrameStage::SoundOut, "soundOut"},
+  };
+  static_assert(std::size(stages) == engine::kFrameStages);
+  std::vector<engine::Subscription> hooks;
+  for (auto it = std::rbegin(stages); it != std::rend(stages); ++it) {
+    const std::string name = it->second;
+    hooks.push_back(E().AddFrameHook(it->first, [name] { Note(name); }));
+  }
+  hooks.push_back(E().AddFrameHook(FrameStage::EndOfFrame, [] { Note("endOfFrame.second"); }));
+  auto* r = E().CreateObject("a")->AddComponent<Recorder>();
+  r->startWaiting = true;
+  E().Step();
+  calls.clear();
+  E().Step();  // t = 0.02: a physics step falls due, the task resumes
+  EXPECT_EQ(
+      calls,
+      (std::vector<std::string>{
+          "input",    "trackerStart", "cameraFrame",     "frameStart", "trackerPoses",      "r.physics", "gestures",
+          "r.update", "tweens",       "trackerStatuses", "downloads",  "r.task.next",       "r.after",   "guiBegin",
+          "r.gui",    "guiEnd",       "r.task.end",      "endOfFrame", "endOfFrame.second", "soundOut"}));
+}
+
+// The platform's services run at their stage whatever order they were made in: a tracker made
+// after the downloader still reports the statuses of a frame before the downloads that
+// complete in it (as the program, which makes the tracker first, has them).
+TEST_F(FrameLoop, ServicesRunAtTheirStageWhateverOrderTheyWereMadeIn) {
+  const std::string file = data_.File("a.bin");
+  ASSERT_TRUE(engine::files::WriteAllAtomic(file, engine::Bytes{1, 2, 3}));
+  auto* downloader = E().Provide<engine::Downloader>(std::make_unique<engine::NetDownloader>(E()));
+  auto* tracker = static_cast<engine::ScriptedArTracker*>(
+      E().Provide<engine::ArTracker>(std::make_unique<engine::ScriptedArTracker>(E())));
+  E().CreateObject("qingxiushan")->AddComponent<engine::ImageTarget>()->trackerName = "qingxiushan";
+  tracker->Script(engine::TrackingScriptStep("qingxiushan", 1));
+  ASSERT_TRUE(tracker->Initialize());
+  ASSERT_TRUE(tracker->Start());
+  const engine::DownloadPtr request = downloader->Start("file://" + file);
+  E().Step();
+  ASSERT_TRUE(request->Done());
+  std::vector<std::string> frame;
+  for (const engine::TraceEvent& e : T().Events()) {
+    if (e.frame == E().FrameCount()) frame.push_back(e.kind);
+  }
+  EXPECT_EQ(frame, (std::vector<std::string>{engine::kinds::kTrackerStart, engine::kinds::kTrackerStatus,
+                                             engine::kinds::kDownloadDone}));
 }
 
 class TaskTiming : public EngineTest {};

@@ -95,7 +95,7 @@ TEST_F(Gestures, TapSelectsTheObjectUnderTheFinger) {
   EXPECT_EQ(Frame([](Input& in) { in.TouchDown(0, kCentre); }), (Lines{"down f0 target"}));
   Frames(9);
   EXPECT_EQ(Frame([](Input& in) { in.TouchUp(0); }), (Lines{"tap target (960,540)", "up f0"}));
-  EXPECT_EQ(T().Last("gesture.tap")->Get("selection"), "target");
+  EXPECT_EQ(T().Last(engine::kinds::kGestureTap)->Get("selection"), "target");
   // Off the box: a tap with no selection.
   Frame([](Input& in) { in.TouchDown(3, {100, 100}); });
   EXPECT_EQ(Frame([](Input& in) { in.TouchUp(3); }), (Lines{"tap none (100,100)", "up f3"}));

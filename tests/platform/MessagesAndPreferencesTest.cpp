@@ -46,7 +46,7 @@ TEST_F(Messages, BroadcastReachesListenersByNameAndKind) {
   E().DestroyImmediate(&b->Object());
   m.Broadcast("Fly", 3.0f);
   EXPECT_EQ(got, (std::vector<std::string>{"a fly 2", "b fly", "a clear", "a clear again", "none", "a fly 3"}));
-  EXPECT_EQ(T().Count("broadcast", "message", "Fly"), 3u);
+  EXPECT_EQ(T().Count(engine::kinds::kBroadcast, "message", "Fly"), 3u);
 }
 
 class Prefs : public EngineTest {};
@@ -130,7 +130,7 @@ TEST_F(Prefs, ACorruptFileIsReportedAndTreatedAsEmpty) {
       {"{\"format\":\"guide-preferences\",\"version\":1,\"entries\":{\"HasReadPrivacy\":{\"int\":4294967297}}}",
        "bad entry \"HasReadPrivacy\""},
   };
-  const char* const corrupt = engine::Preferences::kCorruptEvent;
+  const char* const corrupt = engine::kinds::kPrefsCorrupt;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     { std::ofstream(path, std::ios::binary) << c.content; }
@@ -180,7 +180,7 @@ TEST_F(StartUp, StaleTemporaryFilesOfAtomicWritesAreSwept) {
   Restart();
   for (const auto& f : stale) EXPECT_FALSE(engine::files::FileExists(f)) << f;
   for (const auto& f : kept) EXPECT_TRUE(engine::files::FileExists(f)) << f;
-  EXPECT_EQ(T().Count("files.swept"), 2u);
+  EXPECT_EQ(T().Count(engine::kinds::kFilesSwept), 2u);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(SceneLoading, MistakesAreRejectedWithFileAndPlace) {
     EXPECT_NE(E().Find("Keep"), nullptr);
     EXPECT_EQ(E().FindAny("A"), nullptr);
   }
-  EXPECT_GE(T().Count("scene.error"), 6u);
+  EXPECT_GE(T().Count(engine::kinds::kSceneError), 6u);
 }
 
 // Loading another scene ends the old scene's objects, except those kept across loads.
@@ -161,7 +161,7 @@ TEST_F(SceneLoading, ObjectsKeptAcrossLoads) {
   EXPECT_NE(E().Find("Kept"), nullptr);
   EXPECT_NE(E().Find("Coded"), nullptr);
   EXPECT_NE(E().Find("Main Camera"), nullptr);
-  EXPECT_EQ(T().Last("scene.load")->Get("scene"), "Smoke");
+  EXPECT_EQ(T().Last(engine::kinds::kSceneLoad)->Get("scene"), "Smoke");
 }
 
 // A scene read ahead loads as it would have from its file; a file that changed after it was
@@ -198,8 +198,8 @@ TEST_F(SceneLoading, AScenesFileReadAheadLoadsWhatTheFileHoldsAtTheLoad) {
     EXPECT_NE(E().Find(c.object), nullptr);
   }
   EXPECT_FALSE(E().LoadSceneNow("Missing"));
-  EXPECT_EQ(T().Last("scene.error")->Get("scene"), "Missing");
-  EXPECT_NE(T().Last("scene.error")->Get("error").find("Missing.json: no such file"), std::string::npos);
+  EXPECT_EQ(T().Last(engine::kinds::kSceneError)->Get("scene"), "Missing");
+  EXPECT_NE(T().Last(engine::kinds::kSceneError)->Get("error").find("Missing.json: no such file"), std::string::npos);
   EXPECT_EQ(E().ActiveSceneName(), "Later");
 }
 

@@ -108,13 +108,13 @@ class UiTaps : public EngineTest {
 TEST_F(UiTaps, TapsReachTheControlUnderThePointer) {
   Touch({100, 550});
   EXPECT_EQ(presses, 1);
-  EXPECT_EQ(T().Count("ui.press", "control", "Canvas/Button"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kUiPress, "control", "Canvas/Button"), 1u);
   Touch({100, 550}, {{500, 550}});  // slid off the button
   EXPECT_EQ(presses, 1);
   Touch({500, 370});  // the first entry
   Touch({500, 270});  // the second: the first's switch-off comes first
   EXPECT_EQ(changes, (std::vector<std::string>{"e0 on", "e0 off", "e1 on"}));
-  EXPECT_EQ(T().Count("ui.toggle"), 2u);
+  EXPECT_EQ(T().Count(engine::kinds::kUiToggle), 2u);
   Element("Shield", canvas, {300, 300}, {-400, 250});
   Touch({100, 550});
   EXPECT_EQ(presses, 1);
@@ -131,7 +131,7 @@ TEST_F(UiTaps, DragOverTheListScrollsItAndClicksNothing) {
   EXPECT_TRUE(changes.empty());
   EXPECT_EQ(scroll->NormalizedPosition(), Vector2(0, 0.5f));
   EXPECT_EQ(Hit({500, 300}), "e2");
-  EXPECT_EQ(T().Count("ui.scroll"), 2u);
+  EXPECT_EQ(T().Count(engine::kinds::kUiScroll), 2u);
   Touch({500, 250}, {{500, 590}});
   EXPECT_EQ(scroll->NormalizedPosition(), Vector2(0, 0));
   EXPECT_EQ(Hit({500, 210}), "e4");
@@ -172,7 +172,7 @@ TEST_F(UiLayout, ScreenAreaSizeAndWebViewFrame) {
   area->Object().SetPosition({0, 0, 0});
   EXPECT_FLOAT_EQ(view->Frame().x, 50);
   EXPECT_FLOAT_EQ(view->Frame().width, 700);
-  const auto* frame = T().Last("webview.frame");
+  const auto* frame = T().Last(engine::kinds::kWebViewFrame);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->Get("y"), "90");
   EXPECT_EQ(frame->Get("height"), "420");

@@ -118,7 +118,7 @@ TEST_F(Tween, MoveEndsExactlyAtItsDuration) {
   EXPECT_TRUE(obj->LocalPosition().ExactlyEqual({10, -4, 2}));
   EXPECT_FALSE(Tweens().IsRunning(h));
   EXPECT_EQ(Tweens().RunningCount(), 0u);
-  const auto* end = T().Last("tween.end");
+  const auto* end = T().Last(engine::kinds::kTweenEnd);
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->Get("reason"), "complete");
   EXPECT_EQ(end->Get("object"), "box");
@@ -183,11 +183,11 @@ TEST_F(Tween, KillStopsWhereItIsAndIgnoresEndedTweens) {
   Tweens().Kill(h);
   E().RunFrames(60);
   EXPECT_NEAR(obj->LocalPosition().x, 5, 1e-3f);
-  EXPECT_EQ(T().Last("tween.end")->Get("reason"), "killed");
-  const size_t ends = T().Count("tween.end");
+  EXPECT_EQ(T().Last(engine::kinds::kTweenEnd)->Get("reason"), "killed");
+  const size_t ends = T().Count(engine::kinds::kTweenEnd);
   Tweens().Kill(h);
   Tweens().Kill(TweenHandle{});
-  EXPECT_EQ(T().Count("tween.end"), ends);
+  EXPECT_EQ(T().Count(engine::kinds::kTweenEnd), ends);
 
   const TweenHandle quick = Tweens().MoveLocal(*obj, {0, 1, 0}, 0.05f);
   E().RunFrames(10);
@@ -206,7 +206,7 @@ TEST_F(Tween, EndsWhenTheObjectIsDestroyed) {
   E().Destroy(obj);
   E().RunFrames(2);
   EXPECT_FALSE(Tweens().IsRunning(h));
-  EXPECT_EQ(T().Last("tween.end")->Get("reason"), "gone");
+  EXPECT_EQ(T().Last(engine::kinds::kTweenEnd)->Get("reason"), "gone");
 }
 
 // Makes a tween and a task of the same length at its start, and more tweens in its first Update.
@@ -275,7 +275,7 @@ TEST_F(Tween, PathWithoutPointsIsRefused) {
 // the new one and never reaches the old one.
 TEST_F(Tween, AProvidedTweenEngineIsTheOneAdvanced) {
   auto* mine = E().Provide<TweenEngine>(std::make_unique<TweenEngine>(E()));
-  E().Provide<engine::Input>(std::make_unique<engine::Input>());
+  E().Provide<engine::Input>(std::make_unique<engine::Input>(E()));
   mine->MoveLocal(*obj, {1, 0, 0}, 0.1f);
   E().RunFrames(10);
   EXPECT_TRUE(obj->LocalPosition().ExactlyEqual({1, 0, 0}));

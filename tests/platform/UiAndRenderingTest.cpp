@@ -117,8 +117,8 @@ TEST_F(Ui, ImageTakesItsSpriteSize) {
   img->SetNativeSize();
   EXPECT_EQ(r->sizeDelta, Vector2(640, 480));
   img->SetEnabled(false);
-  EXPECT_EQ(T().Count("ui.image"), 2u);
-  EXPECT_EQ(T().Last("ui.image")->Get("enabled"), "false");
+  EXPECT_EQ(T().Count(engine::kinds::kUiImage), 2u);
+  EXPECT_EQ(T().Last(engine::kinds::kUiImage)->Get("enabled"), "false");
 }
 
 // Each renderer changes its own copy of the shared material; shaders are found by name among
@@ -141,10 +141,10 @@ TEST_F(Ui, RenderersOwnTheirMaterial) {
   EXPECT_EQ(b->GetMaterial().GetShader()->name, engine::kDiffuseShader);
   EXPECT_EQ(shared->GetFloat("_Glow"), 0.5f);
   EXPECT_EQ(a->GetMaterial().GetFloat("_Glow"), 2);
-  const size_t changes = T().Count("material.float");
+  const size_t changes = T().Count(engine::kinds::kMaterialFloat);
   a->GetMaterial().SetFloat("_Glow", 2);  // no change, no event
-  EXPECT_EQ(T().Count("material.float"), changes);
-  EXPECT_EQ(T().Count("material.shader"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kMaterialFloat), changes);
+  EXPECT_EQ(T().Count(engine::kinds::kMaterialShader), 1u);
 }
 
 // The scripted permission service answers checks and requests as set, remembers a grant, and
@@ -160,8 +160,8 @@ TEST_F(Ui, PermissionsAnswerAsScripted) {
   EXPECT_EQ(permissions.Request(cam), engine::PermissionAnswer::Granted);
   EXPECT_EQ(permissions.Check(cam), engine::PermissionAnswer::Granted);
   EXPECT_EQ(permissions.RequestCount(cam), 2);
-  EXPECT_EQ(T().Count("permission.request", "answer", "granted"), 1u);
-  EXPECT_EQ(T().Count("permission.check"), 3u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionRequest, "answer", "granted"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kPermissionCheck), 3u);
   // Lists of answers are used in order, the last one repeating.
   const char* mic = "android.permission.RECORD_AUDIO";
   permissions.SetUserAnswers(mic, {engine::PermissionAnswer::ShouldAsk, engine::PermissionAnswer::Denied});

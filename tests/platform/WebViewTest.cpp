@@ -49,7 +49,47 @@ TEST_F(WebViews, BackKeyHistoryShouldCloseAndMessages) {
   EXPECT_FALSE(ref);
   auto* backend = static_cast<engine::HeadlessWebViewBackend*>(E().Get<engine::WebViewBackend>());
   EXPECT_TRUE(backend->Views().empty());
-  EXPECT_EQ(T().Count("webview.destroy"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewDestroy), 1u);
+}
+
+// Each thing a view does reaches the backend's operation for it, right after its trace event
+// and with the view's new state to read; a navigation of the page itself asks nothing of it.
+TEST_F(WebViews, EachThingAViewDoesReachesItsBackendsOperation) {
+  struct Recording : engine::HeadlessWebViewBackend {
+    std::vector<std::string> calls;
+    engine::Trace* trace = nullptr;
+    void Note(const std::string& op, const WebView& v) {
+      calls.push_back(op + " after " + trace->Events().back().kind + " at " + v.Url());
+    }
+    void Place(WebView& v) override { Note("place", v); }
+    void SetWideViewport(WebView& v) override { Note("viewport", v); }
+    void Load(WebView& v) override { Note("load", v); }
+    void Show(WebView& v) override { Note("show", v); }
+    void Hide(WebView& v) override { Note("hide", v); }
+    void Stop(WebView& v) override { Note("stop", v); }
+    void GoBack(WebView& v) override { Note("back", v); }
+  };
+  auto* backend = static_cast<Recording*>(E().Provide<engine::WebViewBackend>(std::make_unique<Recording>()));
+  backend->trace = &T();
+  auto* view = E().CreateObject("WebView")->AddComponent<WebView>();
+  view->SetBackKeyEnabled(true);
+  view->SetReferenceRect(engine::Rect{0, 0, 100, 50});
+  view->SetWideViewport(true);
+  view->Load("http://pano/a/tour.html");
+  view->Show(true, false, 0.4f);
+  view->PageNavigate("http://pano/a/room2.html");
+  view->PressBackKey();
+  view->Stop();
+  view->Hide(false, false, 0);
+  EXPECT_EQ(backend->calls, (std::vector<std::string>{
+                                "place after webview.frame at ",
+                                "viewport after webview.viewport at ",
+                                "load after webview.load at http://pano/a/tour.html",
+                                "show after webview.show at http://pano/a/tour.html",
+                                "back after webview.back at http://pano/a/tour.html",
+                                "stop after webview.stop at http://pano/a/tour.html",
+                                "hide after webview.hide at http://pano/a/tour.html",
+                            }));
 }
 
 }  // namespace
@@ -70,7 +110,7 @@ TEST_F(WebViews, TouchesInsideTheFrameBelongToThePage) {
   E().Step();
   EXPECT_TRUE(input.Touches().empty());
   EXPECT_FALSE(input.GetButtonDown(0));
-  EXPECT_EQ(T().Count("webview.touch"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewTouch), 1u);
   input.TouchMove(0, {700, 200});  // the same touch, dragged out of the frame: still the page's
   E().Step();
   input.TouchUp(0);

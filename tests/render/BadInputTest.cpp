@@ -10,7 +10,7 @@
 
 #include "RenderTestSupport.h"
 #include "platform/Platform.h"
-#include "platform/assets/MeshData.h"
+#include "platform/draw/MeshData.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/Engine.h"
 #include "platform/ui/Canvas.h"

@@ -118,14 +118,14 @@ const Demo& PlayDemo() {
     demo.error = recorder.error();
     return demo;
   }
-  host.E().GetTrace().AddSink([&host](const engine::TraceEvent& e) {
-    if (e.kind != "audio.play") return;
+  const engine::Subscription hearing = host.E().GetTrace().AddSink([&host](const engine::TraceEvent& e) {
+    if (e.kind != engine::kinds::kAudioPlay) return;
     const engine::SceneObject* o = host.E().Find(e.Get("source"));
     const engine::AudioSource* source = o ? o->GetComponent<engine::AudioSource>() : nullptr;
     if (source && source->clip) demo.plays.push_back({e.time, source->clip, source->volume});
   });
   size_t next = 0;
-  host.E().AddFrameHook(engine::FramePoint::EndOfFrame, [&] {
+  const engine::Subscription sampling = host.E().AddFrameHook(engine::FrameStage::EndOfFrame, [&] {
     if (next < at.size() && host.E().Time() >= at[next].second) {
       demo.moments[at[next].first] = render_test::Render(**drawing, host.E(), kGoldenW, kGoldenH);
       if (at[next].first == "panorama") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "RunPicture.h"
 #include "platform/ar/ScriptedArTracker.h"
 #include "platform/scene/Engine.h"
 
@@ -22,6 +23,7 @@ engine::SceneRenderer* SharedRenderer(std::string* why) {
       context = std::move(*ctx);
       engine::RenderOptions options;
       options.targetsFolder = std::string(GUIDE_CONTENT_DIR) + "/targets";
+      options.camera = guide_program::PrintedTargetsCamera();
       auto r = engine::SceneRenderer::Create(options);
       if (r) {
         renderer = std::move(*r);

@@ -10,7 +10,7 @@
 #include "RenderTestSupport.h"
 #include "ScenarioRunner.h"
 #include "core/API.h"
-#include "platform/assets/MeshData.h"
+#include "platform/draw/MeshData.h"
 #include "platform/record/PngFile.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/Engine.h"
@@ -42,7 +42,7 @@ TEST(SampleCity, ItsPrintIsFoundByItsNarrationPlaysAndItsModelIsDrawn) {
   EXPECT_EQ(guide::API::Model_NameDic.Entries()[0].first, "tuyaqiang");
   // Found by the vision tracker, not told: the status came from the camera's picture.
   bool seen = false;
-  for (const auto* ev : host.E().GetTrace().OfKind("tracker.status")) {
+  for (const auto* ev : host.E().GetTrace().OfKind(engine::kinds::kTrackerStatus)) {
     seen = seen || (ev->Get("target") == "tuyaqiang" && ev->Get("status") != "NoPose");
   }
   EXPECT_TRUE(seen);

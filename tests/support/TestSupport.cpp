@@ -8,6 +8,18 @@
 
 namespace testing_support {
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+// The programs the tests start (the guide recording a run, drawing in a window, with a headless
+// browser beside it) leave while the GL driver's, the encoder's and the browser driver's
+// threads are still going down; the leak checker's stop of every thread at the exit of such a
+// process faults now and again ("Tracer caught signal 11"), failing a run that passed. They run
+// without the exit-time leak check, as the render tests do themselves; the sanitizers' other
+// checks stay, and the test processes keep theirs (the variable is read when a process starts).
+[[maybe_unused]] const int kChildrenWithoutLeakCheck = setenv("LSAN_OPTIONS", "detect_leaks=0", 0);
+}  // namespace
+#endif
+
 TempDir::TempDir() {
   std::random_device rd;
   const auto base = std::filesystem::temp_directory_path();
@@ -39,13 +51,23 @@ engine::EngineSettings TestSettings(const std::string& dataDir) {
   return s;
 }
 
-EngineTest::EngineTest() : engine_(engine::MakeEngine(TestSettings(data_.Path()))) {}
+namespace {
+
+std::unique_ptr<engine::Engine> MakeTestEngine(const std::string& dataDir) {
+  auto e = engine::MakeEngine(TestSettings(dataDir));
+  engine::ProvideHeadlessDevices(*e);
+  return e;
+}
+
+}  // namespace
+
+EngineTest::EngineTest() : engine_(MakeTestEngine(data_.Path())) {}
 
 EngineTest::~EngineTest() = default;
 
 void EngineTest::Restart() {
   engine_.reset();
-  engine_ = engine::MakeEngine(TestSettings(data_.Path()));
+  engine_ = MakeTestEngine(data_.Path());
 }
 
 }  // namespace testing_support

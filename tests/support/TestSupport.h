@@ -37,7 +37,8 @@ inline void ExpectNear(engine::Vector3 a, engine::Vector3 b, float eps = 1e-3f) 
   EXPECT_NEAR(a.z, b.z, eps);
 }
 
-// A test with an engine at 100 frames per second (frame step 0.01 s).
+// A test with an engine at 100 frames per second (frame step 0.01 s), the platform installed and
+// the headless web view backend and audio output provided.
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest();

@@ -17,7 +17,7 @@ class Back : public UiSceneTest {
  protected:
   std::vector<std::string> Broadcasts() {
     std::vector<std::string> out;
-    for (const auto* ev : T().OfKind("broadcast")) out.push_back(ev->Get("message"));
+    for (const auto* ev : T().OfKind(engine::kinds::kBroadcast)) out.push_back(ev->Get("message"));
     return out;
   }
   Vector2 ListButtonAt() { return Obj("Canvas/ListButton")->GetComponent<engine::LayoutRect>()->AnchoredPosition(); }
@@ -58,7 +58,7 @@ TEST_F(Back, WaitsWhileAModelLoadsThenLeavesTheModelView) {
   T().Clear();
   BackKey();
   Press("Canvas/CloseModel");
-  EXPECT_EQ(T().Count("broadcast"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kBroadcast), 0u);
   EXPECT_EQ(API::SelKey, "qingxiushan");
   EXPECT_FALSE(Tracking());
 
@@ -187,7 +187,7 @@ TEST_F(Quit, QuitControlQuitsAtOnce) {
   Press("Canvas/Quit");
   EXPECT_TRUE(E().QuitRequested());
   EXPECT_TRUE(Logged("quit"));
-  EXPECT_EQ(T().Count("app.quit"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kAppQuit), 1u);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class ModelView : public UiSceneTest {
   // Fetches whose URL ends with `tail`, from the server or from the cache.
   size_t Requests(const std::string& tail) {
     size_t n = 0;
-    for (const auto* ev : T().OfKind("download.start")) {
+    for (const auto* ev : T().OfKind(engine::kinds::kDownloadStart)) {
       const std::string& url = ev->Get("url");
       n += url.size() >= tail.size() && url.compare(url.size() - tail.size(), tail.size(), tail) == 0;
     }
@@ -62,7 +62,7 @@ TEST_F(ModelView, ModelArrivesGrowsOnTheTargetAndCallsTheCamera) {
   EXPECT_FALSE(API::isModelview);
   E().Step();
   EXPECT_TRUE(API::isModelview);
-  EXPECT_EQ(T().Count("broadcast", "message", "Camera fly to view model"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kBroadcast, "message", "Camera fly to view model"), 1u);
   EXPECT_TRUE(API::lockCamera);
 }
 
@@ -100,7 +100,7 @@ TEST_F(ModelView, FailedModelFetchLetsTheUserGoOn) {
   EXPECT_FALSE(API::loading);
   EXPECT_FALSE(Shown("Canvas/Loading"));
   EXPECT_FALSE(API::SelObj);
-  EXPECT_EQ(T().Count("asset.failed"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kAssetFailed), 1u);
 
   EXPECT_FALSE(Ui().isModelActive) << "the model control is ready to try again";
 
@@ -111,7 +111,7 @@ TEST_F(ModelView, FailedModelFetchLetsTheUserGoOn) {
   T().Clear();
   Ui().OnBackBtn();
   EXPECT_FALSE(API::SelObj);
-  EXPECT_EQ(T().Count("broadcast", "message", "STOP LOADING ASSETS"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kBroadcast, "message", "STOP LOADING ASSETS"), 1u);
 }
 
 // A second press of the model control waits until another content has been opened; with the
@@ -129,7 +129,7 @@ TEST_F(ModelView, ShowModelOnceUntilAnotherContentOpens) {
   Press("Canvas/Panel/ModelBtn");
   EXPECT_TRUE(API::SelObj->ActiveSelf());
   EXPECT_EQ(ModelRequests(), 0u);
-  const auto* fly = T().Last("broadcast");
+  const auto* fly = T().Last(engine::kinds::kBroadcast);
   ASSERT_NE(fly, nullptr);
   EXPECT_EQ(fly->Get("message"), "Camera fly to view model");
   EXPECT_EQ(fly->Get("arg"), "2");

@@ -34,7 +34,7 @@ class GuideCharacter : public UiSceneTest {
     const auto& events = T().Events();
     for (size_t i = from.event; i < events.size(); ++i) {
       const engine::TraceEvent* ev = &events[i];
-      if (ev->kind != "ui.image" || ev->Get("object") != "Canvas/Wawa") continue;
+      if (ev->kind != engine::kinds::kUiImage || ev->Get("object") != "Canvas/Wawa") continue;
       const int centis = static_cast<int>(std::lround((ev->time - from.time) * 100));
       if (ev->Has("sprite"))
         out.push_back({centis, ev->Get("sprite")});
@@ -114,14 +114,15 @@ class Narration : public UiSceneTest {
   }
   size_t AudioRequests() {
     size_t n = 0;
-    for (const auto* ev : T().OfKind("download.start")) n += ev->Get("url").find("/audio/") != std::string::npos;
+    for (const auto* ev : T().OfKind(engine::kinds::kDownloadStart))
+      n += ev->Get("url").find("/audio/") != std::string::npos;
     return n;
   }
   engine::AudioSource& InfoAudio() { return *Obj("Narration")->GetComponent<engine::AudioSource>(); }
   // The clip of the latest narration play.
   std::string LastNarrated() {
     std::string clip;
-    for (const auto* ev : T().OfKind("audio.play")) {
+    for (const auto* ev : T().OfKind(engine::kinds::kAudioPlay)) {
       if (ev->Get("source") == "Narration") clip = ev->Get("clip");
     }
     return clip;
@@ -137,7 +138,7 @@ TEST_F(Narration, SwitchedOnAndOffWithASpotSelected) {
   Press("Canvas/NarrationBtn");
   EXPECT_TRUE(UIControl::AudioPlayerIS);
   EXPECT_EQ(SpriteOf("Canvas/NarrationBtn"), "narration-on");
-  EXPECT_EQ(T().Last("download.start")->Get("url"), API::PathURL + "audio/qingxiushan.kq");
+  EXPECT_EQ(T().Last(engine::kinds::kDownloadStart)->Get("url"), API::PathURL + "audio/qingxiushan.kq");
   EXPECT_TRUE(Wawa().mImage->Enabled());
   E().Step();
   EXPECT_TRUE(InfoAudio().IsPlaying());
@@ -149,7 +150,7 @@ TEST_F(Narration, SwitchedOnAndOffWithASpotSelected) {
   EXPECT_FALSE(UIControl::AudioPlayerIS);
   EXPECT_EQ(SpriteOf("Canvas/NarrationBtn"), "narration-off");
   EXPECT_FALSE(InfoAudio().IsPlaying());
-  EXPECT_EQ(T().Last("audio.stop")->Get("cut"), "true");
+  EXPECT_EQ(T().Last(engine::kinds::kAudioStop)->Get("cut"), "true");
   EXPECT_EQ(SpriteOf("Canvas/Wawa"), "wave0");
   E().RunFor(1.1f);
   EXPECT_FALSE(Wawa().mImage->Enabled());
@@ -173,7 +174,7 @@ TEST_F(Narration, EverySelectionIsNarratedWhileOn) {
   EXPECT_EQ(LastNarrated(), "minshengmatou");
   E().RunFor(20);
   EXPECT_FALSE(InfoAudio().IsPlaying());
-  EXPECT_EQ(T().Last("audio.stop")->Get("cut"), "false");
+  EXPECT_EQ(T().Last(engine::kinds::kAudioStop)->Get("cut"), "false");
   EXPECT_TRUE(Wawa().mImage->Enabled());
   EXPECT_EQ(SpriteOf("Canvas/Wawa").rfind("talk", 0), 0u);
 }
@@ -193,7 +194,8 @@ TEST_F(Narration, BackWavesGoodbyeOnlyWhenOn) {
     Ui().OnBackBtn();
     EXPECT_FALSE(InfoAudio().IsPlaying());
     EXPECT_EQ(Wawa().mImage->Enabled(), on);
-    EXPECT_EQ(SpriteOf("Canvas/Wawa") == "wave0" && T().Count("ui.image", "object", "Canvas/Wawa") > 0, on);
+    EXPECT_EQ(SpriteOf("Canvas/Wawa") == "wave0" && T().Count(engine::kinds::kUiImage, "object", "Canvas/Wawa") > 0,
+              on);
     E().RunFor(1.2f);
     EXPECT_FALSE(Wawa().mImage->Enabled());
   }

@@ -54,7 +54,7 @@ TEST_F(Abstract, PressedAgainOrWithoutSpotOnlyScrollsToTheTop) {
     T().Clear();
     Ui().PlayAbstract();
     EXPECT_EQ(Obj("Canvas/Info/Viewbox")->LocalPosition(), Vector3(5, 0, 0));
-    EXPECT_EQ(T().Count("download.start"), 0u);
+    EXPECT_EQ(T().Count(engine::kinds::kDownloadStart), 0u);
   }
 }
 
@@ -90,8 +90,8 @@ TEST_F(Abstract, ControlsWaitForTheCameraFlight) {
     EXPECT_NE(View(), nullptr);
     EXPECT_FALSE(Ui().isInfoActive);
     EXPECT_FALSE(Ui().isModelActive);
-    EXPECT_EQ(T().Count("download.start"), 0u);
-    EXPECT_EQ(T().Count("broadcast"), 0u);
+    EXPECT_EQ(T().Count(engine::kinds::kDownloadStart), 0u);
+    EXPECT_EQ(T().Count(engine::kinds::kBroadcast), 0u);
   }
 }
 

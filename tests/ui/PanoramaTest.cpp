@@ -69,7 +69,7 @@ TEST_F(Panorama, SelectionOpensTheEmbeddedViewOnce) {
   EXPECT_FALSE(Shown("Canvas/WebArea/Border"));
   TapPlane("qingxiushan");
   ExpectEmbedded(API::WebURL + "qingxiushan/tour.html");
-  EXPECT_EQ(T().Last("webview.show")->Get("duration"), "0.400000006");
+  EXPECT_EQ(T().Last(engine::kinds::kWebViewShow)->Get("duration"), "0.400000006");
   EXPECT_EQ(BorderAt(), Vector2(0, 0));
   EXPECT_FALSE(Ui().IsOnTop());
   EXPECT_FALSE(Shown("Canvas/Quit"));
@@ -78,7 +78,7 @@ TEST_F(Panorama, SelectionOpensTheEmbeddedViewOnce) {
   TapPlane("minshengmatou");
   ExpectEmbedded(API::WebURL + "qingxiushan/tour.html");
   EXPECT_EQ(API::URL, API::WebURL + "bailixiumeiyongjiang/tour.html");
-  EXPECT_EQ(T().Count("webview.create"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewCreate), 1u);
 }
 
 // The device back key inside a view never leaves the panorama: with no page to go back to,
@@ -171,7 +171,7 @@ TEST_F(Panorama, PanoramaControlLeavesTheModelView) {
   ASSERT_TRUE(API::SelObj);
   T().Clear();
   Press("Canvas/Panel/PanoramaBtn");
-  EXPECT_EQ(T().Count("broadcast", "message", "Camera using compeleted"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kBroadcast, "message", "Camera using compeleted"), 1u);
   EXPECT_FALSE(API::SelObj->ActiveSelf());
   ExpectEmbedded(API::WebURL + "qingxiushan/tour.html");
   EXPECT_FALSE(Ui().isModelActive);
@@ -190,8 +190,8 @@ TEST_F(Panorama, ListEntriesSwitchPanoramas) {
   T().Clear();
   Click("Canvas/List/Content/minshengmatou");
   ExpectEmbedded(API::WebURL + "bailixiumeiyongjiang/tour.html");
-  ASSERT_EQ(T().OfKind("webview.destroy").size(), 1u);
-  EXPECT_EQ(T().OfKind("webview.destroy")[0]->Get("url"), API::WebURL + "qingxiushan/tour.html");
+  ASSERT_EQ(T().OfKind(engine::kinds::kWebViewDestroy).size(), 1u);
+  EXPECT_EQ(T().OfKind(engine::kinds::kWebViewDestroy)[0]->Get("url"), API::WebURL + "qingxiushan/tour.html");
   EXPECT_EQ(API::SelKey, "minshengmatou");
 
   Click("Canvas/List/Content/minshengmatou");
@@ -284,13 +284,13 @@ TEST_F(Panorama, TapsInsideTheViewGoToThePage) {
   ASSERT_NE(View(), nullptr);
   T().Clear();
   Tap({960, 540});
-  EXPECT_EQ(T().Count("gesture.tap"), 0u);
-  EXPECT_EQ(T().Count("webview.touch"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kGestureTap), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewTouch), 1u);
   Tap({100, 100});
-  EXPECT_EQ(T().Count("gesture.tap"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kGestureTap), 1u);
   Ui().OnBackBtn();
   Tap({960, 540});
-  EXPECT_EQ(T().Count("gesture.tap"), 2u);
+  EXPECT_EQ(T().Count(engine::kinds::kGestureTap), 2u);
 }
 
 }  // namespace

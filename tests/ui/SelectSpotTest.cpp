@@ -17,7 +17,7 @@ class SelectSpot : public UiSceneTest {
  protected:
   std::vector<std::string> Broadcasts() {
     std::vector<std::string> out;
-    for (const auto* ev : T().OfKind("broadcast")) out.push_back(ev->Get("message"));
+    for (const auto* ev : T().OfKind(engine::kinds::kBroadcast)) out.push_back(ev->Get("message"));
     return out;
   }
   bool TargetsTracked() {
@@ -47,18 +47,18 @@ TEST_F(SelectSpot, PlaneTapOrTitleSelectsTheSpot) {
       TapPlane(c.key);
       EXPECT_TRUE(Logged(std::string("gesture: ") + c.key + "_plane"));
       EXPECT_TRUE(Logged(std::string("ImageTarget/") + c.key));
-      EXPECT_EQ(T().Count("audio.play", "source", "Click"), 1u);
+      EXPECT_EQ(T().Count(engine::kinds::kAudioPlay, "source", "Click"), 1u);
     } else {
       engine::SceneObject* title = E().CreateObject(c.key);
       Gestures().OnTapTitle(title);
-      EXPECT_EQ(T().Count("audio.play"), 0u);
+      EXPECT_EQ(T().Count(engine::kinds::kAudioPlay), 0u);
     }
     EXPECT_EQ(API::SelKey, c.key);
     EXPECT_EQ(API::SelTrackableTF.Get(), Obj(std::string("ImageTarget/") + c.key));
     EXPECT_TRUE(API::OnTap);
     ASSERT_NE(View(), nullptr);
     EXPECT_EQ(View()->Url(), API::WebURL + c.page);
-    EXPECT_EQ(T().Last("download.start")->Get("url"), API::PathURL + "image/" + c.key + "_image.kq");
+    EXPECT_EQ(T().Last(engine::kinds::kDownloadStart)->Get("url"), API::PathURL + "image/" + c.key + "_image.kq");
     EXPECT_EQ(Broadcasts(), std::vector<std::string>{"CheckIsPlayAudioInfo"});
     EXPECT_TRUE(API::isSingleView);
     EXPECT_TRUE(Shown("Canvas/Panel"));
@@ -111,11 +111,11 @@ TEST_F(SelectSpot, KeyIsTheNameBeforeTheFirstPlane) {
 TEST_F(SelectSpot, TapOnNothingOnlyClicksAndRefocuses) {
   T().Clear();
   Gestures().OnTap(engine::TapGesture{});
-  EXPECT_EQ(T().Count("audio.play", "source", "Click"), 1u);
-  EXPECT_EQ(T().Last("camera.focus")->Get("mode"), "Normal");
+  EXPECT_EQ(T().Count(engine::kinds::kAudioPlay, "source", "Click"), 1u);
+  EXPECT_EQ(T().Last(engine::kinds::kCameraFocus)->Get("mode"), "Normal");
   EXPECT_FALSE(API::SelKey);
   EXPECT_FALSE(API::OnTap);
-  EXPECT_EQ(T().Count("broadcast"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kBroadcast), 0u);
 }
 
 // A tap on a control of the UI is the control's, whatever lies behind it: a tap on a list
@@ -128,10 +128,10 @@ TEST_F(SelectSpot, ATapOnTheUiSelectsNothingBehindIt) {
   E().Step();
   T().Clear();
   TapPlane("qingxiushan");
-  EXPECT_EQ(T().Count("audio.play", "source", "Click"), 1u);
+  EXPECT_EQ(T().Count(engine::kinds::kAudioPlay, "source", "Click"), 1u);
   EXPECT_FALSE(API::SelKey);
   EXPECT_EQ(View(), nullptr);
-  EXPECT_EQ(T().Count("download.start"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kDownloadStart), 0u);
 }
 
 // Taps on objects 0.6 seconds apart keep the tap window open until one second after the last;
@@ -157,7 +157,7 @@ TEST_F(SelectSpot, SetUpRunsOneSecondAfterStartWhateverTapsCame) {
   EXPECT_FALSE(Gestures().tracker);
   T().Clear();
   Gestures().SetTrackable(false);
-  EXPECT_EQ(T().Count("tracker.objectTracker"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kTrackerObjectTracker), 0u);
   Gestures().SetTrackable(true);
   engine::TapGesture tap;
   tap.selection = E().CreateObject("Title");
@@ -171,7 +171,7 @@ TEST_F(SelectSpot, SetUpRunsOneSecondAfterStartWhateverTapsCame) {
   ASSERT_TRUE(Gestures().tracker);
   Gestures().SetTrackable(false);
   EXPECT_FALSE(Gestures().tracker.Get()->IsActive());
-  EXPECT_EQ(T().Last("tracker.objectTracker")->Get("active"), "false");
+  EXPECT_EQ(T().Last(engine::kinds::kTrackerObjectTracker)->Get("active"), "false");
 }
 
 // Two pictures are shown narrower than all others.

@@ -7,6 +7,7 @@
 #include "AssetTestSupport.h"
 #include "UiTestSupport.h"
 #include "ar/KQDefaultTrackableEventHandler.h"
+#include "core/TraceKinds.h"
 #include "platform/input/Input.h"
 #include "platform/scene/Camera.h"
 
@@ -77,20 +78,21 @@ TEST_F(TypicalEvent, TapOnAPlaneToModelViewAndBack) {
 
   // Start: the frame rate cap at creation, the AR start at start.
   E().RunFrames(2);
-  size_t at = ExpectInOrder(0, {{"log", {{"text", "限定帧数"}}},
-                                {"engine.frameRate", {{"fps", "100"}}},
-                                {"log", {{"text", "-----------------初始化AR控制器"}}},
-                                {"camera.focus", {{"mode", "ContinuousAuto"}}},
-                                {"log", {{"text", "自动对焦"}}},
-                                {"tracker.start", {}}});
+  size_t at = ExpectInOrder(0, {{engine::kinds::kLog, {{"text", "限定帧数"}}},
+                                {engine::kinds::kEngineFrameRate, {{"fps", "100"}}},
+                                {engine::kinds::kLog, {{"text", "-----------------初始化AR控制器"}}},
+                                {engine::kinds::kCameraFocus, {{"mode", "ContinuousAuto"}}},
+                                {engine::kinds::kLog, {{"text", "自动对焦"}}},
+                                {engine::kinds::kTrackerStart, {}}});
   ASSERT_NE(Obj("ImageTarget/qingxiushan")->GetComponent<guide::KQDefaultTrackableEventHandler>(), nullptr);
 
   // 1. The target is found: the plane and the name label show, the label 10 pixels right of
   // the title's screen point.
   E().RunFrames(5);
-  at = ExpectInOrder(at, {{"tracker.status", {{"target", "qingxiushan"}, {"status", "Tracked"}}},
-                          {"log", {{"text", "qingxiushan found"}}},
-                          {"object.active", {{"object", "Canvas/ScenicImage/qingxiushan"}, {"active", "true"}}}});
+  at = ExpectInOrder(
+      at, {{engine::kinds::kTrackerStatus, {{"target", "qingxiushan"}, {"status", "Tracked"}}},
+           {engine::kinds::kLog, {{"text", "qingxiushan found"}}},
+           {engine::kinds::kObjectActive, {{"object", "Canvas/ScenicImage/qingxiushan"}, {"active", "true"}}}});
   EXPECT_EQ(API::TrackedCount, 1);
   EXPECT_TRUE(Shown("qingxiushan_plane"));
   E().RunFrames(20);
@@ -100,8 +102,8 @@ TEST_F(TypicalEvent, TapOnAPlaneToModelViewAndBack) {
 
   // Narration on, through a tap on its button.
   Tap({1700, 60});
-  at = ExpectInOrder(at, {{"ui.press", {{"control", "Canvas/NarrationBtn"}}},
-                          {"ui.image", {{"object", "Canvas/NarrationBtn"}, {"sprite", "narration-on"}}}});
+  at = ExpectInOrder(at, {{engine::kinds::kUiPress, {{"control", "Canvas/NarrationBtn"}}},
+                          {engine::kinds::kUiImage, {{"object", "Canvas/NarrationBtn"}, {"sprite", "narration-on"}}}});
   EXPECT_TRUE(guide::UIControl::AudioPlayerIS);
 
   // 2. to 6. A tap on the plane: click, tap window, selection; panorama; picture and narration
@@ -110,20 +112,20 @@ TEST_F(TypicalEvent, TapOnAPlaneToModelViewAndBack) {
   const size_t tapped = Mark();
   Tap(plane);
   const double tapTime = T().Events()[tapped].time;
-  at = ExpectInOrder(tapped, {{"gesture.tap", {}},
-                              {"audio.play", {{"source", "Click"}}},
-                              {"log", {{"text", "gesture: qingxiushan_plane"}}},
-                              {"log", {{"text", "ImageTarget/qingxiushan"}}},
-                              {"webview.create", {}},
-                              {"webview.load", {{"url", page}}},
-                              {"webview.show", {}},
-                              {"object.active", {{"object", "Canvas/Quit"}, {"active", "false"}}},
-                              {"download.start", {{"url", assets + "image/qingxiushan_image.kq"}}},
-                              {"broadcast", {{"message", "CheckIsPlayAudioInfo"}}},
-                              {"download.start", {{"url", assets + "audio/qingxiushan.kq"}}},
-                              {"ui.image", {{"object", "Canvas/Wawa"}, {"sprite", "wave0"}}},
-                              {"object.active", {{"object", "Canvas/Panel"}, {"active", "true"}}},
-                              {"tracker.objectTracker", {{"active", "false"}}}});
+  at = ExpectInOrder(tapped, {{engine::kinds::kGestureTap, {}},
+                              {engine::kinds::kAudioPlay, {{"source", "Click"}}},
+                              {engine::kinds::kLog, {{"text", "gesture: qingxiushan_plane"}}},
+                              {engine::kinds::kLog, {{"text", "ImageTarget/qingxiushan"}}},
+                              {engine::kinds::kWebViewCreate, {}},
+                              {engine::kinds::kWebViewLoad, {{"url", page}}},
+                              {engine::kinds::kWebViewShow, {}},
+                              {engine::kinds::kObjectActive, {{"object", "Canvas/Quit"}, {"active", "false"}}},
+                              {engine::kinds::kDownloadStart, {{"url", assets + "image/qingxiushan_image.kq"}}},
+                              {engine::kinds::kBroadcast, {{"message", "CheckIsPlayAudioInfo"}}},
+                              {engine::kinds::kDownloadStart, {{"url", assets + "audio/qingxiushan.kq"}}},
+                              {engine::kinds::kUiImage, {{"object", "Canvas/Wawa"}, {"sprite", "wave0"}}},
+                              {engine::kinds::kObjectActive, {{"object", "Canvas/Panel"}, {"active", "true"}}},
+                              {engine::kinds::kTrackerObjectTracker, {{"active", "false"}}}});
   EXPECT_EQ(API::SelKey, "qingxiushan");
   EXPECT_EQ(API::SelTrackableTF.Get(), Obj("ImageTarget/qingxiushan"));
   EXPECT_TRUE(API::OnTap);
@@ -133,16 +135,17 @@ TEST_F(TypicalEvent, TapOnAPlaneToModelViewAndBack) {
   // character waves for a second and then talks.
   engine::AudioSource* narration = Obj("Narration")->GetComponent<engine::AudioSource>();
   ASSERT_TRUE(RunUntil([&] { return Shown("Canvas/Picture") && narration->IsPlaying(); }));
-  ExpectInOrder(tapped, {{"download.done", {{"url", assets + "image/qingxiushan_image.kq"}}},
-                         {"cache.write", {{"path", CacheOf("image/qingxiushan_image.kq")}}},
-                         {"ui.image", {{"object", "Canvas/Picture"}, {"sprite", "qingxiushan_image"}}}});
-  ExpectInOrder(tapped, {{"download.done", {{"url", assets + "audio/qingxiushan.kq"}}},
-                         {"cache.write", {{"path", CacheOf("audio/qingxiushan.kq")}}},
-                         {"audio.play", {{"source", "Narration"}, {"clip", "qingxiushan"}}}});
+  ExpectInOrder(tapped, {{engine::kinds::kDownloadDone, {{"url", assets + "image/qingxiushan_image.kq"}}},
+                         {guide::kinds::kCacheWrite, {{"path", CacheOf("image/qingxiushan_image.kq")}}},
+                         {engine::kinds::kUiImage, {{"object", "Canvas/Picture"}, {"sprite", "qingxiushan_image"}}}});
+  ExpectInOrder(tapped, {{engine::kinds::kDownloadDone, {{"url", assets + "audio/qingxiushan.kq"}}},
+                         {guide::kinds::kCacheWrite, {{"path", CacheOf("audio/qingxiushan.kq")}}},
+                         {engine::kinds::kAudioPlay, {{"source", "Narration"}, {"clip", "qingxiushan"}}}});
   E().RunFor(1.2f);
   const auto* talk = [&]() -> const TraceEvent* {
     for (const auto& ev : T().Events()) {
-      if (ev.kind == "ui.image" && ev.Get("object") == "Canvas/Wawa" && ev.Get("sprite") == "talk0") return &ev;
+      if (ev.kind == engine::kinds::kUiImage && ev.Get("object") == "Canvas/Wawa" && ev.Get("sprite") == "talk0")
+        return &ev;
     }
     return nullptr;
   }();
@@ -153,10 +156,10 @@ TEST_F(TypicalEvent, TapOnAPlaneToModelViewAndBack) {
   // the target and calls the camera, which flies for 2 seconds.
   const size_t model = Mark();
   Tap({100, 740});
-  ExpectInOrder(model, {{"ui.press", {{"control", "Canvas/Panel/ModelBtn"}}},
-                        {"webview.destroy", {{"url", page}}},
-                        {"object.active", {{"object", "Canvas/Loading"}, {"active", "true"}}},
-                        {"download.start", {{"url", assets + "mould/qingxiushan.kq"}}}});
+  ExpectInOrder(model, {{engine::kinds::kUiPress, {{"control", "Canvas/Panel/ModelBtn"}}},
+                        {engine::kinds::kWebViewDestroy, {{"url", page}}},
+                        {engine::kinds::kObjectActive, {{"object", "Canvas/Loading"}, {"active", "true"}}},
+                        {engine::kinds::kDownloadStart, {{"url", assets + "mould/qingxiushan.kq"}}}});
   ASSERT_TRUE(RunUntil([] { return static_cast<bool>(API::SelObj); }));
   engine::SceneObject* spot = API::SelObj.Get();
   EXPECT_EQ(spot->Name(), "qingxiushan");
@@ -164,14 +167,15 @@ TEST_F(TypicalEvent, TapOnAPlaneToModelViewAndBack) {
   E().Step();
   EXPECT_EQ(spot->Position(), Obj("ImageTarget/qingxiushan")->Position());
   ASSERT_TRUE(RunUntil([] { return API::isModelview; }));
-  const size_t flown = ExpectInOrder(model, {{"download.done", {{"url", assets + "mould/qingxiushan.kq"}}},
-                                             {"cache.write", {{"path", CacheOf("mould/qingxiushan.kq")}}},
-                                             {"object.active", {{"object", "Canvas/Loading"}, {"active", "false"}}},
-                                             {"broadcast", {{"message", "Camera fly to view model"}, {"arg", "2"}}},
-                                             {"camera.fly", {{"model", "qingxiushan"}, {"duration", "2"}}}});
+  const size_t flown =
+      ExpectInOrder(model, {{engine::kinds::kDownloadDone, {{"url", assets + "mould/qingxiushan.kq"}}},
+                            {guide::kinds::kCacheWrite, {{"path", CacheOf("mould/qingxiushan.kq")}}},
+                            {engine::kinds::kObjectActive, {{"object", "Canvas/Loading"}, {"active", "false"}}},
+                            {engine::kinds::kBroadcast, {{"message", "Camera fly to view model"}, {"arg", "2"}}},
+                            {guide::kinds::kCameraFly, {{"model", "qingxiushan"}, {"duration", "2"}}}});
   EXPECT_EQ(spot->LocalScale(), Vector3(1, 1, 1));
   E().RunFor(2.1f);
-  ExpectInOrder(flown, {{"camera.arrive", {}}});
+  ExpectInOrder(flown, {{guide::kinds::kCameraArrive, {}}});
   EXPECT_FALSE(API::lockCamera);
 
   // A drag on the model turns it and makes it grow.
@@ -191,16 +195,16 @@ TEST_F(TypicalEvent, TapOnAPlaneToModelViewAndBack) {
   engine::ObjectRef kept(spot);
   const size_t back = Mark();
   Tap({200, 1020});
-  ExpectInOrder(back, {{"ui.press", {{"control", "Canvas/CloseModel"}}},
-                       {"broadcast", {{"message", "Camera using compeleted"}}},
-                       {"camera.reset", {}},
-                       {"broadcast", {{"message", "Stop Camera Tween"}}},
-                       {"ui.image", {{"object", "Canvas/Wawa"}, {"sprite", "wave0"}}},
-                       {"tracker.objectTracker", {{"active", "true"}}},
-                       {"broadcast", {{"message", "ClearName"}}},
-                       {"audio.stop", {{"source", "Narration"}, {"cut", "true"}}},
-                       {"object.active", {{"object", "Canvas/Quit"}, {"active", "true"}}},
-                       {"broadcast", {{"message", "STOP LOADING ASSETS"}}}});
+  ExpectInOrder(back, {{engine::kinds::kUiPress, {{"control", "Canvas/CloseModel"}}},
+                       {engine::kinds::kBroadcast, {{"message", "Camera using compeleted"}}},
+                       {guide::kinds::kCameraReset, {}},
+                       {engine::kinds::kBroadcast, {{"message", "Stop Camera Tween"}}},
+                       {engine::kinds::kUiImage, {{"object", "Canvas/Wawa"}, {"sprite", "wave0"}}},
+                       {engine::kinds::kTrackerObjectTracker, {{"active", "true"}}},
+                       {engine::kinds::kBroadcast, {{"message", "ClearName"}}},
+                       {engine::kinds::kAudioStop, {{"source", "Narration"}, {"cut", "true"}}},
+                       {engine::kinds::kObjectActive, {{"object", "Canvas/Quit"}, {"active", "true"}}},
+                       {engine::kinds::kBroadcast, {{"message", "STOP LOADING ASSETS"}}}});
   EXPECT_FALSE(kept);
   EXPECT_FALSE(API::SelObj);
   EXPECT_FALSE(API::SelKey);

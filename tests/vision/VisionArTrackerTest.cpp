@@ -104,7 +104,7 @@ TEST_F(VisionTracking, TwoRunsOverTheSameFootageGiveTheSameTrace) {
       seen.push_back(o.Position().ToString() + " " + o.EulerAngles().ToString());
     }
     for (const auto& e : T().Events()) {
-      if (e.kind.rfind("tracker.", 0) == 0 || e.kind == "log") seen.push_back(e.ToJson());
+      if (e.kind.rfind("tracker.", 0) == 0 || e.kind == engine::kinds::kLog) seen.push_back(e.ToJson());
     }
     return seen;
   };
@@ -162,7 +162,7 @@ TEST_F(VisionTracking, ATargetWithoutAnEntryIsReportedAtStart) {
   E().RunFrames(2);
   EXPECT_TRUE(LoggedPart("image target \"nowhere\" (ImageTarget/nowhere) has no entry in the target database"));
   EXPECT_FALSE(LoggedPart("image target \"qingxiushan\""));
-  const engine::TraceEvent* start = T().Last("tracker.camera");
+  const engine::TraceEvent* start = T().Last(engine::kinds::kTrackerCamera);
   ASSERT_TRUE(start);
   EXPECT_EQ(start->Get("unknownTargets"), "1");
 }
@@ -184,7 +184,7 @@ TEST_F(VisionTracking, AnyPhotoOfAPrintFindsItsOneTarget) {
   SetUpScene(Clip(), {"spot"}, dir.File("two.kqtdb"));  // the clip shows the print of qingxiushan
   E().RunFrames(80);
   EXPECT_EQ(Statuses("spot"), (std::vector<std::string>{"68:Detected", "71:Tracked"}));
-  EXPECT_EQ(T().Last("tracker.camera")->Get("unknownTargets"), "0");
+  EXPECT_EQ(T().Last(engine::kinds::kTrackerCamera)->Get("unknownTargets"), "0");
 }
 
 // A frame of another size than the camera's is a clear error in the log; tracking goes on.
@@ -265,7 +265,7 @@ TEST(CameraSourceInput, AVideoFileGivesItsFramesAndTheCalibrationBesideIt) {
 }
 
 // On the real-time clock capture and tracking run on threads of their own and the results reach
-// the targets at the frame-start point.
+// the targets at the CameraFrame stage.
 TEST(VisionRealTime, ResultsArriveWhileTheFrameLoopRuns) {
   testing_support::TempDir data;
   engine::EngineSettings settings = testing_support::TestSettings(data.Path());

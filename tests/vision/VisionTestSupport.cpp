@@ -133,7 +133,7 @@ void VisionScene::SetUpScene(std::unique_ptr<engine::CameraSource> camera, const
 
 std::vector<std::string> VisionScene::Statuses(const std::string& target) const {
   std::vector<std::string> out;
-  for (const engine::TraceEvent* e : engine_->GetTrace().OfKind("tracker.status")) {
+  for (const engine::TraceEvent* e : engine_->GetTrace().OfKind(engine::kinds::kTrackerStatus)) {
     if (e->Get("target") == target) out.push_back(std::to_string(e->frame) + ":" + e->Get("status"));
   }
   return out;

@@ -70,7 +70,7 @@ TEST_F(DesktopInputTest, AClickIsATapAtTheScreenPointEvenWhenPressAndReleaseShar
   input.ButtonDown(1, 640, 360);
   input.ButtonUp(1, 640, 360);
   Frames(3);
-  const auto taps = Events("gesture.tap");
+  const auto taps = Events(engine::kinds::kGestureTap);
   ASSERT_EQ(taps.size(), 1u);
   EXPECT_EQ(taps[0]->Get("x"), "960");
   EXPECT_EQ(taps[0]->Get("y"), "540");
@@ -92,7 +92,7 @@ TEST_F(DesktopInputTest, FingerGesturesFromTheMouseAndWheel) {
          }
          in.ButtonUp(1, 200, 100);
        },
-       "gesture.drag"},
+       engine::kinds::kGestureDrag},
       {"right drag towards the middle",
        [](DesktopInput& in, auto frames) {
          in.ButtonDown(3, 100, 100);
@@ -103,14 +103,14 @@ TEST_F(DesktopInputTest, FingerGesturesFromTheMouseAndWheel) {
          }
          in.ButtonUp(3, 300, 100);
        },
-       "gesture.pinch"},
+       engine::kinds::kGesturePinch},
       {"ctrl + wheel",
        [](DesktopInput& in, auto frames) {
          in.Wheel(1, 640, 360, true);
          frames(1);
          in.Wheel(1, 640, 360, true);
        },
-       "gesture.pinch"},
+       engine::kinds::kGesturePinch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +123,7 @@ TEST_F(DesktopInputTest, FingerGesturesFromTheMouseAndWheel) {
     EXPECT_EQ(after[before + 1]->Get("phase"), "Ended");
     EXPECT_TRUE(E().Get<engine::Input>()->Touches().empty()) << "every finger lifted";
   }
-  EXPECT_TRUE(Events("gesture.tap").empty());
+  EXPECT_TRUE(Events(engine::kinds::kGestureTap).empty());
 }
 
 TEST_F(DesktopInputTest, TouchSequencesAreFingersAndTheBackKeyIsTheDevicesKey) {

@@ -29,34 +29,39 @@ TEST(FailureNotices, EachFailureAUserMeetsIsToldInTheirWordsAndWithItsReason) {
     const char* line;  // what the terminal's line holds
   } cases[] = {
       {"the server down",
-       Event("download.failed", {{"url", picture}, TraceField::Number("status", 0), {"error", "Couldn't connect"}}),
+       Event(engine::kinds::kDownloadFailed,
+             {{"url", picture}, TraceField::Number("status", 0), {"error", "Couldn't connect"}}),
        FailureNotices::kNoServer, "did not answer"},
       {"a spot's file missing",
-       Event("download.failed", {{"url", picture}, TraceField::Number("status", 404), {"error", "HTTP 404"}}),
+       Event(engine::kinds::kDownloadFailed,
+             {{"url", picture}, TraceField::Number("status", 404), {"error", "HTTP 404"}}),
        FailureNotices::kNotThere, "is not on the guide's server (HTTP 404)"},
       {"the server failing",
-       Event("download.failed", {{"url", picture}, TraceField::Number("status", 503), {"error", "HTTP 503"}}),
+       Event(engine::kinds::kDownloadFailed,
+             {{"url", picture}, TraceField::Number("status", 503), {"error", "HTTP 503"}}),
        FailureNotices::kServerFault, "failed on"},
-      {"a pack that cannot be used", Event("asset.failed", {{"url", picture + "?v=2"}, {"error", "not an asset pack"}}),
+      {"a pack that cannot be used",
+       Event(engine::kinds::kAssetFailed, {{"url", picture + "?v=2"}, {"error", "not an asset pack"}}),
        FailureNotices::kNotThere, "cannot be used (not an asset pack)"},
       {"a page the server lacks",
-       Event("webview.failed",
+       Event(engine::kinds::kWebViewFailed,
              {{"view", "WebView"}, {"url", "http://h/pano/x/tour.html"}, {"reason", "HTTP 404"}, {"cause", "http"}}),
        FailureNotices::kNoPage, "http://h/pano/x/tour.html cannot be shown (HTTP 404)"},
       {"a page from a server that is down",
-       Event("webview.failed", {{"view", "WebView"},
-                                {"url", "http://h/pano/x/tour.html"},
-                                {"reason", "the server cannot be reached (Could not connect)"},
-                                {"cause", "unreachable"}}),
+       Event(engine::kinds::kWebViewFailed, {{"view", "WebView"},
+                                             {"url", "http://h/pano/x/tour.html"},
+                                             {"reason", "the server cannot be reached (Could not connect)"},
+                                             {"cause", "unreachable"}}),
        FailureNotices::kNoServer, "cannot be reached"},
       {"a page's process gone",
-       Event("webview.failed", {{"view", "WebView"},
-                                {"url", "http://h/pano/x/tour.html"},
-                                {"reason", "the page's process crashed"},
-                                {"cause", "crashed"}}),
+       Event(engine::kinds::kWebViewFailed, {{"view", "WebView"},
+                                             {"url", "http://h/pano/x/tour.html"},
+                                             {"reason", "the page's process crashed"},
+                                             {"cause", "crashed"}}),
        FailureNotices::kPageGone, "crashed"},
       {"a download that went well",
-       Event("download.done", {{"url", picture}, TraceField::Number("status", 200), TraceField::Number("bytes", 9)}),
+       Event(engine::kinds::kDownloadDone,
+             {{"url", picture}, TraceField::Number("status", 200), TraceField::Number("bytes", 9)}),
        nullptr, ""},
   };
   FailureNotices notices;
@@ -74,8 +79,9 @@ TEST(FailureNotices, APackWhoseDownloadFailedIsToldOnce) {
   // The failed download is told; the fetch's own failure that follows it says nothing more.
   const std::string url = "http://127.0.0.1:8642/orbel/android/assets/audio/qingxiushan.kq";
   FailureNotices notices;
-  EXPECT_TRUE(notices.Take(Event("download.failed", {{"url", url}, TraceField::Number("status", 0), {"error", "x"}})));
-  EXPECT_FALSE(notices.Take(Event("asset.failed", {{"url", url}, {"error", "Couldn't connect"}})));
+  EXPECT_TRUE(notices.Take(
+      Event(engine::kinds::kDownloadFailed, {{"url", url}, TraceField::Number("status", 0), {"error", "x"}})));
+  EXPECT_FALSE(notices.Take(Event(engine::kinds::kAssetFailed, {{"url", url}, {"error", "Couldn't connect"}})));
 }
 
 }  // namespace

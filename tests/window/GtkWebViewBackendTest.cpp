@@ -46,7 +46,8 @@ class GtkWebViews : public testing_support::EngineTest {
     // What the views did, for a test that failed.
     if (HasFailure()) {
       for (const auto& e : T().Events()) {
-        if (e.kind.rfind("webview", 0) == 0 || e.kind == "log") std::fprintf(stderr, "%s\n", e.ToJson().c_str());
+        if (e.kind.rfind("webview", 0) == 0 || e.kind == engine::kinds::kLog)
+          std::fprintf(stderr, "%s\n", e.ToJson().c_str());
       }
     }
     shell.reset();
@@ -122,9 +123,9 @@ TEST_F(GtkWebViews, AWideViewportZoomsAPageAsItsOwnViewportDeclarationAsks) {
   } cases[] = {{"device.html", 1.0}, {"legacy.html", 868.0 / 980.0}, {"device.html", 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    const size_t loads = T().Count("webview.loaded");
+    const size_t loads = T().Count(engine::kinds::kWebViewLoaded);
     view->Load(PageUrl(c.page));
-    ASSERT_TRUE(RunUntil([&] { return T().Count("webview.loaded") > loads; })) << "loaded";
+    ASSERT_TRUE(RunUntil([&] { return T().Count(engine::kinds::kWebViewLoaded) > loads; })) << "loaded";
     RunUntil([&] { return std::abs(webkit_web_view_get_zoom_level(native) - c.zoom) < 1e-3; }, 2);
     EXPECT_NEAR(webkit_web_view_get_zoom_level(native), c.zoom, 1e-3);
   }
@@ -149,8 +150,8 @@ TEST_F(GtkWebViews, LoadsOutsideThePanoramaFolderAreRefusedWithALogLine) {
     EXPECT_STREQ(webkit_web_view_get_uri(backend->NativeOf(*view)), "about:blank") << "nothing else was loaded";
     E().DestroyImmediate(view);
   }
-  EXPECT_EQ(T().Count("webview.refused"), std::size(refused));
-  EXPECT_EQ(T().Count("webview.failed", "cause", "refused"), std::size(refused));
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewRefused), std::size(refused));
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewFailed, "cause", "refused"), std::size(refused));
   EXPECT_EQ(server->TotalRequests(), 0u);
 }
 
@@ -178,17 +179,17 @@ TEST_F(GtkWebViews, APageLoadsAndSpeaksOnlyWithinItsServersOrigin) {
   Page("frame.html", "<!doctype html><a href='guideview://close' id=c>x</a>");
   WebView* view = NewView();
   view->Load(PageUrl("tour.html"));
-  ASSERT_TRUE(RunUntil([&] { return Title(view) == "probed" && T().Count("webview.loaded") > 0; }))
+  ASSERT_TRUE(RunUntil([&] { return Title(view) == "probed" && T().Count(engine::kinds::kWebViewLoaded) > 0; }))
       << "the page's own script ran";
   // What the page was refused is told once its requests were made.
-  RunUntil([&] { return T().Count("webview.refused") >= 6; }, 2);
+  RunUntil([&] { return T().Count(engine::kinds::kWebViewRefused) >= 6; }, 2);
   for (const char* path : {"/pano/x/evil.js", "/pano/x/pic.png", "/pano/x/f", "/pano/x/x", "/pano/x/i.png"}) {
-    EXPECT_TRUE(Traced("webview.refused", "url", other + path)) << path;
+    EXPECT_TRUE(Traced(engine::kinds::kWebViewRefused, "url", other + path)) << path;
   }
   EXPECT_EQ(foreign->TotalRequests(), 0u);
   EXPECT_EQ(server->RequestCount("/pano/spot/frame.html"), 0u) << "no frame";
-  EXPECT_EQ(T().Count("webview.message"), 0u);
-  EXPECT_EQ(T().Count("webview.destroy"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewMessage), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewDestroy), 0u);
 }
 
 // A page that cannot be shown (no server, a missing page, an error of the server, a redirect
@@ -212,11 +213,11 @@ TEST_F(GtkWebViews, APageThatCannotLoadShowsTheErrorPageAndSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    const size_t failed = T().Count("webview.failed");
+    const size_t failed = T().Count(engine::kinds::kWebViewFailed);
     WebView* view = NewView();
     view->Load(c.url);
-    ASSERT_TRUE(RunUntil([&] { return T().Count("webview.failed") > failed; })) << "a failure reported";
-    const engine::TraceEvent* e = T().Last("webview.failed");
+    ASSERT_TRUE(RunUntil([&] { return T().Count(engine::kinds::kWebViewFailed) > failed; })) << "a failure reported";
+    const engine::TraceEvent* e = T().Last(engine::kinds::kWebViewFailed);
     EXPECT_EQ(e->Get("view"), "WebView");
     EXPECT_EQ(e->Get("url"), c.url);
     EXPECT_EQ(e->Get("cause"), c.cause);
@@ -226,10 +227,10 @@ TEST_F(GtkWebViews, APageThatCannotLoadShowsTheErrorPageAndSaysWhy) {
     EXPECT_TRUE(RunUntil([&] { return Title(view) == "此景点的内容暂不可用"; })) << "the error page";
     E().DestroyImmediate(view);
   }
-  for (const auto& e : T().OfKind("webview.loaded")) ADD_FAILURE() << "shown as loaded: " << e->Get("url");
+  for (const auto& e : T().OfKind(engine::kinds::kWebViewLoaded)) ADD_FAILURE() << "shown as loaded: " << e->Get("url");
   for (const std::string& target : {std::string("javascript:alert(1)"), std::string("data:text/html,<b>x</b>"),
                                     foreign->BaseUrl() + "/pano/x/tour.html"}) {
-    EXPECT_TRUE(Traced("webview.refused", "url", target)) << target;
+    EXPECT_TRUE(Traced(engine::kinds::kWebViewRefused, "url", target)) << target;
   }
 
   // The server down: the error page says so, and its "关闭" reaches the app.
@@ -238,12 +239,13 @@ TEST_F(GtkWebViews, APageThatCannotLoadShowsTheErrorPageAndSaysWhy) {
   WebView* view = NewView();
   view->Load(down);
   ASSERT_TRUE(RunUntil([&] { return Title(view) == "此景点的内容暂不可用"; }));
-  EXPECT_EQ(T().Last("webview.failed")->Get("cause"), "unreachable");
-  EXPECT_TRUE(Logged("webview: the page " + down + " cannot be shown: " + T().Last("webview.failed")->Get("reason") +
+  EXPECT_EQ(T().Last(engine::kinds::kWebViewFailed)->Get("cause"), "unreachable");
+  EXPECT_TRUE(Logged("webview: the page " + down +
+                     " cannot be shown: " + T().Last(engine::kinds::kWebViewFailed)->Get("reason") +
                      "; the view shows \"此景点的内容暂不可用\" instead"));
   webkit_web_view_evaluate_javascript(backend->NativeOf(*view), "document.querySelector('a').click()", -1, nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
-  EXPECT_TRUE(RunUntil([&] { return Traced("webview.message", "path", "close"); })) << "关闭 sends close";
+  EXPECT_TRUE(RunUntil([&] { return Traced(engine::kinds::kWebViewMessage, "path", "close"); })) << "关闭 sends close";
 }
 
 // A redirect to a local file makes WebKit end the page process before anyone is asked: the
@@ -253,21 +255,21 @@ TEST_F(GtkWebViews, APageWhoseRedirectEndsThePageProcessIsNotLoadedAgain) {
   Page("tour.html", "<!doctype html><title>tour</title>");
   WebView* view = NewView();
   view->Load(PageUrl("local.html"));
-  ASSERT_TRUE(RunUntil([&] { return T().Count("webview.failed") > 0; }));
-  EXPECT_EQ(T().Last("webview.failed")->Get("cause"), "crashed");
+  ASSERT_TRUE(RunUntil([&] { return T().Count(engine::kinds::kWebViewFailed) > 0; }));
+  EXPECT_EQ(T().Last(engine::kinds::kWebViewFailed)->Get("cause"), "crashed");
   EXPECT_TRUE(RunUntil([&] { return Title(view) == "此景点的内容暂不可用"; })) << "the error page";
-  EXPECT_EQ(T().Count("webview.loaded", "url", "file:///etc/passwd"), 0u);
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewLoaded, "url", "file:///etc/passwd"), 0u);
 
   const size_t requests = server->RequestCount("/pano/spot/local.html");
   view->Load(PageUrl("local.html"));
   EXPECT_EQ(server->RequestCount("/pano/spot/local.html"), requests);
-  EXPECT_TRUE(Traced("webview.refused", "url", PageUrl("local.html")));
-  ASSERT_TRUE(RunUntil([&] { return T().Count("webview.failed") > 1; }));
-  EXPECT_EQ(T().Count("webview.processGone"), 1u);
+  EXPECT_TRUE(Traced(engine::kinds::kWebViewRefused, "url", PageUrl("local.html")));
+  ASSERT_TRUE(RunUntil([&] { return T().Count(engine::kinds::kWebViewFailed) > 1; }));
+  EXPECT_EQ(T().Count(engine::kinds::kWebViewProcessGone), 1u);
   // Other pages load as before, in a new page process.
-  const size_t loads = T().Count("webview.loaded");
+  const size_t loads = T().Count(engine::kinds::kWebViewLoaded);
   view->Load(PageUrl("tour.html"));
-  EXPECT_TRUE(RunUntil([&] { return T().Count("webview.loaded") > loads; }));
+  EXPECT_TRUE(RunUntil([&] { return T().Count(engine::kinds::kWebViewLoaded) > loads; }));
 }
 
 }  // namespace

@@ -129,6 +129,8 @@ class GuidePlayWindow : public ::testing::Test {
   }
 
   std::string Trace() const { return window_test::ReadText(dir.File("trace.jsonl")); }
+  // How a line of the trace file begins its event of `kind`.
+  static std::string KindIs(const char* kind) { return std::string("\"kind\":\"") + kind + "\""; }
   bool Traced(const std::string& text) const { return Trace().find(text) != std::string::npos; }
   bool WaitTraced(const std::string& text, double seconds = 8) {
     return window_test::WaitFor([&] { return Traced(text); }, seconds);
@@ -137,10 +139,14 @@ class GuidePlayWindow : public ::testing::Test {
     window_test::Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   }
 
-  Child Play(const char* seconds) {
+  // With the machine's own sound (`machineSound`: what a user's guide opens, a card or none)
+  // or SDL's silent driver.
+  Child Play(const char* seconds, bool machineSound = false) {
+    std::vector<std::string> env;
+    if (!machineSound) env.push_back("SDL_AUDIODRIVER=dummy");
     return Child({kProgram, "play", "--data", data.Path(), "--assets", server->BaseUrl(), "--trace",
                   dir.File("trace.jsonl"), "--seconds", seconds},
-                 {"SDL_AUDIODRIVER=dummy"}, dir.File("out"), dir.File("err"));
+                 env, dir.File("out"), dir.File("err"));
   }
 
   bool firstLaunch = false;
@@ -154,10 +160,11 @@ TEST_F(GuidePlayWindow, ATargetOfTheFootageFoundShowsAndAClickOpensTheTourPageAt
       [&] { return window_test::ReadText(dir.File("out")).find("first target found") != std::string::npos; }, 15))
       << window_test::ReadText(dir.File("err"));
   // Seen by the vision tracker in the demo city's walk (the default footage).
-  EXPECT_TRUE(Traced("\"kind\":\"tracker.camera\",\"camera\":\"" + std::string(GUIDE_BINARY_DIR_FOR_TESTS) +
-                     "/democity/footage/walk/walk.mp4\""))
+  EXPECT_TRUE(Traced(KindIs(engine::kinds::kTrackerCamera) + ",\"camera\":\"" +
+                     std::string(GUIDE_BINARY_DIR_FOR_TESTS) + "/democity/footage/walk/walk.mp4\""))
       << Trace();
-  ASSERT_TRUE(WaitTraced("\"kind\":\"object.active\",\"object\":\"Canvas/ScenicImage/qingxiushan\",\"active\":true"))
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kObjectActive) +
+                         ",\"object\":\"Canvas/ScenicImage/qingxiushan\",\"active\":true"))
       << "the label shows 0.2 s after its target";
 
   // The AR view: the camera's picture with the print of 青秀山 held in view, its plane and its
@@ -168,7 +175,7 @@ TEST_F(GuidePlayWindow, ATargetOfTheFootageFoundShowsAndAClickOpensTheTourPageAt
 
   // A click on the plane opens its tour page from the server, at the app's frame.
   Click(target->plane.CentreX(), target->plane.CentreY());
-  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.loaded\"")) << Trace();
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kWebViewLoaded))) << Trace();
   EXPECT_EQ(server->RequestCount("/pano/qingxiushan/tour.html"), 1u);
   // Painted: screenshots until the page's colour shows.
   std::vector<window_test::Box> closeHalf;
@@ -192,10 +199,11 @@ TEST_F(GuidePlayWindow, ATargetOfTheFootageFoundShowsAndAClickOpensTheTourPageAt
   // refused (by WebKit itself, before any policy sees it), and so is its try at a page of the
   // server outside the panorama folder (by ours, with a log line).
   Click(page.x1 + 40, page.CentreY());
-  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.navigate\"")) << Trace();
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kWebViewNavigate))) << Trace();
   EXPECT_EQ(server->RequestCount("/pano/qingxiushan/second.html"), 1u);
-  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.refused\"")) << Trace();
-  EXPECT_TRUE(Traced("\"kind\":\"log\",\"level\":\"warning\",\"text\":\"webview: refused http://127.0.0.1:" +
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kWebViewRefused))) << Trace();
+  EXPECT_TRUE(Traced(KindIs(engine::kinds::kLog) +
+                     ",\"level\":\"warning\",\"text\":\"webview: refused http://127.0.0.1:" +
                      std::to_string(server->Port()) + "/orbel/android/assets/secret.txt"))
       << Trace();
   EXPECT_EQ(server->RequestCount("/orbel/android/assets/secret.txt"), 0u);
@@ -203,8 +211,8 @@ TEST_F(GuidePlayWindow, ATargetOfTheFootageFoundShowsAndAClickOpensTheTourPageAt
 
   // The back key inside the view goes back in its history, to the first page, in the same view.
   window_test::Shell("xdotool key Escape");
-  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.back\"")) << Trace();
-  EXPECT_FALSE(Traced("\"kind\":\"webview.destroy\""));
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kWebViewBack))) << Trace();
+  EXPECT_FALSE(Traced(KindIs(engine::kinds::kWebViewDestroy)));
 
   // "关闭" sends guideview://close: the app's back handling closes the view. Clicked once the
   // first page is on screen again.
@@ -220,16 +228,17 @@ TEST_F(GuidePlayWindow, ATargetOfTheFootageFoundShowsAndAClickOpensTheTourPageAt
       8))
       << "the first page back in the view (back.png)";
   Click(page.CentreX(), page.CentreY());
-  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.message\",\"view\":\"WebView\",\"path\":\"close\"")) << Trace();
-  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.destroy\"")) << Trace();
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kWebViewMessage) + ",\"view\":\"WebView\",\"path\":\"close\""))
+      << Trace();
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kWebViewDestroy))) << Trace();
 
   // With no web view shown, Escape is the device's back key: two releases within 1.5 s quit.
   // Each press is sent once the app has taken the one before.
   auto backKeyUps = [&] {
     size_t n = 0;
     const std::string t = Trace();
-    for (size_t at = t.find("\"kind\":\"input.backKey\",\"phase\":\"up\""); at != std::string::npos;
-         at = t.find("\"kind\":\"input.backKey\",\"phase\":\"up\"", at + 1)) {
+    for (size_t at = t.find(KindIs(engine::kinds::kInputBackKey) + ",\"phase\":\"up\""); at != std::string::npos;
+         at = t.find(KindIs(engine::kinds::kInputBackKey) + ",\"phase\":\"up\"", at + 1)) {
       ++n;
     }
     return n;
@@ -263,11 +272,12 @@ TEST_F(GuidePlayWindow, APageThatFailsIsToldInTheWindowAndOnTheTerminal) {
   ASSERT_TRUE(WaitTraced("\"scene\":\"Scene/main_2018\"", 15)) << window_test::ReadText(dir.File("err"));
   window_test::Shell("sleep 0.5");
   Click(1190, 66);  // the list button: screen (1785, 981)
-  ASSERT_TRUE(WaitTraced("\"kind\":\"ui.press\",\"control\":\"Canvas/ListButton\"")) << Trace();
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kUiPress) + ",\"control\":\"Canvas/ListButton\"")) << Trace();
   Click(1106, 117);  // its first entry: screen (1660, 904)
   const std::string page = server->BaseUrl() + "/pano/huayuhu/tour.html";
-  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.failed\",\"view\":\"WebView\",\"url\":\"" + page)) << Trace();
-  EXPECT_TRUE(WaitTraced("\"kind\":\"window.notice\",\"text\":\"此景点的全景页面暂时无法打开\"")) << Trace();
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kWebViewFailed) + ",\"view\":\"WebView\",\"url\":\"" + page)) << Trace();
+  EXPECT_TRUE(WaitTraced(KindIs(engine::kinds::kWindowNotice) + ",\"text\":\"此景点的全景页面暂时无法打开\""))
+      << Trace();
 
   // A notice in the lower middle of the window, over the page; then it fades and goes.
   std::vector<window_test::Box> notice;
@@ -324,8 +334,8 @@ TEST_F(GuidePlayWindow, TheWindowsOwnKeysHelpQuitHintAndLeastSize) {
   auto backKeyUps = [&] {
     size_t n = 0;
     const std::string t = Trace();
-    for (size_t at = t.find("\"kind\":\"input.backKey\",\"phase\":\"up\""); at != std::string::npos;
-         at = t.find("\"kind\":\"input.backKey\",\"phase\":\"up\"", at + 1)) {
+    for (size_t at = t.find(KindIs(engine::kinds::kInputBackKey) + ",\"phase\":\"up\""); at != std::string::npos;
+         at = t.find(KindIs(engine::kinds::kInputBackKey) + ",\"phase\":\"up\"", at + 1)) {
       ++n;
     }
     return n;
@@ -347,9 +357,10 @@ TEST_F(GuidePlayWindow, TheWindowsOwnKeysHelpQuitHintAndLeastSize) {
   window_test::Shell("xdotool key Escape");
   // Shown for the quit window's 1.5 s of the wall clock (too short to catch on a screenshot of
   // a loaded machine: the trace says it), and the app still runs after.
-  ASSERT_TRUE(WaitTraced("\"kind\":\"window.notice\",\"text\":\"再按一次退出\",\"seconds\":1.5")) << Trace();
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kWindowNotice) + ",\"text\":\"再按一次退出\",\"seconds\":1.5"))
+      << Trace();
   window_test::Shell("sleep 2");
-  EXPECT_FALSE(Traced("\"kind\":\"app.quit\""));
+  EXPECT_FALSE(Traced(KindIs(engine::kinds::kAppQuit)));
 
   window_test::Shell("xdotool key ctrl+q");
   int rc = -1;
@@ -363,7 +374,7 @@ class GuidePlayFirstLaunch : public GuidePlayWindow {
 };
 
 TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDrawsTheRealPanorama) {
-  Child guide = Play("40");
+  Child guide = Play("40", true);
   // The consent panel's "同意" (the blue button) on screen.
   std::vector<window_test::Box> agree;
   ASSERT_TRUE(window_test::WaitFor(
@@ -380,10 +391,10 @@ TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDr
   // The system's question: a modal dialog over the window; Return answers its default, 允许.
   ASSERT_TRUE(window_test::WaitFor([] { return window_test::Shell("xdotool search --name 权限 >/dev/null") == 0; }, 8))
       << Trace();
-  EXPECT_FALSE(Traced("\"kind\":\"permission.request\"")) << "the request waits for the answer";
+  EXPECT_FALSE(Traced(KindIs(engine::kinds::kPermissionRequest))) << "the request waits for the answer";
   window_test::Shell("xdotool key Return");
-  ASSERT_TRUE(
-      WaitTraced("\"kind\":\"permission.request\",\"permission\":\"android.permission.CAMERA\",\"answer\":\"granted\""))
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kPermissionRequest) +
+                         ",\"permission\":\"android.permission.CAMERA\",\"answer\":\"granted\""))
       << Trace();
   ASSERT_TRUE(WaitTraced("\"scene\":\"Scene/main_2018\""));
   EXPECT_EQ(window_test::ReadText(data.File("permissions.json")), R"({"android.permission.CAMERA":"granted"})");
@@ -396,12 +407,20 @@ TEST_F(GuidePlayFirstLaunch, ConsentThenTheCameraQuestionInARealDialogThenATapDr
   EXPECT_EQ(server->RequestCount("/pano/lib/warm.html"), 1u);
   const size_t viewerFetched = server->RequestCount("/pano/lib/three.min.js");
   Click(target->plane.CentreX(), target->plane.CentreY());
-  ASSERT_TRUE(WaitTraced("\"kind\":\"webview.drawn\"", 10)) << Trace() << window_test::ReadText(dir.File("err"));
+  ASSERT_TRUE(WaitTraced(KindIs(engine::kinds::kWebViewDrawn), 10))
+      << Trace() << window_test::ReadText(dir.File("err"));
   EXPECT_EQ(server->RequestCount("/pano/lib/three.min.js"), viewerFetched + 1) << "the tour page's own viewer";
   guide.Terminate();
   int rc = -1;
   ASSERT_TRUE(guide.Wait(15, rc));
-  EXPECT_EQ(rc, 0) << window_test::ReadText(dir.File("err"));
+  const std::string err = window_test::ReadText(dir.File("err"));
+  EXPECT_EQ(rc, 0) << err;
+  // The terminal carries the guide's own lines, not the libraries' beneath it: neither ALSA's
+  // steps of a failed open (a machine without a sound card, where the guide says in one line
+  // that it plays silently) nor the toolkit's warnings.
+  for (const char* noise : {"ALSA lib", "Gdk-WARNING", "Gtk-WARNING", "GLib-WARNING", "GL context versions"}) {
+    EXPECT_EQ(err.find(noise), std::string::npos) << noise << " on the terminal:\n" << err;
+  }
   // The program's own figures (launch to the first target, tap to the panorama's paint, frame
   // rates), for the log.
   std::printf("%s", window_test::ReadText(dir.File("out")).c_str());

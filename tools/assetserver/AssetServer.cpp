@@ -462,14 +462,87 @@ struct AssetServer::Impl {
   std::map<std::string, Fault> faults;
   std::map<std::string, size_t> counts;
   size_t total = 0;
+  std::string site;  // the web app's folder; empty: none
+  std::string policy = kPagePolicy;
 
   httplib::Server::HandlerResponse PreRoute(const httplib::Request& req, httplib::Response& res);
+  httplib::Server::HandlerResponse SiteFile(const httplib::Request& req, httplib::Response& res);
 };
+
+// The web app's types; what is not named here is sent as bytes.
+const char* SiteType(const std::string& path) {
+  static const std::pair<const char*, const char*> kTypes[] = {{".html", "text/html; charset=utf-8"},
+                                                               {".js", "text/javascript; charset=utf-8"},
+                                                               {".css", "text/css; charset=utf-8"},
+                                                               {".wasm", "application/wasm"},
+                                                               {".json", "application/json"},
+                                                               {".webmanifest", "application/manifest+json"},
+                                                               {".svg", "image/svg+xml"},
+                                                               {".png", "image/png"},
+                                                               {".data", "application/octet-stream"}};
+  for (const auto& [ext, type] : kTypes) {
+    const size_t n = std::strlen(ext);
+    if (path.size() > n && path.compare(path.size() - n, n, ext) == 0) return type;
+  }
+  return "application/octet-stream";
+}
+
+httplib::Server::HandlerResponse AssetServer::Impl::SiteFile(const httplib::Request& req, httplib::Response& res) {
+  namespace fs = std::filesystem;
+  const std::string path = req.path == "/" ? "/index.html" : req.path;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (req.method == "GET") {
+      ++counts[req.path];
+      ++total;
+    }
+  }
+  std::error_code ec;
+  if ((req.method != "GET" && req.method != "HEAD") || !Servable(site, path) || !fs::is_regular_file(site + path, ec)) {
+    res.status = 404;
+    res.set_content("not found\n", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  // A compressed copy where the browser takes it.
+  const std::string accepted = req.get_header_value("Accept-Encoding");
+  std::string file = site + path, encoding;
+  for (const auto& [name, ext] : {std::pair<const char*, const char*>{"br", ".br"}, {"gzip", ".gz"}}) {
+    if (accepted.find(name) != std::string::npos && fs::is_regular_file(file + ext, ec)) {
+      file += ext;
+      encoding = name;
+      break;
+    }
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    res.status = 404;
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  res.status = 200;
+  // As a stream of known length, which cpp-httplib sends as it is (it would compress a text body
+  // once more).
+  auto shared = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(shared->size(), SiteType(path),
+                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+                           });
+  if (!encoding.empty()) res.set_header("Content-Encoding", encoding);
+  res.set_header("Vary", "Accept-Encoding");
+  res.set_header("Cache-Control", "no-cache");
+  // The site's own policy instead of the pages'.
+  res.headers.erase("Content-Security-Policy");
+  res.set_header("Content-Security-Policy", kSitePolicy);
+  return httplib::Server::HandlerResponse::Handled;
+}
 
 httplib::Server::HandlerResponse AssetServer::Impl::PreRoute(const httplib::Request& req, httplib::Response& res) {
   if (req.path.find('\0') != std::string::npos || !PlainPath(req)) {
     res.status = 400;
     return httplib::Server::HandlerResponse::Handled;
+  }
+  if (!site.empty() && req.path.rfind(kAssetPath, 0) != 0 && req.path.rfind(kPanoramaPath, 0) != 0) {
+    return SiteFile(req, res);
   }
   if (!Servable(root, req.path)) {
     res.status = 404;
@@ -622,9 +695,29 @@ std::string AssetServer::BaseUrl() const { return "http://" + impl_->host + ":" 
 std::string AssetServer::AssetsUrl() const { return BaseUrl() + kAssetPath; }
 
 void AssetServer::SetPagePolicy(const std::string& policy) {
+  impl_->policy = policy;
   httplib::Headers headers;
   if (!policy.empty()) headers.emplace("Content-Security-Policy", policy);
+  if (!impl_->site.empty()) {
+    headers.emplace("Cross-Origin-Opener-Policy", "same-origin");
+    headers.emplace("Cross-Origin-Embedder-Policy", "require-corp");
+    headers.emplace("Cross-Origin-Resource-Policy", "same-origin");
+  }
   impl_->server->set_default_headers(std::move(headers));
+}
+
+void AssetServer::ServeSite(const std::string& folder) {
+  impl_->site = folder;
+  while (impl_->site.size() > 1 && impl_->site.back() == '/') impl_->site.pop_back();
+  SetPagePolicy(impl_->policy);
+}
+
+const std::string& AssetServer::SiteFolder() const { return impl_->site; }
+
+void AssetServer::SetRequestLog(std::function<void(const std::string&, const std::string&, int)> log) {
+  impl_->server->set_logger([log = std::move(log)](const httplib::Request& req, const httplib::Response& res) {
+    log(req.method, req.path, res.status);
+  });
 }
 
 void AssetServer::SetFault(const std::string& path, Fault fault) {

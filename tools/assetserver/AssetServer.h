@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,15 @@ class AssetServer {
       "default-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; "
       "base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
 
+  // The policy of the web app's own files (ServeSite): its scripts, the program's WebAssembly and
+  // workers, fetches, the camera's stream and the tour pages in frames from its own origin only;
+  // nothing may frame the app.
+  static constexpr const char* kSitePolicy =
+      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; child-src 'self'; "
+      "frame-src 'self'; connect-src 'self'; img-src 'self' data: blob:; media-src 'self' blob: mediastream:; "
+      "style-src 'self'; manifest-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+      "frame-ancestors 'none'";
+
   explicit AssetServer(std::string root, ServerLimits limits = {});
   ~AssetServer();
   AssetServer(const AssetServer&) = delete;
@@ -96,6 +106,17 @@ class AssetServer {
   // The Content-Security-Policy header sent from now on (kPagePolicy at first; empty: none, as
   // a plain static server sends). Before Start.
   void SetPagePolicy(const std::string& policy);
+
+  // Serves the web app (make web's build/web) at "/" beside the city, before Start: every other
+  // path than the city's two is a file of `folder` ("/" its index.html), sent compressed where
+  // the browser accepts it and a .br or .gz copy lies beside it, with the site's policy
+  // (kSitePolicy). From then on every answer, the tour pages' and the packs' too, isolates the
+  // page (Cross-Origin-Opener-Policy same-origin, Cross-Origin-Embedder-Policy require-corp,
+  // Cross-Origin-Resource-Policy same-origin), which the program's threads need.
+  void ServeSite(const std::string& folder);
+  const std::string& SiteFolder() const;
+  // Hears every answer once sent: the request's method and path, the status. Before Start.
+  void SetRequestLog(std::function<void(const std::string& method, const std::string& path, int status)> log);
 
   // Makes requests for `path` (a URL path, e.g. "/orbel/android/assets/image/a_image.kq")
   // misbehave until cleared.

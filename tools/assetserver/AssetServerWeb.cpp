@@ -11,6 +11,7 @@ namespace assetserver {
 
 struct AssetServer::Impl {
   std::string root;
+  std::string site;
   engine::web::HttpFileServer server;
   int port = 0;
 };
@@ -39,5 +40,11 @@ void AssetServer::ClearFault(const std::string&) {}
 void AssetServer::ClearFaults() {}
 size_t AssetServer::RequestCount(const std::string& path) const { return impl_->server.RequestCount(path); }
 size_t AssetServer::TotalRequests() const { return impl_->server.TotalRequests(); }
+
+// The web app is served by the native program (guide serve); under node the site is kept only as
+// a name.
+void AssetServer::ServeSite(const std::string& folder) { impl_->site = folder; }
+const std::string& AssetServer::SiteFolder() const { return impl_->site; }
+void AssetServer::SetRequestLog(std::function<void(const std::string&, const std::string&, int)>) {}
 
 }  // namespace assetserver

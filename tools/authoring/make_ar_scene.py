@@ -78,10 +78,12 @@ def node(name, components=(), children=(), **extra):
 
 
 def image_target(key):
-    # A printed target lies in its own x-z plane; the tracker places and turns it.
+    # A printed target lies in its own x-z plane; the tracker places and turns it. Its plane is
+    # the tap area (the collider) and the picture drawn over the print (on the collider's top).
     return node(key, [{"type": "ImageTarget", "fields": {"trackerName": key}}], [
         node(key + "_plane", [
             {"type": "BoxCollider", "fields": {"size": [250, 2, 180]}},
+            {"type": "SpritePlane", "fields": {"sprite": "ui_plane", "center": [0, 1, 0], "size": [250, 180]}},
         ], position=[0, 1, 0], active=False),
         node("Title", position=[-110, 0, 80]),
     ])
@@ -93,6 +95,17 @@ def name_label(key, name):
         image("ui_panel", color=[0, 0, 0, 0.55], raycastTarget=False),
         text(name, 26, color=[1, 1, 1, 1]),
     ], active=False, layer=UI_LAYER)
+
+
+def startup():
+    """The start-up picture: the start scene's gradient with its title and subtitle as texts, so
+    that they keep their shape on a screen of any shape (the gradient stretches freely)."""
+    return node("Startup", [rect(stretch=True), image("ui_startup", raycastTarget=False),
+                            {"type": "BackgroundControl", "enabled": False}], [
+        node("Title", [rect(size=[1400, 130], pos=[0, 50]), text("南宁 · AR 导览", 96, color=[1, 1, 1, 1])]),
+        node("Subtitle", [rect(size=[1400, 70], pos=[0, -85]),
+                          text("扫描景点图片，开启一段旅程", 44, color=[0.784, 0.863, 1, 1])]),
+    ])
 
 
 def privacy_ui():
@@ -110,7 +123,7 @@ def privacy_ui():
         }},
     ], [
         node("Bg", [rect(stretch=True), image("ui_panel", color=[0, 0, 0, 0.6])], active=False),
-        node("Consent", [rect(size=[900, 520]), image("ui_panel")], [
+        node("Consent", [rect(size=[900, 520]), image("ui_dialog")], [
             node("Title", [rect(size=[800, 60], pos=[0, 200]), text("用户协议与隐私政策", 36)]),
             node("Summary", [rect(size=[800, 240], pos=[0, 30]),
                              text("使用前请阅读并同意《用户协议》和《隐私政策》。摄像头画面只在本机处理，不会上传或保存。", 24)]),
@@ -119,18 +132,18 @@ def privacy_ui():
             node("Agree", [rect(size=[240, 80], pos=[180, -190]), image("ui_agree"),
                            button(p, "PrivacyControl", "HandleConfirm")]),
         ], active=False),
-        node("Detail", [rect(stretch=True), image("ui_panel")], [
+        node("Detail", [rect(stretch=True), image("ui_dialog")], [
             node("Text", [rect(stretch=True), text(
                 "用户协议：本应用为城市景点 AR 导览，景点内容来自导览服务器并保存在本机。\n"
                 "隐私政策：摄像头只用于在本机识别景点图片；本机只保存是否同意本协议、是否拒绝摄像头权限和已下载的景点内容。", 22)]),
-            node("Back", [rect(size=[240, 72], anchor_min=[0.5, 0], anchor_max=[0.5, 0], pos=[0, 60]),
+            node("Back", [rect(size=[160, 72], anchor_min=[0.5, 0], anchor_max=[0.5, 0], pos=[0, 60]),
                           image("ui_back"), button(p, "PrivacyControl", "HandleBack")]),
         ], active=False),
         node("AgreementButton", [
             rect(size=[240, 60], anchor_min=[1, 0], anchor_max=[1, 0], pivot=[1, 0], pos=[-20, 20]),
             image("ui_privacy"), button(p, "PrivacyControl", "HandleClickXieyiAndZhengce"),
         ], active=False),
-        node("NoPermission", [rect(size=[900, 400]), image("ui_panel")], [
+        node("NoPermission", [rect(size=[900, 400]), image("ui_dialog")], [
             node("Text", [rect(size=[820, 200], pos=[0, 60]),
                           text("没有摄像头权限，无法识别景点图片。请在系统设置中允许使用摄像头。", 26)]),
             node("AskAgain", [rect(size=[240, 72], pos=[0, -120]), image("ui_ask"),
@@ -281,7 +294,7 @@ def fireworks():
         angle = i * 45
         sparks.append(node("Spark%d" % i, [{"type": "AppearAnimation"}], position=[0, 0, 0],
                            rotation=[0, angle, 0]))
-    return node("Fireworks", [], sparks)
+    return node("Fireworks", [{"type": "SparkBurst"}], sparks)
 
 
 def build(spots):
@@ -301,8 +314,7 @@ def build(spots):
         node("Scanner", [rect(size=[600, 600]), image("ui_scanner", raycastTarget=False)]),
         *app_ui(spots),
         privacy_ui(),
-        node("Startup", [rect(stretch=True), image("ui_startup", raycastTarget=False),
-                         {"type": "BackgroundControl", "enabled": False}]),
+        startup(),
     ], layer=UI_LAYER)
     return {
         "format": "guide-scene",

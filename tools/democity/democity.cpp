@@ -228,13 +228,21 @@ bool MakeNarration(const Spot& s, const std::string& espeak, const fs::path& out
   return MakeTone(s, out);
 }
 
-// A rounded button face with a label (none when the label is empty).
-bool MakeButton(const std::string& font, const fs::path& out, const std::string& label, Rgba face, Rgba text) {
-  Raster r(160, 72, {0, 0, 0, 0});
-  r.FillRect(8, 0, 144, 72, face);
-  r.FillRect(0, 8, 160, 56, face);
-  for (auto [cx, cy] : {std::pair{8, 8}, {151, 8}, {8, 63}, {151, 63}}) r.FillCircle(cx, cy, 8, face);
-  if (!label.empty()) r.Text(font, label, 80, 47, 28, text);
+// A rounded button face with a label (none when the label is empty), made at the size the
+// scenes lay it out at: a face drawn into a rectangle of another shape would stretch its label.
+bool MakeButton(const std::string& font, const fs::path& out, const std::string& label, Rgba face, Rgba text, int width,
+                int height) {
+  Raster r(width, height, {0, 0, 0, 0});
+  constexpr int kRound = 8;
+  r.FillRect(kRound, 0, width - 2 * kRound, height, face);
+  r.FillRect(0, kRound, width, height - 2 * kRound, face);
+  for (auto [cx, cy] : {std::pair{kRound, kRound},
+                        {width - 1 - kRound, kRound},
+                        {kRound, height - 1 - kRound},
+                        {width - 1 - kRound, height - 1 - kRound}}) {
+    r.FillCircle(cx, cy, kRound, face);
+  }
+  if (!label.empty()) r.Text(font, label, width / 2, height / 2 + 11, 28, text);
   fs::create_directories(out.parent_path());
   return Check(r.WritePng(out.string()));
 }
@@ -264,13 +272,15 @@ bool MakeWawa(const fs::path& out, int frame, bool waving) {
 // tip, panels, the start-up picture; a click and an ambient loop.
 bool MakeUiContent(const std::string& font, const fs::path& ui) {
   const Rgba blue{40, 110, 200, 230}, grey{120, 120, 130, 230}, gold{230, 170, 40, 240}, white{255, 255, 255, 255};
+  // Each face at the size its buttons have in the scenes (most are 160 x 72).
   const struct {
     const char* name;
     const char* label;
     Rgba face;
+    int width = 160, height = 72;
   } buttons[] = {
-      {"ui_list_closed", "景点列表", blue},
-      {"ui_list_open", "收起列表", gold},
+      {"ui_list_closed", "景点列表", blue, 200, 72},
+      {"ui_list_open", "收起列表", gold, 200, 72},
       {"ui_yanhua_off", "烟花", grey},
       {"ui_yanhua_on", "烟花", gold},
       {"ui_audio_on", "讲解开", gold},
@@ -280,17 +290,17 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
       {"ui_model", "模型", blue},
       {"ui_abstract", "简介", blue},
       {"ui_panorama", "全景", blue},
-      {"ui_maximize", "全屏", blue},
+      {"ui_maximize", "全屏", blue, 140, 64},
       {"ui_close", "关闭", grey},
-      {"ui_agree", "同意", blue},
-      {"ui_decline", "暂不使用", grey},
-      {"ui_privacy", "协议及政策", grey},
-      {"ui_entry", "", blue},  // a list entry's face: the entry's own text names the place
-      {"ui_retry", "重新检查", grey},
-      {"ui_ask", "重新授权", blue},
+      {"ui_agree", "同意", blue, 240, 80},
+      {"ui_decline", "暂不使用", grey, 240, 80},
+      {"ui_privacy", "协议及政策", grey, 240, 60},
+      {"ui_entry", "", blue, 440, 76},  // a list entry's face: the entry's own text names the place
+      {"ui_retry", "重新检查", grey, 240, 72},
+      {"ui_ask", "重新授权", blue, 240, 72},
   };
   for (const auto& b : buttons) {
-    if (!MakeButton(font, ui / (std::string(b.name) + ".png"), b.label, b.face, white)) return false;
+    if (!MakeButton(font, ui / (std::string(b.name) + ".png"), b.label, b.face, white, b.width, b.height)) return false;
   }
   for (int i = 0; i < 8; ++i) {
     if (!MakeWawa(ui / ("wawa_huishou_" + std::to_string(i) + ".png"), i, true)) return false;
@@ -316,21 +326,25 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
   {
     Raster r(64, 64, {255, 255, 255, 200});
     if (!Check(r.WritePng((ui / "ui_panel.png").string()))) return false;
+    // The panel of a dialog: opaque, so that nothing of what it covers shows through it.
+    Raster dialog(64, 64, {244, 245, 248, 255});
+    if (!Check(dialog.WritePng((ui / "ui_dialog.png").string()))) return false;
     Raster border(64, 64, {0, 0, 0, 0});
     border.FillRect(0, 0, 64, 6, gold);
     border.FillRect(0, 58, 64, 6, gold);
     border.FillRect(0, 0, 6, 64, gold);
     border.FillRect(58, 0, 6, 64, gold);
     if (!Check(border.WritePng((ui / "ui_border.png").string()))) return false;
-    Raster plane(256, 256, {60, 160, 255, 110});
-    plane.Text(font, "点击查看", 128, 140, 40, white);
+    // At the shape of a target's plane (250 x 180 units), which it covers.
+    Raster plane(250, 180, {60, 160, 255, 110});
+    plane.Text(font, "点击查看", 125, 104, 40, white);
     if (!Check(plane.WritePng((ui / "ui_plane.png").string()))) return false;
   }
   {
-    Raster r(1920, 1080, {0, 0, 0, 255});
+    // The start-up picture's gradient alone: it covers screens of every shape, so the scenes
+    // write its title and subtitle over it as texts, which keep their shape.
+    Raster r(64, 1080, {0, 0, 0, 255});
     r.VerticalGradient({20, 60, 120, 255}, {10, 20, 40, 255});
-    r.Text(font, "南宁 · AR 导览", 960, 520, 96, white);
-    r.Text(font, "扫描景点图片，开启一段旅程", 960, 640, 44, {200, 220, 255, 255});
     if (!Check(r.WritePng((ui / "ui_startup.png").string()))) return false;
   }
   // A short click and a soft ambient loop, as 16-bit mono PCM.

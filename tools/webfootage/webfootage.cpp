@@ -5,6 +5,7 @@
 // very pixels it sees natively (platform/web/WebPictureDecoder.cpp).
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
   const engine::CameraIntrinsics& k = (*source)->Intrinsics();
   char head[256];
   std::snprintf(head, sizeof head, "YUV4MPEG2 W%d H%d F%d:1000 Ip A1:1 Cmono XGUIDE_FPS=%.17g\n", k.width, k.height,
-                static_cast<int>((*source)->FrameRate() * 1000 + 0.5), (*source)->FrameRate());
+                static_cast<int>(std::lround((*source)->FrameRate() * 1000)), (*source)->FrameRate());
   gzputs(f, head);
   int frames = 0;
   while (!(*source)->AtEnd()) {

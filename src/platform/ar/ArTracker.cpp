@@ -59,7 +59,7 @@ const char* ToString(FocusMode m) {
 bool ArTracker::ObjectTracker::Start() {
   if (!active_) {
     active_ = true;
-    engine_.GetTrace().Emit("tracker.objectTracker", {TraceField::Bool("active", true)});
+    engine_.GetTrace().Emit(kinds::kTrackerObjectTracker, {TraceField::Bool("active", true)});
   }
   return true;
 }
@@ -67,13 +67,13 @@ bool ArTracker::ObjectTracker::Start() {
 void ArTracker::ObjectTracker::Stop() {
   if (!active_) return;
   active_ = false;
-  engine_.GetTrace().Emit("tracker.objectTracker", {TraceField::Bool("active", false)});
+  engine_.GetTrace().Emit(kinds::kTrackerObjectTracker, {TraceField::Bool("active", false)});
 }
 
 bool ArTracker::CameraDevice::SetFocusMode(FocusMode mode) {
   const bool ok = (unsupported_ & (1u << static_cast<unsigned>(mode))) == 0;
   if (ok) mode_ = mode;
-  engine_.GetTrace().Emit("camera.focus", {TraceField("mode", ToString(mode)), TraceField::Bool("ok", ok)});
+  engine_.GetTrace().Emit(kinds::kCameraFocus, {TraceField("mode", ToString(mode)), TraceField::Bool("ok", ok)});
   return ok;
 }
 
@@ -83,32 +83,26 @@ void ArTracker::CameraDevice::SetSupported(FocusMode mode, bool supported) {
 }
 
 ArTracker::ArTracker(Engine& engine)
-    : engine_(engine), self_(std::make_shared<ArTracker*>(this)), objectTracker_(engine), camera_(engine) {
-  std::weak_ptr<ArTracker*> weak = self_;
-  engine.AddFrameHook(FramePoint::FrameStart, [weak] {
-    if (auto self = weak.lock(); self && *self) (*self)->DeliverStartNotice();
-  });
-  engine.AddFrameHook(FramePoint::BeforePhysics, [weak] {
-    if (auto self = weak.lock(); self && *self) (*self)->ApplyObservations();
-  });
-  engine.AddFrameHook(FramePoint::AfterUpdate, [weak] {
-    if (auto self = weak.lock(); self && *self) (*self)->DeliverStatuses();
-  });
-}
+    : engine_(engine),
+      objectTracker_(engine),
+      camera_(engine),
+      startNotice_(engine.AddFrameHook(FrameStage::TrackerStart, [this] { DeliverStartNotice(); })),
+      poses_(engine.AddFrameHook(FrameStage::TrackerPoses, [this] { ApplyObservations(); })),
+      statuses_(engine.AddFrameHook(FrameStage::TrackerStatuses, [this] { DeliverStatuses(); })) {}
 
-ArTracker::~ArTracker() { *self_ = nullptr; }
+ArTracker::~ArTracker() = default;
 
 Status ArTracker::Initialize() {
   if (initialized_) return Status::Ok();
   initialized_ = true;
-  engine_.GetTrace().Emit("tracker.init", {});
+  engine_.GetTrace().Emit(kinds::kTrackerInit, {});
   return Status::Ok();
 }
 
 Status ArTracker::Start() {
   if (!initialized_) {
     LogError("the AR tracker cannot start before it is initialised");
-    engine_.GetTrace().Emit("tracker.error", {TraceField("error", "not initialised")});
+    engine_.GetTrace().Emit(kinds::kTrackerError, {TraceField("error", "not initialised")});
     return Error{"the AR tracker is not initialised"};
   }
   if (started_ || starting_) return Status::Ok();
@@ -120,7 +114,7 @@ void ArTracker::Stop() {
   if (!started_ && !starting_) return;
   started_ = starting_ = false;
   trackingFrame_ = 0;
-  engine_.GetTrace().Emit("tracker.stop", {});
+  engine_.GetTrace().Emit(kinds::kTrackerStop, {});
 }
 
 ArTracker::CallbackId ArTracker::RegisterStartedCallback(std::function<void()> callback) {
@@ -144,7 +138,7 @@ void ArTracker::DeliverStartNotice() {
   starting_ = false;
   started_ = true;
   trackingFrame_ = 1;
-  engine_.GetTrace().Emit("tracker.start", {});
+  engine_.GetTrace().Emit(kinds::kTrackerStart, {});
   // By index, with the size taken now: a callback may register further ones (they wait for
   // the next start) or unregister.
   const size_t n = callbacks_.size();

@@ -9,14 +9,14 @@
 // current tracking frame. The headless ScriptedArTracker answers from a script; a camera-image
 // tracker would answer from the camera picture, and the app's components stay the same.
 //
-// Delivery within the engine's frame (see Engine.h):
-//   - the started notice reaches the callbacks at the frame-start point of the frame after
+// Delivery within the engine's frame (see Engine.h's stages):
+//   - the started notice reaches the callbacks at the TrackerStart stage of the frame after
 //     Start(); components that a callback adds start in the same frame, right after it (the
 //     pending starts), so they have registered their status handlers before anything else;
-//   - poses are applied at the before-physics point of every frame from that one on, after
-//     those starts: Observe is asked once per target, and the target's object takes the observed
-//     world pose, so every per-frame call of the frame sees where the target is;
-//   - status changes are reported to the target's handlers at the after-update point of the
+//   - poses are applied at the TrackerPoses stage (before physics) of every frame from that one
+//     on, after those starts: Observe is asked once per target, and the target's object takes
+//     the observed world pose, so every per-frame call of the frame sees where the target is;
+//   - status changes are reported to the target's handlers at the TrackerStatuses stage of the
 //     same frame: after every component's per-frame call (Update), before the timed tasks. So
 //     the per-frame steps of a frame in which a target is found or lost still ran with its old
 //     status; those that follow a find (a label that follows its plane, a jitter filter that
@@ -25,7 +25,8 @@
 //     has been stopped, since the poses were taken gets no status change.
 // The frame of the started notice is tracking frame 1.
 //
-// Made by the program or the test, owned by the engine; it adds its frame hooks when made.
+// Made by the program or the test, owned by the engine; it hooks its three stages of the frame
+// (TrackerStart, TrackerPoses, TrackerStatuses) when made and unhooks them when it goes.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@
 
 #include "platform/base/Ref.h"
 #include "platform/base/Result.h"
+#include "platform/base/Subscription.h"
 #include "platform/base/Vector.h"
 #include "platform/scene/Service.h"
 
@@ -139,11 +141,10 @@ class ArTracker : public Service {
   void DeliverStatuses();
 
   Engine& engine_;
-  std::shared_ptr<ArTracker*> self_;  // the frame hooks reach the tracker through this
   ObjectTracker objectTracker_;
   CameraDevice camera_;
   std::vector<Callback> callbacks_;
-  // The statuses seen at the before-physics point, reported at the after-update point.
+  // The statuses seen at the TrackerPoses stage, reported at the TrackerStatuses stage.
   struct Seen {
     Ref<ImageTarget> target;
     TrackingStatus status;
@@ -154,6 +155,9 @@ class ArTracker : public Service {
   bool starting_ = false;
   bool started_ = false;
   int64_t trackingFrame_ = 0;
+  Subscription startNotice_;
+  Subscription poses_;
+  Subscription statuses_;
 };
 
 }  // namespace engine

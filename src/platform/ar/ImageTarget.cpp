@@ -69,9 +69,9 @@ void ImageTarget::SetStatus(TrackingStatus status) {
   if (status == status_) return;
   const TrackingStatus previous = status_;
   status_ = status;
-  GetEngine().GetTrace().Emit("tracker.status",
-                              {TraceField("target", trackerName), TraceField("object", Object().Path()),
-                               TraceField("status", engine::ToString(status))});
+  GetEngine().GetTrace().Emit(kinds::kTrackerStatus,
+                              {TraceField(keys::kTarget, trackerName), TraceField("object", Object().Path()),
+                               TraceField(keys::kStatus, engine::ToString(status))});
   // By index, with the size taken now: a handler registered meanwhile hears the next change.
   ++delivering_;
   const size_t n = handlers_.size();

@@ -36,11 +36,7 @@ std::vector<AudioSegment> HeadlessAudioOutput::Of(const std::string& sourcePath)
   return out;
 }
 
-AudioOutput* AudioSource::Output() const {
-  Engine& e = GetEngine();
-  if (AudioOutput* out = e.Get<AudioOutput>()) return out;
-  return e.Provide<AudioOutput>(std::make_unique<HeadlessAudioOutput>());
-}
+AudioOutput* AudioSource::Output() const { return GetEngine().Require<AudioOutput>("AudioOutput", "AudioSource"); }
 
 void AudioSource::Play() {
   if (!IsAlive()) return;
@@ -50,9 +46,9 @@ void AudioSource::Play() {
   playing_ = true;
   playingClip_ = clip;
   startedAt_ = static_cast<double>(e.TimeMicros()) / 1e6;
-  e.GetTrace().Emit("audio.play", {TraceField("source", Object().Path()), TraceField("clip", clip->name),
-                                   TraceField::Number("length", clip->Length())});
-  Output()->Started(*this, *clip, startedAt_);
+  e.GetTrace().Emit(kinds::kAudioPlay, {TraceField("source", Object().Path()), TraceField("clip", clip->name),
+                                        TraceField::Number("length", clip->Length())});
+  if (AudioOutput* out = Output()) out->Started(*this, *clip, startedAt_);
 }
 
 void AudioSource::Stop() {
@@ -63,10 +59,10 @@ void AudioSource::Finish(bool cut) {
   Engine& e = GetEngine();
   const double now = static_cast<double>(e.TimeMicros()) / 1e6;
   playing_ = false;
-  e.GetTrace().Emit("audio.stop",
+  e.GetTrace().Emit(kinds::kAudioStop,
                     {TraceField("source", Object().Path()), TraceField("clip", playingClip_ ? playingClip_->name : ""),
                      TraceField::Bool("cut", cut)});
-  Output()->Stopped(*this, now, cut);
+  if (AudioOutput* out = Output()) out->Stopped(*this, now, cut);
   playingClip_.reset();
 }
 

@@ -5,7 +5,8 @@
 // `loop`), and a new Play cuts the running one off. Every play and stop goes to the AudioOutput
 // service and to the trace; the headless output keeps a timeline of what played when, so tests
 // and the demo can say what a user heard. Sources are made by scenes or code; the output is
-// provided by the program (the engine makes a headless one when none is given).
+// provided by the program or the test. Without one a source plays and stops as ever (and
+// traces it), after an error that says which service is missing.
 #pragma once
 
 #include <string>
@@ -68,6 +69,7 @@ class AudioSource : public Component {
   void Update() override;
 
  private:
+  // The engine's output; nullptr (after an error that says so) when none was provided.
   AudioOutput* Output() const;
   void Finish(bool cut);
   bool playing_ = false;

@@ -40,7 +40,7 @@ void EngineLog::Write(LogLevel level, std::string_view text) {
   if (echo_) {
     std::fprintf(stderr, "[%s] %.*s\n", LevelName(level), static_cast<int>(text.size()), text.data());
   }
-  trace_.Emit("log", {TraceField("level", LevelName(level)), TraceField("text", std::string(text))});
+  trace_.Emit(kinds::kLog, {TraceField(keys::kLevel, LevelName(level)), TraceField(keys::kText, std::string(text))});
 }
 
 bool EngineLog::Contains(std::string_view text) const {

@@ -120,7 +120,7 @@ void Trace::Emit(std::string kind, std::vector<TraceField> fields) {
   assert(std::none_of(fields.begin(), fields.end(),
                       [](const TraceField& f) { return f.key == "frame" || f.key == "time" || f.key == "kind"; }));
   TraceEvent e{frame_, time_, std::move(kind), std::move(fields)};
-  for (const auto& sink : sinks_) sink(e);
+  sinks_.Call(e);
   if (retainLimit_ != 0 && events_.size() >= retainLimit_) {
     // The older half leaves: turned to the back, its field lists kept for reuse.
     const size_t drop = events_.size() / 2;
@@ -146,7 +146,7 @@ bool Trace::WriteJsonLinesTo(const std::string& path) {
     std::fputc('\n', file.get());
   };
   for (const TraceEvent& e : events_) write(e);
-  AddSink(write);
+  fileSink_ = AddSink(write);
   return true;
 }
 

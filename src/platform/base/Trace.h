@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Subscription.h"
+#include "platform/base/TraceKinds.h"
+
 namespace engine {
 
 struct TraceField {
@@ -60,8 +63,8 @@ class Trace {
   }
   void Clear() { events_.clear(); }
 
-  // Called for every event as it happens.
-  void AddSink(Sink sink) { sinks_.push_back(std::move(sink)); }
+  // Called for every event as it happens, until the subscription goes.
+  Subscription AddSink(Sink sink) { return sinks_.Add(std::move(sink)); }
   // Writes the events kept in memory, then streams every following event, as one JSON line each
   // to `path`; false if it cannot be opened. So a file opened after the engine started still
   // holds what its start reported (a damaged preference file, swept temporary files). Lines
@@ -90,8 +93,9 @@ class Trace {
 
   std::vector<TraceEvent> events_;
   std::vector<std::vector<TraceField>> spareFields_;
-  std::vector<Sink> sinks_;
+  HookList<const TraceEvent&> sinks_;
   std::shared_ptr<void> file_;
+  Subscription fileSink_;
   size_t retainLimit_ = kDefaultWindow;
   bool prepared_ = false;
   uint64_t frame_ = 0;

@@ -28,14 +28,14 @@ bool ParsePermissionAnswer(std::string_view text, PermissionAnswer& out) {
 
 PermissionAnswer PermissionService::Check(std::string_view permission) {
   const PermissionAnswer a = DoCheck(permission);
-  engine_.GetTrace().Emit("permission.check",
+  engine_.GetTrace().Emit(kinds::kPermissionCheck,
                           {TraceField("permission", std::string(permission)), TraceField("answer", ToString(a))});
   return a;
 }
 
 PermissionAnswer PermissionService::Request(std::string_view permission) {
   const PermissionAnswer a = DoRequest(permission);
-  engine_.GetTrace().Emit("permission.request",
+  engine_.GetTrace().Emit(kinds::kPermissionRequest,
                           {TraceField("permission", std::string(permission)), TraceField("answer", ToString(a))});
   return a;
 }

@@ -43,22 +43,17 @@ void HeadlessWebViewBackend::Created(WebView& view) {
 
 void HeadlessWebViewBackend::Destroyed(WebView& view) { std::erase(views_, &view); }
 
-WebViewBackend* WebView::Backend() const {
-  Engine& e = GetEngine();
-  if (WebViewBackend* b = e.Get<WebViewBackend>()) return b;
-  return e.Provide<WebViewBackend>(std::make_unique<HeadlessWebViewBackend>());
-}
+WebViewBackend* WebView::Backend() const { return GetEngine().Require<WebViewBackend>("WebViewBackend", "WebView"); }
 
-void WebView::Note(const char* what, std::initializer_list<TraceField> fields) {
-  std::vector<TraceField> all{TraceField("view", Object().Path())};
+void WebView::Note(const char* kind, std::initializer_list<TraceField> fields) {
+  std::vector<TraceField> all{TraceField(keys::kView, Object().Path())};
   all.insert(all.end(), fields);
-  GetEngine().GetTrace().Emit(std::string("webview.") + what, std::move(all));
-  Backend()->Changed(*this, what);
+  GetEngine().GetTrace().Emit(kind, std::move(all));
 }
 
 void WebView::OnCreate() {
-  Backend()->Created(*this);
-  GetEngine().GetTrace().Emit("webview.create", {TraceField("view", Object().Path())});
+  if (WebViewBackend* b = Backend()) b->Created(*this);
+  GetEngine().GetTrace().Emit(kinds::kWebViewCreate, {TraceField(keys::kView, Object().Path())});
 }
 
 void WebView::UpdateOverlay() {
@@ -75,8 +70,9 @@ void WebView::UpdateOverlay() {
     Ref<WebView> self(this);
     overlay_ = input->AddOverlay(min, max, [self](Vector2 at) {
       if (WebView* v = self.Get()) {
-        v->GetEngine().GetTrace().Emit("webview.touch", {TraceField("view", v->Object().Path()),
-                                                         TraceField::Number("x", at.x), TraceField::Number("y", at.y)});
+        v->GetEngine().GetTrace().Emit(kinds::kWebViewTouch,
+                                       {TraceField(keys::kView, v->Object().Path()), TraceField::Number("x", at.x),
+                                        TraceField::Number("y", at.y)});
       }
     });
   }
@@ -85,16 +81,18 @@ void WebView::UpdateOverlay() {
 void WebView::OnDestroy() {
   if (Input* input = GetEngine().Get<Input>(); input && overlay_) input->RemoveOverlay(overlay_);
   overlay_ = 0;
-  GetEngine().GetTrace().Emit("webview.destroy", {TraceField("view", Object().Path()), TraceField("url", url_)});
-  Backend()->Destroyed(*this);
+  GetEngine().GetTrace().Emit(kinds::kWebViewDestroy,
+                              {TraceField(keys::kView, Object().Path()), TraceField(keys::kUrl, url_)});
+  if (WebViewBackend* b = Backend()) b->Destroyed(*this);
 }
 
 void WebView::SetReferenceRect(const Rect& screen) {
   reference_.Reset();
   frame_ = screen;
   UpdateOverlay();
-  Note("frame", {TraceField::Number("x", screen.x), TraceField::Number("y", screen.y),
-                 TraceField::Number("width", screen.width), TraceField::Number("height", screen.height)});
+  Note(kinds::kWebViewFrame, {TraceField::Number("x", screen.x), TraceField::Number("y", screen.y),
+                              TraceField::Number("width", screen.width), TraceField::Number("height", screen.height)});
+  if (WebViewBackend* b = Backend()) b->Place(*this);
 }
 
 void WebView::SetReferenceRect(const LayoutRect& rect) {
@@ -115,14 +113,16 @@ void WebView::SetBackKeyEnabled(bool enabled) { backKeyEnabled_ = enabled; }
 
 void WebView::SetWideViewport(bool wide) {
   wideViewport_ = wide;
-  Note("viewport", {TraceField::Bool("wide", wide)});
+  Note(kinds::kWebViewViewport, {TraceField::Bool("wide", wide)});
+  if (WebViewBackend* b = Backend()) b->SetWideViewport(*this);
 }
 
 void WebView::Load(const std::string& url, bool, const std::string&) {
   url_ = url;
   history_.push_back(url);
   loading_ = true;
-  Note("load", {TraceField("url", url)});
+  Note(kinds::kWebViewLoad, {TraceField(keys::kUrl, url)});
+  if (WebViewBackend* b = Backend()) b->Load(*this);
 }
 
 void WebView::Show(bool fade, bool slide, float duration) {
@@ -130,29 +130,33 @@ void WebView::Show(bool fade, bool slide, float duration) {
   showFade_ = fade;
   showDuration_ = duration;
   UpdateOverlay();
-  Note("show",
+  Note(kinds::kWebViewShow,
        {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
+  if (WebViewBackend* b = Backend()) b->Show(*this);
 }
 
 void WebView::Hide(bool fade, bool slide, float duration) {
   visible_ = false;
   UpdateOverlay();
-  Note("hide",
+  Note(kinds::kWebViewHide,
        {TraceField::Bool("fade", fade), TraceField::Bool("slide", slide), TraceField::Number("duration", duration)});
+  if (WebViewBackend* b = Backend()) b->Hide(*this);
 }
 
 void WebView::Stop() {
   loading_ = false;
-  Note("stop", {});
+  Note(kinds::kWebViewStop, {});
+  if (WebViewBackend* b = Backend()) b->Stop(*this);
 }
 
 void WebView::PressBackKey() {
   if (!IsAlive() || !visible_ || !backKeyEnabled_) return;
-  GetEngine().GetTrace().Emit("webview.backKey", {TraceField("view", Object().Path())});
+  GetEngine().GetTrace().Emit(kinds::kWebViewBackKey, {TraceField(keys::kView, Object().Path())});
   if (history_.size() > 1) {
     history_.pop_back();
     url_ = history_.back();
-    Note("back", {TraceField("url", url_)});
+    Note(kinds::kWebViewBack, {TraceField(keys::kUrl, url_)});
+    if (WebViewBackend* b = Backend()) b->GoBack(*this);
     return;
   }
   Ref<WebView> self(this);
@@ -165,8 +169,8 @@ void WebView::PageNavigate(const std::string& url) {
   if (!IsAlive()) return;
   WebViewMessage message;
   if (WebViewMessage::Parse(url, message)) {
-    GetEngine().GetTrace().Emit("webview.message",
-                                {TraceField("view", Object().Path()), TraceField("path", message.path)});
+    GetEngine().GetTrace().Emit(kinds::kWebViewMessage,
+                                {TraceField(keys::kView, Object().Path()), TraceField("path", message.path)});
     if (onMessage_) {
       auto handler = onMessage_;  // a copy: the handler may destroy this view
       handler(*this, message);
@@ -175,7 +179,8 @@ void WebView::PageNavigate(const std::string& url) {
   }
   url_ = url;
   history_.push_back(url);
-  Note("navigate", {TraceField("url", url)});
+  // The page itself went there: nothing for the backend to do.
+  Note(kinds::kWebViewNavigate, {TraceField(keys::kUrl, url)});
 }
 
 }  // namespace engine

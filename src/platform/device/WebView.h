@@ -8,9 +8,11 @@
 // overlay's own URL scheme, "guideview://" + path [+ "?" + query]: the view reports it to its
 // message handler instead of loading it.
 //
-// The native side is a WebViewBackend service; the headless backend records what a user
-// would see (and every operation goes to the trace), and tests and scenarios act as the user
-// and the page through PressBackKey() and PageNavigate(). While shown, the view claims its
+// The native side is a WebViewBackend service, which the program or the test provides; the
+// headless backend records what a user would see (and every operation goes to the trace), and
+// tests and scenarios act as the user and the page through PressBackKey() and PageNavigate().
+// Without a backend the views do what they do without a native side, after an error that says
+// which service is missing. While shown, the view claims its
 // frame from Input as an overlay: touches and clicks that begin inside it belong to the page
 // ("webview.touch") and never reach the app behind it.
 #pragma once
@@ -41,10 +43,23 @@ struct WebViewMessage {
   static bool Parse(const std::string& url, WebViewMessage& out);
 };
 
+// The native side of the web views: one operation per thing a view does, each called right
+// after the view has changed (and traced it), so the backend reads the view's new state.
 class WebViewBackend : public Service {
  public:
   virtual void Created(WebView& view) = 0;
-  virtual void Changed(WebView& view, const char* what) = 0;
+  // The view's frame was set (WebView::Frame()).
+  virtual void Place(WebView& view) = 0;
+  // The wide viewport was switched (WebView::WideViewport()).
+  virtual void SetWideViewport(WebView& view) = 0;
+  // A load of WebView::Url() was asked for.
+  virtual void Load(WebView& view) = 0;
+  // Shown as the view's ShowFade() and ShowDuration() ask.
+  virtual void Show(WebView& view) = 0;
+  virtual void Hide(WebView& view) = 0;
+  virtual void Stop(WebView& view) = 0;
+  // The back key went back in the page's history.
+  virtual void GoBack(WebView& view) = 0;
   virtual void Destroyed(WebView& view) = 0;
 };
 
@@ -52,7 +67,13 @@ class WebViewBackend : public Service {
 class HeadlessWebViewBackend : public WebViewBackend {
  public:
   void Created(WebView& view) override;
-  void Changed(WebView&, const char*) override {}
+  void Place(WebView&) override {}
+  void SetWideViewport(WebView&) override {}
+  void Load(WebView&) override {}
+  void Show(WebView&) override {}
+  void Hide(WebView&) override {}
+  void Stop(WebView&) override {}
+  void GoBack(WebView&) override {}
   void Destroyed(WebView& view) override;
   const std::vector<WebView*>& Views() const { return views_; }
   size_t MostAtOnce() const { return mostAtOnce_; }
@@ -108,8 +129,10 @@ class WebView : public Component {
   void AfterUpdate() override;
 
  private:
+  // The engine's backend; nullptr (after an error that says so) when none was provided.
   WebViewBackend* Backend() const;
-  void Note(const char* what, std::initializer_list<TraceField> fields);
+  // Traces what the view did (`kind`, with the view's path first).
+  void Note(const char* kind, std::initializer_list<TraceField> fields);
   // Claims the frame from Input while shown, gives it back while hidden or gone.
   void UpdateOverlay();
 

@@ -13,6 +13,9 @@
 
 namespace engine {
 
+GestureRecognizer::GestureRecognizer(Engine& engine)
+    : engine_(engine), frame_(engine.AddFrameHook(FrameStage::Gestures, [this] { Recognise(); })) {}
+
 namespace {
 float Gap(Vector2 a, Vector2 b) { return (a - b).Magnitude(); }
 
@@ -192,9 +195,9 @@ void GestureRecognizer::RecogniseDrag() {
     if (t) g.fingers.Add({t->id, t->position, t->start});
     g.selection = drag_.selection;
     if (phase != GesturePhase::Updated) {
-      engine_.GetTrace().Emit("gesture.drag", {TraceField("phase", std::string(PhaseName(phase))),
-                                               TraceField::Number("finger", drag_.finger),
-                                               TraceField("selection", SelectionName(g.selection))});
+      engine_.GetTrace().Emit(kinds::kGestureDrag, {TraceField(keys::kPhase, std::string(PhaseName(phase))),
+                                                    TraceField::Number("finger", drag_.finger),
+                                                    TraceField("selection", SelectionName(g.selection))});
     }
     Deliver([&](GestureListener& l) { l.OnDrag(g); });
   };
@@ -236,8 +239,8 @@ void GestureRecognizer::RecognisePinch() {
     g.delta = delta;
     g.selection = pinch_.selection;
     if (phase != GesturePhase::Updated) {
-      engine_.GetTrace().Emit("gesture.pinch",
-                              {TraceField("phase", std::string(PhaseName(phase))), TraceField::Number("gap", gap),
+      engine_.GetTrace().Emit(kinds::kGesturePinch,
+                              {TraceField(keys::kPhase, std::string(PhaseName(phase))), TraceField::Number("gap", gap),
                                TraceField("selection", SelectionName(g.selection))});
     }
     Deliver([&](GestureListener& l) { l.OnPinch(g); });
@@ -272,7 +275,7 @@ void GestureRecognizer::RecogniseRelease(const Track& t) {
     g.fingers.Add({t.id, t.position, t.start});
     g.selection = ObjectRef(Pick(t.position));
     g.duration = held;
-    engine_.GetTrace().Emit("gesture.tap",
+    engine_.GetTrace().Emit(kinds::kGestureTap,
                             {TraceField::Number("x", t.position.x), TraceField::Number("y", t.position.y),
                              TraceField("selection", SelectionName(g.selection))});
     Deliver([&](GestureListener& l) { l.OnTap(g); });
@@ -295,9 +298,9 @@ void GestureRecognizer::RecogniseRelease(const Track& t) {
   g.startPosition = t.start;
   g.fingers.Add({t.id, t.position, t.start});
   g.selection = ObjectRef(Pick(t.start));
-  engine_.GetTrace().Emit(
-      "gesture.swipe", {TraceField("direction", std::string(DirectionName(g.direction))),
-                        TraceField::Number("velocity", velocity), TraceField("selection", SelectionName(g.selection))});
+  engine_.GetTrace().Emit(kinds::kGestureSwipe, {TraceField("direction", std::string(DirectionName(g.direction))),
+                                                 TraceField::Number("velocity", velocity),
+                                                 TraceField("selection", SelectionName(g.selection))});
   Deliver([&](GestureListener& l) { l.OnSwipe(g); });
 }
 

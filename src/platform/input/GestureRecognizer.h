@@ -26,11 +26,11 @@
 // registration ends with the component, so nothing reaches a destroyed listener. A listener
 // added during a delivery first hears the next report.
 //
-// Where in the frame: the engine runs the recogniser in its before-update hook, after input
-// was sampled and before the components' Update. Taps, swipes, drag and pinch starts and ends
+// Where in the frame: the recogniser runs at the engine's Gestures stage, after input was
+// sampled and before the components' Update, for as long as it lives. Taps, swipes, drag and pinch starts and ends
 // are trace events ("gesture.tap", "gesture.swipe", "gesture.drag", "gesture.pinch").
 //
-// The engine makes one at start-up (Engine::Get<GestureRecognizer>()).
+// The platform's assembly makes one at start-up (Engine::Get<GestureRecognizer>()).
 #pragma once
 
 #include <array>
@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/base/Ref.h"
+#include "platform/base/Subscription.h"
 #include "platform/input/Gestures.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/scene/Service.h"
@@ -61,7 +62,7 @@ struct GestureSettings {
 
 class GestureRecognizer : public Service {
  public:
-  explicit GestureRecognizer(Engine& engine) : engine_(engine) {}
+  explicit GestureRecognizer(Engine& engine);
 
   GestureSettings& Settings() { return settings_; }
 
@@ -76,7 +77,7 @@ class GestureRecognizer : public Service {
   // The object under a screen point (see above), or nullptr.
   SceneObject* Pick(Vector2 screenPoint) const;
 
-  // Called by the engine's frame hook.
+  // This frame's gestures (the engine's Gestures stage).
   void Recognise();
 
  private:
@@ -139,6 +140,7 @@ class GestureRecognizer : public Service {
     float lastGap = 0;
     ObjectRef selection;
   } pinch_;
+  Subscription frame_;
 };
 
 }  // namespace engine

@@ -6,6 +6,14 @@
 
 namespace engine {
 
+Input::Input(Engine& engine)
+    : frame_(engine.AddFrameHook(FrameStage::Input, [this, &engine] {
+        BeginFrame();
+        // The device back key is an input the app acts on directly (no recogniser reports it).
+        if (backDown_) engine.GetTrace().Emit(kinds::kInputBackKey, {TraceField(keys::kPhase, "down")});
+        if (backUp_) engine.GetTrace().Emit(kinds::kInputBackKey, {TraceField(keys::kPhase, "up")});
+      })) {}
+
 void Input::MovePointer(Vector2 to) { queue_.push_back({Kind::Move, 0, to, 0}); }
 void Input::PressButton(int button) { queue_.push_back({Kind::Down, button, {}, 0}); }
 void Input::ReleaseButton(int button) { queue_.push_back({Kind::Up, button, {}, 0}); }

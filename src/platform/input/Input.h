@@ -11,13 +11,16 @@
 // motionPerPixel), the scale that look and pan speeds of camera controllers are tuned in.
 // Overlays (native views drawn over the app, such as a shown web view) claim a screen area: a
 // touch or a click that begins inside one belongs to it for as long as it lasts and never
-// reaches the app. Owned by the Engine, which makes one at start-up.
+// reaches the app. Made by the platform's assembly (InstallPlatform) and owned by the engine;
+// it samples its feed at the engine's Input stage, the first of every frame, for as long as it
+// lives.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "platform/base/Subscription.h"
 #include "platform/base/Vector.h"
 #include "platform/scene/Service.h"
 
@@ -35,6 +38,8 @@ struct Touch {
 class Input : public Service {
  public:
   static constexpr int kButtons = 3;  // 0 primary, 1 secondary, 2 middle
+
+  explicit Input(Engine& engine);
 
   // ---- this frame ----
   bool GetButton(int button) const { return Valid(button) && held_[button]; }
@@ -63,7 +68,7 @@ class Input : public Service {
   void TouchMove(int finger, Vector2 to);
   void TouchUp(int finger);
 
-  // Called by the engine at the start of every frame.
+  // Applies the events fed since the last frame (at the start of every frame).
   void BeginFrame();
 
   // ---- overlays ----
@@ -116,6 +121,7 @@ class Input : public Service {
   bool backUp_ = false;
   bool backHeld_ = false;
   std::vector<Touch> touches_;
+  Subscription frame_;
 };
 
 }  // namespace engine

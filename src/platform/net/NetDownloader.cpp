@@ -448,31 +448,31 @@ void NetDownloader::Core::Publish() {
       o.request->Complete(std::move(o.data), std::move(o.error), o.status);
     }
     if (failed) {
-      engine.GetTrace().Emit("download.failed", {TraceField("url", url), TraceField::Number("status", status),
-                                                 TraceField("error", o.request->FailureText())});
+      engine.GetTrace().Emit(kinds::kDownloadFailed,
+                             {TraceField(keys::kUrl, url), TraceField::Number(keys::kStatus, status),
+                              TraceField("error", o.request->FailureText())});
     } else {
-      engine.GetTrace().Emit("download.done", {TraceField("url", url), TraceField::Number("status", status),
-                                               TraceField::Number("bytes", static_cast<double>(bytes))});
+      engine.GetTrace().Emit(kinds::kDownloadDone,
+                             {TraceField(keys::kUrl, url), TraceField::Number(keys::kStatus, status),
+                              TraceField::Number("bytes", static_cast<double>(bytes))});
     }
   }
   for (auto& o : later) ready.push_back(std::move(o));
 }
 
 NetDownloader::NetDownloader(Engine& engine, DownloadSettings settings)
-    : core_(std::make_shared<Core>(engine, settings)) {
+    : core_(std::make_unique<Core>(engine, settings)) {
   static std::once_flag curlReady;
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   core_->multi = curl_multi_init();
   Core* core = core_.get();
   core_->worker = std::thread([core] { core->Work(); });
   core_->preparer = std::thread([core] { core->Prepare(); });
-  std::weak_ptr<Core> weak = core_;
-  engine.AddFrameHook(FramePoint::AfterUpdate, [weak] {
-    if (auto c = weak.lock()) c->Publish();
-  });
+  publish_ = engine.AddFrameHook(FrameStage::Downloads, [core] { core->Publish(); });
 }
 
 NetDownloader::~NetDownloader() {
+  publish_.Reset();
   {
     std::lock_guard<std::mutex> lock(core_->mutex);
     core_->stop = true;
@@ -505,7 +505,7 @@ DownloadPtr NetDownloader::StartPrepared(std::string url, DownloadPrepare prepar
 
 DownloadPtr NetDownloader::Core::Start(std::string url, DownloadPrepare prepare) {
   auto request = std::make_shared<DownloadRequest>(url);
-  engine.GetTrace().Emit("download.start", {TraceField("url", url)});
+  engine.GetTrace().Emit(kinds::kDownloadStart, {TraceField(keys::kUrl, url)});
   ++pending;
   Outcome local;
   local.request = request;

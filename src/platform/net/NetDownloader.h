@@ -6,8 +6,8 @@
 // connect, stall and total time-outs of DownloadSettings. Local files and package entries are
 // read inside Start (they are on this machine and small next to a frame), so their requests
 // complete in the very next frame, which keeps cached fetches and the packaged queue exact on
-// the simulated clock. Every request is published on the main thread by a frame hook at
-// FramePoint::AfterUpdate, before the task phase, with a "download.done" or "download.failed"
+// the simulated clock. Every request is published on the main thread at the engine's Downloads
+// stage (after Update, before the task phase), with a "download.done" or "download.failed"
 // trace event; Start emits "download.start".
 //
 // Preparations (StartPrepared) run on a second worker thread, one at a time in the order their
@@ -16,14 +16,15 @@
 // on that thread too, and its frame (the next one) waits for it if it is not done by then.
 //
 // Made by the program or a test and handed to the engine with
-// `engine.Provide<Downloader>(std::make_unique<NetDownloader>(engine))`; destroying it ends the
-// worker and drops the transfers in flight.
+// `engine.Provide<Downloader>(std::make_unique<NetDownloader>(engine))`; it hooks the Downloads
+// stage while it lives; destroying it ends the worker and drops the transfers in flight.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "platform/base/Subscription.h"
 #include "platform/net/Downloader.h"
 
 namespace engine {
@@ -47,7 +48,8 @@ class NetDownloader : public Downloader {
   struct Core;
 
  private:
-  std::shared_ptr<Core> core_;
+  std::unique_ptr<Core> core_;
+  Subscription publish_;
 };
 
 }  // namespace engine

@@ -143,7 +143,7 @@ struct RunRecorder::Core {
 
 Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* mixer, RecordOptions options) {
   std::unique_ptr<RunRecorder> r(new RunRecorder());
-  auto core = std::make_shared<Core>(engine, mixer, std::move(options));
+  auto core = std::make_unique<Core>(engine, mixer, std::move(options));
   Core& c = *core;
   RecordSummary& s = c.summary;
   const float step = engine.Settings().frameStep > 0 ? engine.Settings().frameStep : 0.01f;
@@ -165,7 +165,6 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
     auto renderer = SceneRenderer::Create(c.options.render);
     if (!renderer) return Error{"pictures cannot be rendered: " + renderer.error()};
     c.renderer = std::move(*renderer);
-    if (c.options.cameraPicture) c.renderer->SetCameraPicture(c.options.cameraPicture);
   }
   if (!c.options.framesDir.empty() && !files::CreateDirectories(c.options.framesDir)) {
     return Error{c.options.framesDir + ": cannot be made"};
@@ -192,11 +191,9 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
   c.mediaQueue = std::make_unique<WorkQueue>(8);
   c.pngQueue = std::make_unique<WorkQueue>(8);
   if (!c.options.contactSheetPath.empty()) {
-    std::weak_ptr<Core> notes = core;
-    engine.GetTrace().AddSink([notes](const TraceEvent& e) {
-      auto k = notes.lock();
-      if (!k || k->finished) return;
-      if (k->options.notable ? k->options.notable(e) : e.kind == "note") k->keyFrames.Changed(e.time);
+    r->notes_ = engine.GetTrace().AddSink([k = core.get()](const TraceEvent& e) {
+      if (k->finished) return;
+      if (k->options.notable ? k->options.notable(e) : e.kind == kinds::kNote) k->keyFrames.Changed(e.time);
     });
   }
   // Video time 0 and the sound's first sample are the engine's time now, so that second s of
@@ -209,10 +206,7 @@ Result<std::unique_ptr<RunRecorder>> RunRecorder::Start(Engine& engine, Mixer* m
     mixer->RenderUntil(s.startTime, before);
   }
   c.Sample(s.startTime);
-  std::weak_ptr<Core> weak = core;
-  engine.AddFrameHook(FramePoint::EndOfFrame, [weak] {
-    if (auto k = weak.lock()) k->OnFrame();
-  });
+  r->frame_ = engine.AddFrameHook(FrameStage::EndOfFrame, [k = core.get()] { k->OnFrame(); });
   r->core_ = std::move(core);
   return r;
 }

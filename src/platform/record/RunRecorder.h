@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Subscription.h"
 #include "platform/base/Trace.h"
 #include "platform/render/SceneRenderer.h"
 
@@ -37,10 +38,8 @@ struct RecordOptions {
   std::string contactSheetPath;  // .png
   int every = 0;                 // engine frames per sampled frame; 0: about 30 per second
   int width = 0, height = 0;     // 0: the screen's aspect, at most 1280 wide
+  // The picture of the run (its camera source says what the camera sees).
   RenderOptions render;
-  // The camera frame to draw behind the scene (a vision tracker's), asked for every sampled
-  // frame; empty, or nullptr from it: the scripted footage.
-  std::function<const FrameImage*()> cameraPicture;
   // The trace's events that change what a user sees, which divide the run into the stretches
   // whose pictures the contact sheet shows (KeyFrames.h); empty: the notes.
   std::function<bool(const TraceEvent&)> notable;
@@ -86,7 +85,10 @@ class RunRecorder {
  private:
   struct Core;
   RunRecorder() = default;
-  std::shared_ptr<Core> core_;
+  std::unique_ptr<Core> core_;
+  // At the end of every frame while recording; the key frames hear the trace.
+  Subscription frame_;
+  Subscription notes_;
 };
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 
 #include "platform/ui/Gui.h"
@@ -36,7 +37,7 @@ void main() { outColor = vColor * texture(uTexture, vUv); })";
 constexpr float kFontPixels = 20.0f;
 
 ImU32 ToImColor(const Color& c) {
-  auto b = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  auto b = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
   return IM_COL32(b(c.r), b(c.g), b(c.b), b(c.a));
 }
 
@@ -57,43 +58,31 @@ ImGuiOverlay::ImGuiOverlay(const std::string& fontPath) {
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  glGenTextures(1, &fontTexture_);
-  glBindTexture(GL_TEXTURE_2D, fontTexture_);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(fontTexture_)));
+  fontTexture_ = MakeTexture2D(GL_RGBA8, w, h, GL_RGBA, pixels);
+  // ImGui carries a texture as a pointer-sized id; ours is the GL name.
+  io.Fonts->SetTexID(
+      reinterpret_cast<ImTextureID>(static_cast<intptr_t>(fontTexture_.Id())));  // NOLINT(performance-no-int-to-ptr)
   io.Fonts->ClearTexData();
 
   auto p = GlProgram::Build("render/ImGui", kVertex, kFragment);
   assert(p.ok() && "the overlay program is part of the renderer and must compile");
   program_ = std::move(*p);
-  glGenVertexArrays(1, &vao_);
-  glGenBuffers(1, &vbo_);
-  glGenBuffers(1, &ibo_);
-  glBindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+  vao_ = GlVertexArray::Make();
+  vbo_ = GlBuffer::Make();
+  ibo_ = GlBuffer::Make();
+  glBindVertexArray(vao_.Id());
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_.Id());
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_.Id());
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
-                        reinterpret_cast<void*>(offsetof(ImDrawVert, pos)));
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
-                        reinterpret_cast<void*>(offsetof(ImDrawVert, uv)));
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
-                        reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), GlOffset(offsetof(ImDrawVert, pos)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), GlOffset(offsetof(ImDrawVert, uv)));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), GlOffset(offsetof(ImDrawVert, col)));
   glBindVertexArray(0);
 }
 
-ImGuiOverlay::~ImGuiOverlay() {
-  glDeleteTextures(1, &fontTexture_);
-  glDeleteBuffers(1, &vbo_);
-  glDeleteBuffers(1, &ibo_);
-  glDeleteVertexArrays(1, &vao_);
-  ImGui::DestroyContext(context_);
-}
+ImGuiOverlay::~ImGuiOverlay() { ImGui::DestroyContext(context_); }
 
 void ImGuiOverlay::Draw(const Gui& gui, int width, int height, int screenWidth, int screenHeight, int* drawCalls) {
   if (gui.Drawn().empty()) return;
@@ -133,9 +122,9 @@ void ImGuiOverlay::Draw(const Gui& gui, int width, int height, int screenWidth, 
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_SCISSOR_TEST);
-  glBindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+  glBindVertexArray(vao_.Id());
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_.Id());
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_.Id());
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* cl = data->CmdLists[n];
     glBufferData(GL_ARRAY_BUFFER,
@@ -153,7 +142,7 @@ void ImGuiOverlay::Draw(const Gui& gui, int width, int height, int screenWidth, 
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<intptr_t>(cmd.GetTexID())));
       glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
                      sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                     reinterpret_cast<void*>(static_cast<intptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx))));
+                     GlOffset(cmd.IdxOffset * sizeof(ImDrawIdx)));
       if (drawCalls) ++*drawCalls;
     }
   }

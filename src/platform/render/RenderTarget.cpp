@@ -5,44 +5,44 @@
 #include <cstring>
 #include <string>
 
+#include "platform/render/detail/GlObject.h"
+
 namespace engine {
 
-RenderTarget::~RenderTarget() { Release(); }
+struct RenderTarget::Buffers {
+  GlFramebuffer fbo;
+  GlTexture color;
+  GlRenderbuffer depth;
+};
 
-void RenderTarget::Release() {
-  if (fbo_) glDeleteFramebuffers(1, &fbo_);
-  if (color_) glDeleteTextures(1, &color_);
-  if (depth_) glDeleteRenderbuffers(1, &depth_);
-  fbo_ = color_ = depth_ = 0;
-  width_ = height_ = 0;
-}
+RenderTarget::RenderTarget() = default;
+RenderTarget::~RenderTarget() = default;
+
+unsigned int RenderTarget::Framebuffer() const { return gl_ ? gl_->fbo.Id() : 0; }
+unsigned int RenderTarget::ColorTexture() const { return gl_ ? gl_->color.Id() : 0; }
 
 Status RenderTarget::Resize(int width, int height) {
-  if (width == width_ && height == height_ && fbo_) return Status::Ok();
+  if (width == width_ && height == height_ && gl_) return Status::Ok();
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
     return Error{"a frame of " + std::to_string(width) + "x" + std::to_string(height) + " pixels cannot be rendered"};
   }
-  Release();
-  glGenTextures(1, &color_);
-  glBindTexture(GL_TEXTURE_2D, color_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glGenRenderbuffers(1, &depth_);
-  glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+  gl_.reset();
+  width_ = height_ = 0;
+  auto gl = std::make_unique<Buffers>();
+  gl->color = MakeTexture2D(GL_RGBA8, width, height, GL_RGBA, nullptr);
+  gl->depth = GlRenderbuffer::Make();
+  glBindRenderbuffer(GL_RENDERBUFFER, gl->depth.Id());
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-  glGenFramebuffers(1, &fbo_);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+  gl->fbo = GlFramebuffer::Make();
+  glBindFramebuffer(GL_FRAMEBUFFER, gl->fbo.Id());
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->color.Id(), 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl->depth.Id());
   const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
-    Release();
     return Error{"the frame buffer is incomplete (status 0x" + std::to_string(status) + ")"};
   }
+  gl_ = std::move(gl);
   width_ = width;
   height_ = height;
   return Status::Ok();
@@ -53,7 +53,7 @@ void RenderTarget::ReadPixels(FrameImage& out) const {
   out.height = height_;
   const size_t row = static_cast<size_t>(width_) * 4;
   out.rgba.resize(row * static_cast<size_t>(height_));
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer());
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out.rgba.data());
   // GL's rows run from the bottom; pictures' from the top.

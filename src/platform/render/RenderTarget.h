@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/base/Result.h"
@@ -26,25 +27,23 @@ struct FrameImage {
 
 class RenderTarget {
  public:
-  RenderTarget() = default;
+  RenderTarget();
   ~RenderTarget();
   RenderTarget(const RenderTarget&) = delete;
   RenderTarget& operator=(const RenderTarget&) = delete;
 
   // (Re)allocates the buffers at this size; nothing when the size is unchanged.
   Status Resize(int width, int height);
-  unsigned int Framebuffer() const { return fbo_; }
-  unsigned int ColorTexture() const { return color_; }
+  unsigned int Framebuffer() const;
+  unsigned int ColorTexture() const;
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Reads the colour buffer into `out` (rows from the top, as pictures are stored).
   void ReadPixels(FrameImage& out) const;
 
  private:
-  void Release();
-  unsigned int fbo_ = 0;
-  unsigned int color_ = 0;
-  unsigned int depth_ = 0;
+  struct Buffers;
+  std::unique_ptr<Buffers> gl_;
   int width_ = 0;
   int height_ = 0;
 };

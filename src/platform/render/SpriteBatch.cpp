@@ -34,27 +34,21 @@ SpriteBatch::SpriteBatch() {
   auto p = GlProgram::Build("render/Batch", kVertex, kFragment);
   assert(p.ok() && "the batch program is part of the renderer and must compile");
   program_ = std::move(*p);
-  glGenVertexArrays(1, &vao_);
-  glGenBuffers(1, &vbo_);
-  glBindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  vao_ = GlVertexArray::Make();
+  vbo_ = GlBuffer::Make();
+  glBindVertexArray(vao_.Id());
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_.Id());
   glEnableVertexAttribArray(0);
   glEnableVertexAttribArray(1);
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
-                        reinterpret_cast<void*>(offsetof(BatchVertex, x)));
-  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
-                        reinterpret_cast<void*>(offsetof(BatchVertex, u)));
-  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
-                        reinterpret_cast<void*>(offsetof(BatchVertex, r)));
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), GlOffset(offsetof(BatchVertex, x)));
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), GlOffset(offsetof(BatchVertex, u)));
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), GlOffset(offsetof(BatchVertex, r)));
   glBindVertexArray(0);
-  vertices_.reserve(6 * 4096);
+  vertices_.reserve(size_t{6} * 4096);
 }
 
-SpriteBatch::~SpriteBatch() {
-  glDeleteBuffers(1, &vbo_);
-  glDeleteVertexArrays(1, &vao_);
-}
+SpriteBatch::~SpriteBatch() = default;
 
 void SpriteBatch::Begin(const Matrix4& transform, int* drawCalls) {
   Flush();
@@ -96,8 +90,8 @@ void SpriteBatch::Flush() {
   } else {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   }
-  glBindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  glBindVertexArray(vao_.Id());
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_.Id());
   const size_t bytes = vertices_.size() * sizeof(BatchVertex);
   if (bytes > capacity_) {
     capacity_ = bytes * 2;

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/ar/ImageTarget.h"
 #include "platform/assets/PictureCodec.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
-#include "platform/scene/Engine.h"
+#include "platform/scene/SceneObject.h"
 
 namespace engine {
 
@@ -40,19 +39,6 @@ std::vector<uint8_t> MakeBackdrop(int w, int h) {
   return px;
 }
 
-GLuint MakeTexture(int w, int h, const uint8_t* px) {
-  GLuint t = 0;
-  glGenTextures(1, &t);
-  glBindTexture(GL_TEXTURE_2D, t);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  return t;
-}
-
 // Box-filters a picture of any size into a cell of the atlas.
 std::vector<uint8_t> Fit(const Sprite& s) {
   std::vector<uint8_t> out(static_cast<size_t>(kCellW) * kCellH * 4);
@@ -81,14 +67,9 @@ std::vector<uint8_t> Fit(const Sprite& s) {
 
 TargetFootage::TargetFootage(std::string folder) : folder_(std::move(folder)) {
   std::vector<uint8_t> grey(static_cast<size_t>(kAtlasW) * kAtlasH * 4, 200);
-  atlas_ = MakeTexture(kAtlasW, kAtlasH, grey.data());
+  atlas_ = MakeTexture2D(GL_RGBA8, kAtlasW, kAtlasH, GL_RGBA, grey.data());
   const auto backdrop = MakeBackdrop(256, 256);
-  backdrop_ = MakeTexture(256, 256, backdrop.data());
-}
-
-TargetFootage::~TargetFootage() {
-  glDeleteTextures(1, &atlas_);
-  glDeleteTextures(1, &backdrop_);
+  backdrop_ = MakeTexture2D(GL_RGBA8, 256, 256, GL_RGBA, backdrop.data());
 }
 
 const TargetFootage::Slot& TargetFootage::SlotFor(const std::string& trackerName) {
@@ -108,7 +89,7 @@ const TargetFootage::Slot& TargetFootage::SlotFor(const std::string& trackerName
       bytes ? DecodePng(bytes->data(), bytes->size(), trackerName) : Result<SpritePtr>(Error{bytes.error()});
   if (picture && (*picture)->width > 0 && (*picture)->height > 0) {
     const auto cellPixels = Fit(**picture);
-    glBindTexture(GL_TEXTURE_2D, atlas_);
+    glBindTexture(GL_TEXTURE_2D, atlas_.Id());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, cx, cy, kCellW, kCellH, GL_RGBA, GL_UNSIGNED_BYTE, cellPixels.data());
     slot.ok = true;
@@ -119,17 +100,17 @@ const TargetFootage::Slot& TargetFootage::SlotFor(const std::string& trackerName
   return slots_.emplace(trackerName, slot).first->second;
 }
 
-void TargetFootage::Draw(const Engine& engine, const Matrix4& deviceViewProjection, SpriteBatch& batch,
-                         int* drawCalls) {
+void TargetFootage::Draw(const std::vector<PrintInView>& prints, const Matrix4& deviceViewProjection,
+                         SpriteBatch& batch, int* drawCalls) {
   batch.Begin(Matrix4::Identity(), drawCalls);
-  batch.SetTexture(backdrop_);
+  batch.SetTexture(backdrop_.Id());
   batch.Rect(-1, -1, 1, 1, 0, 0, 1, 1, Color::White());
   batch.Begin(deviceViewProjection, drawCalls);
-  batch.SetTexture(atlas_);
-  for (ImageTarget* t : engine.FindComponents<ImageTarget>()) {
-    if (!IsFoundStatus(t->CurrentStatus())) continue;
-    const Slot& s = SlotFor(t->trackerName);
-    const SceneObject& o = t->Object();
+  batch.SetTexture(atlas_.Id());
+  for (const PrintInView& print : prints) {
+    if (!print.name || !print.object) continue;
+    const Slot& s = SlotFor(*print.name);
+    const SceneObject& o = *print.object;
     const float hx = kPrintedTargetWidth / 2, hz = kPrintedTargetHeight / 2;
     const Vector3 p[4] = {o.TransformPoint({-hx, 0, -hz}), o.TransformPoint({-hx, 0, hz}),
                           o.TransformPoint({hx, 0, hz}), o.TransformPoint({hx, 0, -hz})};

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
@@ -41,6 +42,16 @@ uint32_t NextCodepoint(std::string_view s, size_t& i) {
 }
 
 bool IsWide(uint32_t cp) { return cp >= 0x2E80; }
+
+// Punctuation that closes what comes before it and may not begin a line (，。、；：？！ and the
+// closing brackets and quotes), and punctuation that opens what follows and may not end one.
+bool ClosesPhrase(uint32_t cp) {
+  return std::u32string_view(U"，。、；：？！）」』】》〉”’…·・").find(static_cast<char32_t>(cp)) !=
+         std::u32string_view::npos;
+}
+bool OpensPhrase(uint32_t cp) {
+  return std::u32string_view(U"（「『【《〈“‘").find(static_cast<char32_t>(cp)) != std::u32string_view::npos;
+}
 
 }  // namespace
 
@@ -100,6 +111,7 @@ void TextRenderer::ShapeParagraph(std::string_view text, Sized& s, float maxWidt
   size_t breakAt = 0;
   float breakX = 0;
   size_t lineStart = first;
+  uint32_t previous = 0;
   for (unsigned i = 0; i < count; ++i) {
     size_t at = info[i].cluster;
     const uint32_t cp = at < text.size() ? NextCodepoint(text, at) : 0;
@@ -115,7 +127,12 @@ void TextRenderer::ShapeParagraph(std::string_view text, Sized& s, float maxWidt
     }
     const float advance = static_cast<float>(pos[i].x_advance) / 64.0f;
     const size_t index = out.glyphs.size();
-    if (IsWide(cp) && index > lineStart) breakAt = index, breakX = x;
+    // A line may break before a glyph after a space, and before or after a wide character
+    // (between CJK characters), but never before closing punctuation or after opening.
+    if (index > lineStart && (previous == ' ' || IsWide(cp) || IsWide(previous)) && cp != ' ' && !ClosesPhrase(cp) &&
+        !OpensPhrase(previous)) {
+      breakAt = index, breakX = x;
+    }
     if (maxWidth > 0 && x + advance > maxWidth && breakAt > lineStart && cp != ' ') {
       // Move the glyphs after the break to a new line.
       out.lineWidths.push_back(breakX);
@@ -132,7 +149,7 @@ void TextRenderer::ShapeParagraph(std::string_view text, Sized& s, float maxWidt
     g.line = line;
     out.glyphs.push_back(g);
     x += advance;
-    if (cp == ' ' || IsWide(cp)) breakAt = out.glyphs.size(), breakX = x;
+    previous = cp;
   }
   out.lineWidths.push_back(x);
   ++line;

@@ -11,26 +11,18 @@ constexpr int kPad = 1;
 
 TextureAtlas::TextureAtlas(int size)
     : size_(size), pixels_(static_cast<size_t>(size) * static_cast<size_t>(size) * 4, 0) {
-  glGenTextures(1, &texture_);
-  glBindTexture(GL_TEXTURE_2D, texture_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  texture_ = MakeTexture2D(GL_RGBA8, size, size, GL_RGBA, pixels_.data());
   Reset();
 }
 
-TextureAtlas::~TextureAtlas() {
-  if (texture_) glDeleteTextures(1, &texture_);
-}
+TextureAtlas::~TextureAtlas() = default;
 
 void TextureAtlas::Reset() {
   shelfX_ = shelfY_ = shelfHeight_ = 0;
   ++generation_;
   // A 4x4 white block; sampling its centre gives white whatever the filtering.
   auto w = Allocate(4, 4);
-  std::vector<uint8_t> white(4 * 4 * 4, 255);
+  std::vector<uint8_t> white(size_t{4} * 4 * 4, 255);
   Write(*w, white.data(), 16);
   white_ = *w;
   const float inset = 1.5f / static_cast<float>(size_);
@@ -90,7 +82,7 @@ void TextureAtlas::WriteCoverage(const AtlasRect& r, const uint8_t* coverage, in
 
 void TextureAtlas::Upload() {
   if (dirtyY1_ <= dirtyY0_) return;
-  glBindTexture(GL_TEXTURE_2D, texture_);
+  glBindTexture(GL_TEXTURE_2D, texture_.Id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, dirtyY0_, size_, dirtyY1_ - dirtyY0_, GL_RGBA, GL_UNSIGNED_BYTE,
                   &pixels_[static_cast<size_t>(dirtyY0_) * static_cast<size_t>(size_) * 4]);

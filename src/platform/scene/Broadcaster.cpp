@@ -1,6 +1,7 @@
 #include "platform/scene/Broadcaster.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/base/Trace.h"
 #include "platform/base/Vector.h"
@@ -24,19 +25,34 @@ Broadcaster::ListenerId Broadcaster::Add(Listener l) {
 }
 
 Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name, std::function<void()> fn) {
+  assert(owner && "a listener without an owner subscribes");
   Listener l{0, owner, std::move(name), true, std::move(fn)};
   return Add(std::move(l));
 }
 
 Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name, std::function<void(float)> fn) {
+  assert(owner && "a listener without an owner subscribes");
   Listener l{0, owner, std::move(name), true, std::move(fn)};
   return Add(std::move(l));
 }
 
 Broadcaster::ListenerId Broadcaster::Listen(const Component* owner, std::string name,
                                             std::function<void(ObjectRef)> fn) {
+  assert(owner && "a listener without an owner subscribes");
   Listener l{0, owner, std::move(name), true, std::move(fn)};
   return Add(std::move(l));
+}
+
+Subscription Broadcaster::Subscribe(std::string name, std::function<void()> fn) {
+  return anchor_.Make(Add(Listener{0, nullptr, std::move(name), true, std::move(fn)}));
+}
+
+Subscription Broadcaster::Subscribe(std::string name, std::function<void(float)> fn) {
+  return anchor_.Make(Add(Listener{0, nullptr, std::move(name), true, std::move(fn)}));
+}
+
+Subscription Broadcaster::Subscribe(std::string name, std::function<void(ObjectRef)> fn) {
+  return anchor_.Make(Add(Listener{0, nullptr, std::move(name), true, std::move(fn)}));
 }
 
 void Broadcaster::Release(Listener& l) { l.call = std::monostate{}; }
@@ -139,7 +155,7 @@ void Broadcaster::Deliver(std::string_view name, Kind kind, Call&& call) {
 }
 
 void Broadcaster::Broadcast(std::string_view name) {
-  trace_.Emit("broadcast", {TraceField("message", std::string(name))});
+  trace_.Emit(kinds::kBroadcast, {TraceField("message", std::string(name))});
   Deliver(name, Kind::None, [](Listener& l) {
     auto fn = std::get<std::function<void()>>(l.call);  // a copy: the listener may remove itself
     fn();
@@ -147,7 +163,7 @@ void Broadcaster::Broadcast(std::string_view name) {
 }
 
 void Broadcaster::Broadcast(std::string_view name, float value) {
-  trace_.Emit("broadcast", {TraceField("message", std::string(name)), TraceField::Number("arg", value)});
+  trace_.Emit(kinds::kBroadcast, {TraceField("message", std::string(name)), TraceField::Number("arg", value)});
   Deliver(name, Kind::Float, [value](Listener& l) {
     auto fn = std::get<std::function<void(float)>>(l.call);
     fn(value);
@@ -156,8 +172,8 @@ void Broadcaster::Broadcast(std::string_view name, float value) {
 
 void Broadcaster::Broadcast(std::string_view name, ObjectRef object) {
   SceneObject* o = object.Get();
-  trace_.Emit("broadcast", {TraceField("message", std::string(name)),
-                            o ? TraceField("arg", o->Path()) : TraceField::Raw("arg", "null")});
+  trace_.Emit(kinds::kBroadcast, {TraceField("message", std::string(name)),
+                                  o ? TraceField("arg", o->Path()) : TraceField::Raw("arg", "null")});
   Deliver(name, Kind::Object, [&object](Listener& l) {
     auto fn = std::get<std::function<void(ObjectRef)>>(l.call);
     fn(object);

@@ -1,9 +1,10 @@
 // The message broadcaster: listeners keyed by a message name, with no argument, a float, or a
 // scene object.
 //
-// A listener belongs to a component (or to nobody, for tools and tests): the engine removes a
-// component's listeners when the component is destroyed, so no call can reach a destroyed
-// listener. Broadcasting is safe while listeners are added or removed: a listener added during
+// A listener belongs to a component (Listen): the engine removes a component's listeners when
+// the component is destroyed, so no call can reach a destroyed listener. One that belongs to no
+// component (the program's, a tool's, a test's) listens until its subscription goes
+// (Subscribe). Broadcasting is safe while listeners are added or removed: a listener added during
 // a broadcast is first reached by the next one, a removed one is not called again. A message
 // reaches the listeners of its own argument kind; broadcasting a name nobody listens to does
 // nothing. Every broadcast is a trace event. Owned by the Engine.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/Ref.h"
+#include "platform/base/Subscription.h"
 
 namespace engine {
 
@@ -24,18 +26,25 @@ class Component;
 class SceneObject;
 class Trace;
 
-class Broadcaster {
+class Broadcaster final : Subscription::Source {
  public:
   using ListenerId = uint64_t;
 
   explicit Broadcaster(Trace& trace) : trace_(trace) {}
+  Broadcaster(const Broadcaster&) = delete;
+  Broadcaster& operator=(const Broadcaster&) = delete;
 
+  // `owner` is a component (not null).
   ListenerId Listen(const Component* owner, std::string name, std::function<void()> fn);
   ListenerId Listen(const Component* owner, std::string name, std::function<void(float)> fn);
   ListenerId Listen(const Component* owner, std::string name, std::function<void(ObjectRef)> fn);
+  Subscription Subscribe(std::string name, std::function<void()> fn);
+  Subscription Subscribe(std::string name, std::function<void(float)> fn);
+  Subscription Subscribe(std::string name, std::function<void(ObjectRef)> fn);
 
   // Removes the listeners of `owner` under `name` (every kind).
   void StopListening(const Component* owner, std::string_view name);
+  // Removes one listener (also one of a subscription, which then does nothing when it goes).
   void StopListening(ListenerId id);
   void RemoveOwner(const Component* owner);
   // While held, removals leave the list's places as they are (a removed listener is let go at
@@ -69,6 +78,7 @@ class Broadcaster {
   };
 
   ListenerId Add(Listener l);
+  void Unhook(uint64_t id) override { StopListening(id); }
   template <class Call>
   void Deliver(std::string_view name, Kind kind, Call&& call);
   void Remove(size_t index);
@@ -86,6 +96,7 @@ class Broadcaster {
   int depth_ = 0;
   int holds_ = 0;
   bool releasePending_ = false;  // listeners removed during a broadcast still hold their calls
+  SubscriptionAnchor anchor_{*this};
 };
 
 }  // namespace engine

@@ -30,7 +30,7 @@ Engine::Engine(EngineSettings settings)
   files::CreateDirectories(settings_.persistentDataPath);
   // A crash between a whole-file write and its rename leaves the temporary file behind.
   for (const std::string& stale : files::RemoveStaleTemporaries(settings_.persistentDataPath)) {
-    trace_.Emit("files.swept", {TraceField("path", stale)});
+    trace_.Emit(kinds::kFilesSwept, {TraceField("path", stale)});
   }
   prefs_ = std::make_unique<Preferences>(files::JoinPath(settings_.persistentDataPath, "preferences.json"), trace_);
   for (auto& list : steps_) {
@@ -58,12 +58,17 @@ void Engine::SetScreenSize(int width, int height) {
   settings_.screenHeight = height;
 }
 
-void Engine::AddFrameHook(FramePoint point, std::function<void()> fn) { hooks_.emplace_back(point, std::move(fn)); }
+void Engine::ReportMissing(std::type_index type, std::string_view service, std::string_view user) {
+  if (std::find(missingReported_.begin(), missingReported_.end(), type) != missingReported_.end()) return;
+  missingReported_.push_back(type);
+  log_.Write(LogLevel::Error, "no " + std::string(service) + " was provided to the engine: " + std::string(user) +
+                                  " goes on without it");
+  trace_.Emit(kinds::kServiceMissing,
+              {TraceField("service", std::string(service)), TraceField("user", std::string(user))});
+}
 
-void Engine::RunHooks(FramePoint point) {
-  for (size_t i = 0; i < hooks_.size(); ++i) {
-    if (hooks_[i].first == point) hooks_[i].second();
-  }
+Subscription Engine::AddFrameHook(FrameStage stage, std::function<void()> fn) {
+  return stages_[static_cast<size_t>(stage)].Add(std::move(fn));
 }
 
 void Engine::Stamp() {
@@ -495,7 +500,7 @@ Status Engine::LoadSceneNow(std::string_view name) {
     auto build = it->second;
     UnloadSceneObjects();
     activeScene_ = std::string(name);
-    trace_.Emit("scene.load", {TraceField("scene", activeScene_), TraceField("source", "code")});
+    trace_.Emit(kinds::kSceneLoad, {TraceField("scene", activeScene_), TraceField("source", "code")});
     build(*this);
     return Status::Ok();
   }
@@ -509,7 +514,7 @@ Status Engine::LoadSceneNow(std::string_view name) {
   Result<Value> doc = ahead ? std::move(*ahead) : Value::ReadJsonFile(path);
   if (!doc) {
     LogError("scene \"" + std::string(name) + "\" cannot be loaded: " + doc.error());
-    trace_.Emit("scene.error", {TraceField("scene", std::string(name)), TraceField("error", doc.error())});
+    trace_.Emit(kinds::kSceneError, {TraceField("scene", std::string(name)), TraceField("error", doc.error())});
     return Error{doc.error()};
   }
   return LoadSceneFromValue(std::make_shared<const Value>(std::move(*doc)), std::string(name), path);
@@ -517,11 +522,11 @@ Status Engine::LoadSceneNow(std::string_view name) {
 
 void Engine::SetTargetFrameRate(int fps) {
   clock_.SetTargetFrameRate(fps);
-  trace_.Emit("engine.frameRate", {TraceField::Number("fps", fps)});
+  trace_.Emit(kinds::kEngineFrameRate, {TraceField::Number("fps", fps)});
 }
 
 void Engine::Quit() {
-  if (!quit_) trace_.Emit("app.quit", {});
+  if (!quit_) trace_.Emit(kinds::kAppQuit, {});
   quit_ = true;
 }
 
@@ -575,23 +580,28 @@ void Engine::Step() {
   ++frame_;
   Stamp();
 
-  RunHooks(FramePoint::FrameStart);
+  RunStage(FrameStage::Input);
+  RunStage(FrameStage::TrackerStart);
+  RunStage(FrameStage::CameraFrame);
+  RunStage(FrameStage::FrameStart);
   RunPendingStarts();
-  RunHooks(FramePoint::BeforePhysics);
+  RunStage(FrameStage::TrackerPoses);
   const int64_t fixed = std::max<int64_t>(1, std::llround(static_cast<double>(settings_.fixedStep) * 1e6));
   while (fixedMicros_ + fixed <= nowMicros_) {
     fixedMicros_ += fixed;
     ForEachLive(Component::FrameStep::PhysicsStep, [](Component* c) { c->PhysicsStep(); });
   }
   RunPendingStarts();
-  RunHooks(FramePoint::BeforeUpdate);
+  RunStage(FrameStage::Gestures);
   ForEachLive(Component::FrameStep::Update, [](Component* c) { c->Update(); });
-  RunHooks(FramePoint::AfterUpdate);
+  RunStage(FrameStage::Tweens);
+  RunStage(FrameStage::TrackerStatuses);
+  RunStage(FrameStage::Downloads);
   tasks_.RunReady();
   ForEachLive(Component::FrameStep::AfterUpdate, [](Component* c) { c->AfterUpdate(); });
-  RunHooks(FramePoint::BeforeGui);
+  RunStage(FrameStage::GuiBegin);
   ForEachLive(Component::FrameStep::OnGui, [](Component* c) { c->OnGui(); });
-  RunHooks(FramePoint::AfterGui);
+  RunStage(FrameStage::GuiEnd);
 
   tasks_.RunEndOfFrame();
   ProcessDeferredDestroys();
@@ -599,7 +609,8 @@ void Engine::Step() {
     scenePending_ = false;
     LoadSceneNow(pendingScene_);
   }
-  RunHooks(FramePoint::EndOfFrame);
+  RunStage(FrameStage::EndOfFrame);
+  RunStage(FrameStage::SoundOut);
 
   if (stepsDirty_) CompactStepLists();
   graveyard_.clear();

@@ -6,19 +6,25 @@
 // shared application state is static by design). The program or the test that creates it
 // destroys it; destroying it destroys every object.
 //
-// One frame (Step):
-//   1. the clock advances; frame-start hooks (input sampling, tracker start notices);
+// One frame (Step); the stages (FrameStage) are where the work of services, tools and tests
+// runs, each hooked with AddFrameHook:
+//   1. the clock advances; stages Input (input sampled, the back key traced), TrackerStart
+//      (the tracker's started notice), CameraFrame (the vision tracker's camera frame),
+//      FrameStart (the program's, tools' and tests' own);
 //   2. components that became enabled since the last frame start (OnStart);
-//   3. before-physics hooks (tracker poses);
+//   3. stage TrackerPoses (the targets take their observed poses);
 //   4. the physics steps that fall due, each calling PhysicsStep;
-//   5. before-update hooks (gestures), then Update of every component;
-//   6. after-update hooks (tweens, tracker status changes), then the timed tasks whose wait
-//      has ended (downloads completed by then included);
+//   5. components started since (OnStart), stage Gestures, then Update of every component;
+//   6. stages Tweens, TrackerStatuses (status changes reported), Downloads (finished
+//      transfers complete), then the timed tasks whose wait has ended (downloads completed by
+//      then included);
 //   7. AfterUpdate of every component;
-//   8. OnGui of every component (the immediate-mode GUI);
+//   8. stage GuiBegin, OnGui of every component (the immediate-mode GUI), stage GuiEnd;
 //   9. end of frame: tasks waiting for it resume, deferred destroys happen, a requested scene
-//      load takes place, end-of-frame hooks run; the frame's preference changes go to the
-//      preference file's writer thread, and a streamed trace to its file.
+//      load takes place; stages EndOfFrame (the program's, tools' and tests' own: recording,
+//      the timeline, checks) and SoundOut (the frame's sound to the device); the frame's
+//      preference changes go to the preference file's writer thread, and a streamed trace to
+//      its file.
 #pragma once
 
 #include <chrono>
@@ -37,6 +43,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/Result.h"
+#include "platform/base/Subscription.h"
 #include "platform/base/Trace.h"
 #include "platform/scene/Broadcaster.h"
 #include "platform/scene/ComponentRegistry.h"
@@ -50,8 +57,26 @@
 
 namespace engine {
 
-// Where in the frame a hook runs (see the frame above).
-enum class FramePoint { FrameStart, BeforePhysics, BeforeUpdate, AfterUpdate, BeforeGui, AfterGui, EndOfFrame };
+// The stages of a frame at which work outside the components runs, in the order they run (see
+// the frame above): the one place that orders the per-frame work of the services. A service
+// hooks its work to its stage when it is made and unhooks when it goes; hooks of one stage run
+// in the order they were added. A new kind of per-frame work takes a stage of its own here.
+enum class FrameStage : uint8_t {
+  Input,            // Input: this frame's input sampled; the back key traced
+  TrackerStart,     // ArTracker: the started notice
+  CameraFrame,      // VisionArTracker: the camera frame seen (or the newest results taken)
+  FrameStart,       // the program's, tools' and tests' own, at the start of the frame
+  TrackerPoses,     // ArTracker: the targets take their observed poses (before physics)
+  Gestures,         // GestureRecognizer: this frame's gestures (before Update)
+  Tweens,           // TweenEngine: tweens advance (after Update)
+  TrackerStatuses,  // ArTracker: status changes reported
+  Downloads,        // Downloader: finished transfers complete (before the timed tasks)
+  GuiBegin,         // Gui: before OnGui
+  GuiEnd,           // Gui: after OnGui
+  EndOfFrame,       // the program's, tools' and tests' own: recording, the timeline, checks
+  SoundOut,         // the sound of the frame to the device (SdlAudioDevice)
+};
+inline constexpr size_t kFrameStages = static_cast<size_t>(FrameStage::SoundOut) + 1;
 
 class Engine {
  public:
@@ -69,7 +94,8 @@ class Engine {
 
   // ---- services -----------------------------------------------------------------------------
   // The engine provides no service of its own; InstallPlatform (platform/Platform.h) provides
-  // the standard ones (input, GUI, physics, gestures, tweens).
+  // the standard ones (input, GUI, physics, gestures, tweens), the program or the test the
+  // others. No service appears because someone asked for it.
   // Hands a service to the engine under its interface type I; replaces an earlier one.
   template <class I>
   I* Provide(std::unique_ptr<I> service) {
@@ -82,8 +108,18 @@ class Engine {
     auto it = services_.find(std::type_index(typeid(I)));
     return it == services_.end() ? nullptr : static_cast<I*>(it->second.get());
   }
-  // Runs `fn` at `point` of every frame, in the order the hooks were added.
-  void AddFrameHook(FramePoint point, std::function<void()> fn);
+  // Get, for a user that cannot do its work without the service: when none was provided, an
+  // error says which service `user` lacks (a log line and a "service.missing" event, once per
+  // service and engine) and the answer is nullptr.
+  template <class I>
+  I* Require(std::string_view service, std::string_view user) {
+    if (I* found = Get<I>()) return found;
+    ReportMissing(std::type_index(typeid(I)), service, user);
+    return nullptr;
+  }
+  // Runs `fn` at `stage` of every frame (after the hooks added to it before) until the
+  // subscription goes. A hook may add hooks; one added to the stage that runs runs in it.
+  Subscription AddFrameHook(FrameStage stage, std::function<void()> fn);
 
   // ---- objects ------------------------------------------------------------------------------
   // A new active object at the root (or under `parent`, at its local origin).
@@ -214,7 +250,8 @@ class Engine {
   void DestroyComponentNow(Component* c);
   void ProcessDeferredDestroys();
   void UnloadSceneObjects();
-  void RunHooks(FramePoint point);
+  void ReportMissing(std::type_index type, std::string_view service, std::string_view user);
+  void RunStage(FrameStage stage) { stages_[static_cast<size_t>(stage)].Call(); }
   void Stamp();
   template <class Fn>
   void ForEachLive(Component::FrameStep step, Fn&& fn);
@@ -236,8 +273,8 @@ class Engine {
   Resources resources_;
   std::unique_ptr<Preferences> prefs_;
   std::map<std::type_index, std::unique_ptr<Service>> services_;
-  // A deque: a hook may add hooks while it runs without moving the one that runs.
-  std::deque<std::pair<FramePoint, std::function<void()>>> hooks_;
+  std::vector<std::type_index> missingReported_;
+  HookList<> stages_[kFrameStages];
 
   ObjectList roots_;
   // The live objects that carry a tag other than "Untagged", in no order: a tag lookup looks

@@ -8,7 +8,7 @@ void Material::SetShader(ShaderPtr shader) {
   if (shader == shader_) return;
   shader_ = std::move(shader);
   if (Engine* e = Engine::Current()) {
-    e->GetTrace().Emit("material.shader",
+    e->GetTrace().Emit(kinds::kMaterialShader,
                        {TraceField("material", name_), TraceField("shader", shader_ ? shader_->name : std::string())});
   }
 }
@@ -23,8 +23,8 @@ void Material::SetFloat(std::string_view property, float value) {
     it->second = value;
   }
   if (Engine* e = Engine::Current()) {
-    e->GetTrace().Emit("material.float", {TraceField("material", name_), TraceField("property", it->first),
-                                          TraceField::Number("value", value)});
+    e->GetTrace().Emit(kinds::kMaterialFloat, {TraceField("material", name_), TraceField("property", it->first),
+                                               TraceField::Number("value", value)});
   }
 }
 

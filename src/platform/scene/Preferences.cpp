@@ -67,7 +67,7 @@ void Preferences::Load() {
     const std::string movedTo = aside ? *aside : "";
     LogError("preferences: " + path_ + " is damaged (" + problem + "); the store starts empty" +
              (aside ? ", the file is kept as " + movedTo : " and the file stays where it is: " + aside.error()));
-    trace_.Emit(kCorruptEvent,
+    trace_.Emit(kinds::kPrefsCorrupt,
                 {TraceField("file", path_), TraceField("reason", problem), TraceField("movedTo", movedTo)});
   }
 }
@@ -125,18 +125,18 @@ std::string Preferences::GetString(std::string_view key, std::string fallback) c
 
 void Preferences::SetInt(std::string_view key, int value) {
   entries_[std::string(key)] = value;
-  trace_.Emit("pref.write", {TraceField("key", std::string(key)), TraceField::Number("value", value)});
+  trace_.Emit(kinds::kPrefWrite, {TraceField("key", std::string(key)), TraceField::Number("value", value)});
   Changed();
 }
 
 void Preferences::SetFloat(std::string_view key, float value) {
   entries_[std::string(key)] = value;
-  trace_.Emit("pref.write", {TraceField("key", std::string(key)), TraceField::Number("value", value)});
+  trace_.Emit(kinds::kPrefWrite, {TraceField("key", std::string(key)), TraceField::Number("value", value)});
   Changed();
 }
 
 void Preferences::SetString(std::string_view key, std::string value) {
-  trace_.Emit("pref.write", {TraceField("key", std::string(key)), TraceField("value", value)});
+  trace_.Emit(kinds::kPrefWrite, {TraceField("key", std::string(key)), TraceField("value", value)});
   entries_[std::string(key)] = std::move(value);
   Changed();
 }
@@ -145,13 +145,13 @@ void Preferences::DeleteKey(std::string_view key) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return;
   entries_.erase(it);
-  trace_.Emit("pref.delete", {TraceField("key", std::string(key))});
+  trace_.Emit(kinds::kPrefDelete, {TraceField("key", std::string(key))});
   Changed();
 }
 
 void Preferences::DeleteAll() {
   entries_.clear();
-  trace_.Emit("pref.delete", {TraceField("key", "*")});
+  trace_.Emit(kinds::kPrefDelete, {TraceField("key", "*")});
   Changed();
 }
 

@@ -26,9 +26,6 @@ class WriteBehind;
 
 class Preferences {
  public:
-  // The trace event of a store file that could not be read.
-  static constexpr const char* kCorruptEvent = "prefs.corrupt";
-
   Preferences(std::string filePath, Trace& trace);
   ~Preferences();
   Preferences(const Preferences&) = delete;

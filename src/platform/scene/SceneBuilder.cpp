@@ -200,12 +200,12 @@ Status Engine::LoadSceneFromValue(std::shared_ptr<const Value> document, std::st
   } catch (const LoadError& e) {
     builder.Abort();
     LogError(std::string("scene \"") + name + "\" cannot be loaded: " + e.what());
-    trace_.Emit("scene.error", {TraceField("scene", name), TraceField("error", e.what())});
+    trace_.Emit(kinds::kSceneError, {TraceField("scene", name), TraceField("error", e.what())});
     return Error{e.what()};
   }
   UnloadSceneObjects();
   activeScene_ = name;
-  trace_.Emit("scene.load", {TraceField("scene", name), TraceField("source", source)});
+  trace_.Emit(kinds::kSceneLoad, {TraceField("scene", name), TraceField("source", source)});
   builder.Finish();
   return Status::Ok();
 }
@@ -219,7 +219,7 @@ Result<SceneObject*> Engine::Instantiate(const ObjectTemplate& tmpl, SceneObject
   } catch (const LoadError& e) {
     builder.Abort();
     LogError(std::string("template cannot be made: ") + e.what());
-    trace_.Emit("template.error", {TraceField("template", tmpl.name), TraceField("error", e.what())});
+    trace_.Emit(kinds::kTemplateError, {TraceField("template", tmpl.name), TraceField("error", e.what())});
     return Error{e.what()};
   }
   SceneObject* root = builder.Roots().front();

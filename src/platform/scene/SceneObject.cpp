@@ -25,7 +25,7 @@ void SceneObject::SetActive(bool active) {
   activeSelf_ = active;
   // Shown and hidden objects are what a user sees change; objects being built are not shown yet.
   if (!building_) {
-    engine_->GetTrace().Emit("object.active", {TraceField("object", Path()), TraceField::Bool("active", active)});
+    engine_->GetTrace().Emit(kinds::kObjectActive, {TraceField("object", Path()), TraceField::Bool("active", active)});
   }
   engine_->RefreshActivation(this);
 }

@@ -10,6 +10,9 @@
 
 namespace engine {
 
+TweenEngine::TweenEngine(Engine& engine)
+    : engine_(engine), frame_(engine.AddFrameHook(FrameStage::Tweens, [this] { Advance(engine_.TimeMicros()); })) {}
+
 namespace {
 int64_t ToMicros(float seconds) {
   if (!(seconds > 0)) return 0;  // negative and NaN durations end at once
@@ -44,11 +47,12 @@ TweenEngine::Slot& TweenEngine::NewSlot(SceneObject& object, Kind kind, float du
 
 TweenHandle TweenEngine::Started(uint32_t index) {
   const Slot& s = slots_[index];
-  engine_.GetTrace().Emit("tween.start", {TraceField("object", s.target ? s.target->Path() : std::string()),
-                                          TraceField("tween", std::string(KindName(s.kind))),
-                                          TraceField::Number("duration", static_cast<double>(s.durationMicros) / 1e6),
-                                          TraceField("ease", std::string(EaseName(s.options.ease))),
-                                          TraceField::Number("loops", s.options.loops)});
+  engine_.GetTrace().Emit(
+      kinds::kTweenStart,
+      {TraceField("object", s.target ? s.target->Path() : std::string()),
+       TraceField("tween", std::string(KindName(s.kind))),
+       TraceField::Number("duration", static_cast<double>(s.durationMicros) / 1e6),
+       TraceField("ease", std::string(EaseName(s.options.ease))), TraceField::Number("loops", s.options.loops)});
   return {index, slots_.Generation(index)};
 }
 
@@ -90,9 +94,9 @@ void TweenEngine::Kill(TweenHandle handle) {
 void TweenEngine::End(uint32_t index, std::string_view reason) {
   Slot& s = slots_[index];
   const SceneObject* o = s.target.Get();
-  engine_.GetTrace().Emit(
-      "tween.end", {TraceField("object", o ? o->Path() : std::string()),
-                    TraceField("tween", std::string(KindName(s.kind))), TraceField("reason", std::string(reason))});
+  engine_.GetTrace().Emit(kinds::kTweenEnd, {TraceField("object", o ? o->Path() : std::string()),
+                                             TraceField("tween", std::string(KindName(s.kind))),
+                                             TraceField("reason", std::string(reason))});
   s.target.Reset();
   slots_.Release(index);
 }

@@ -8,13 +8,13 @@
 // and forth. A tween starts the moment it is made: it takes the object's current value as its
 // start then.
 //
-// Where in the frame: the engine advances every tween in its after-update hook, which runs
-// after the components' Update and before the timed tasks whose wait has ended. Progress is the
+// Where in the frame: the tween engine advances every tween at the engine's Tweens stage, which
+// runs after the components' Update and before the timed tasks whose wait has ended. Progress is the
 // engine time since the tween was made, so on the simulated clock a tween of d seconds made at
 // time t reaches its end value exactly in the frame whose time is t + d (and ends there, its
 // handle reading as not running from then on). A tween made during Update is applied in the
-// same frame's hook (at its start value); one made in a timed task or later is first applied in
-// the next frame.
+// same frame's stage (at its start value); one made in a timed task or later is first applied
+// in the next frame.
 //
 // A tween whose object is destroyed ends quietly. Kill stops a tween where it is; killing a
 // tween that has ended, or an empty handle, does nothing. Handles are generation-checked ids: a
@@ -22,7 +22,8 @@
 // tween are trace events ("tween.start", "tween.end" with the reason "complete", "killed" or
 // "gone"); advancing allocates nothing, so running tweens cost no heap allocation per frame.
 //
-// The engine makes one at start-up (Engine::Get<TweenEngine>()); it lives as long as the engine.
+// The platform's assembly makes one at start-up (Engine::Get<TweenEngine>()); it lives as long
+// as the engine (or until another is provided), and advances its tweens while it lives.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include "platform/base/Ref.h"
 #include "platform/base/SlotPool.h"
 #include "platform/base/SplinePath.h"
+#include "platform/base/Subscription.h"
 #include "platform/base/Vector.h"
 #include "platform/scene/Service.h"
 
@@ -61,7 +63,7 @@ struct TweenHandle {
 
 class TweenEngine : public Service {
  public:
-  explicit TweenEngine(Engine& engine) : engine_(engine) {}
+  explicit TweenEngine(Engine& engine);
   TweenEngine(const TweenEngine&) = delete;
   TweenEngine& operator=(const TweenEngine&) = delete;
 
@@ -79,7 +81,7 @@ class TweenEngine : public Service {
   size_t RunningCount() const { return slots_.UsedCount(); }
 
   // Applies every running tween at engine time `nowMicros` and ends those that are complete.
-  // Called by the engine's frame hook; benchmarks call it directly.
+  // Called at the engine's Tweens stage; benchmarks call it directly.
   void Advance(int64_t nowMicros);
 
  private:
@@ -106,6 +108,7 @@ class TweenEngine : public Service {
 
   Engine& engine_;
   SlotPool<Slot> slots_;
+  Subscription frame_;
 };
 
 }  // namespace engine

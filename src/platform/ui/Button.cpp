@@ -6,7 +6,7 @@ namespace engine {
 
 void Button::Press() {
   if (!interactable || !IsActiveAndEnabled()) return;
-  GetEngine().GetTrace().Emit("ui.press", {TraceField("control", Object().Path())});
+  GetEngine().GetTrace().Emit(kinds::kUiPress, {TraceField("control", Object().Path())});
   // A copy: a bound operation may destroy this button or rebind it.
   const auto bindings = onClick;
   const ControlEvent event{&Object(), false};

@@ -5,6 +5,11 @@
 
 namespace engine {
 
+Gui::Gui(Engine& engine)
+    : engine_(engine),
+      begin_(engine.AddFrameHook(FrameStage::GuiBegin, [this] { BeginFrame(); })),
+      end_(engine.AddFrameHook(FrameStage::GuiEnd, [this] { EndFrame(); })) {}
+
 Vector2 Gui::PointerGui() const {
   const Input* in = engine_.Get<Input>();
   const Vector2 p = in ? in->PointerPosition() : Vector2();
@@ -33,7 +38,7 @@ bool Gui::Button(const Rect& rect, std::string_view text) {
   const Input* in = engine_.Get<Input>();
   if (!in || !in->GetButtonUp(0) || !pressed_) return false;
   const bool hit = rect.Contains(PointerGui()) && rect.Contains(pressAt_);
-  if (hit) engine_.GetTrace().Emit("gui.press", {TraceField("label", std::string(text))});
+  if (hit) engine_.GetTrace().Emit(kinds::kGuiPress, {TraceField("label", std::string(text))});
   return hit;
 }
 

@@ -5,7 +5,9 @@
 // over it. What was drawn in the latest frame is kept (Drawn()), so tests and the program's
 // timeline can see it; a window backend would paint the same list. The shared skin holds the
 // text colour of labels and buttons: a component that changes it changes it for everything
-// drawn after. Owned by the Engine, which makes one at start-up.
+// drawn after. Made by the platform's assembly (InstallPlatform) and owned by the engine; a
+// frame's drawing begins at the engine's GuiBegin stage and ends at GuiEnd, around the OnGui
+// calls.
 #pragma once
 
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/Color.h"
+#include "platform/base/Subscription.h"
 #include "platform/base/Vector.h"
 #include "platform/scene/Service.h"
 
@@ -54,11 +57,11 @@ class Gui : public Service {
   // The pointer in GUI coordinates.
   Vector2 PointerGui() const;
 
-  // Frame points, called by the engine.
+  // Around the OnGui calls of a frame (the engine's GuiBegin and GuiEnd stages).
   void BeginFrame();
   void EndFrame();
 
-  explicit Gui(Engine& engine) : engine_(engine) {}
+  explicit Gui(Engine& engine);
 
  private:
   Engine& engine_;
@@ -67,6 +70,8 @@ class Gui : public Service {
   std::vector<Item> drawn_;
   Vector2 pressAt_;
   bool pressed_ = false;
+  Subscription begin_;
+  Subscription end_;
 };
 
 }  // namespace engine

@@ -49,8 +49,8 @@ void ScrollView::SetNormalizedPosition(Vector2 position) {
   const Vector3 worldShift = Object().TransformPoint(shift) - Object().TransformPoint({});
   moved.SetPosition(moved.Position() + worldShift);
   const Vector2 now = NormalizedPosition();
-  GetEngine().GetTrace().Emit("ui.scroll", {TraceField("control", Object().Path()), TraceField::Number("x", now.x),
-                                            TraceField::Number("y", now.y)});
+  GetEngine().GetTrace().Emit(kinds::kUiScroll, {TraceField("control", Object().Path()), TraceField::Number("x", now.x),
+                                                 TraceField::Number("y", now.y)});
 }
 
 void ScrollView::ScrollBy(Vector2 pixels) {

@@ -7,7 +7,7 @@ namespace engine {
 void Text::SetText(std::string text) {
   if (text == text_) return;
   text_ = std::move(text);
-  GetEngine().GetTrace().Emit("ui.text", {TraceField("object", Object().Path()), TraceField("text", text_)});
+  GetEngine().GetTrace().Emit(kinds::kUiText, {TraceField("object", Object().Path()), TraceField(keys::kText, text_)});
 }
 
 }  // namespace engine

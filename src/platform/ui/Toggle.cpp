@@ -30,7 +30,8 @@ void Toggle::SetIsOn(bool on) {
 
 void Toggle::Click() {
   if (!interactable || !IsActiveAndEnabled()) return;
-  GetEngine().GetTrace().Emit("ui.toggle", {TraceField("control", Object().Path()), TraceField::Bool("on", !isOn_)});
+  GetEngine().GetTrace().Emit(kinds::kUiToggle,
+                              {TraceField("control", Object().Path()), TraceField::Bool("on", !isOn_)});
   SetIsOn(!isOn_);
 }
 

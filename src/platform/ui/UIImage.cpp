@@ -7,8 +7,8 @@ namespace engine {
 
 void UIImage::SetSprite(SpritePtr s) {
   sprite = std::move(s);
-  GetEngine().GetTrace().Emit(
-      "ui.image", {TraceField("object", Object().Path()), TraceField("sprite", sprite ? sprite->name : std::string())});
+  GetEngine().GetTrace().Emit(kinds::kUiImage, {TraceField("object", Object().Path()),
+                                                TraceField("sprite", sprite ? sprite->name : std::string())});
 }
 
 void UIImage::SetNativeSize() {
@@ -21,12 +21,13 @@ void UIImage::SetNativeSize() {
 // a change.
 void UIImage::OnEnable() {
   if (started_)
-    GetEngine().GetTrace().Emit("ui.image", {TraceField("object", Object().Path()), TraceField::Bool("enabled", true)});
+    GetEngine().GetTrace().Emit(kinds::kUiImage,
+                                {TraceField("object", Object().Path()), TraceField::Bool("enabled", true)});
 }
 
 void UIImage::OnDisable() {
   if (started_)
-    GetEngine().GetTrace().Emit("ui.image",
+    GetEngine().GetTrace().Emit(kinds::kUiImage,
                                 {TraceField("object", Object().Path()), TraceField::Bool("enabled", false)});
 }
 

@@ -59,6 +59,7 @@ const AVInputFormat* V4l2Input(std::string& why) {
 // reason; whatever it says of frames that fail later, the reader reports in its own words.
 thread_local std::string t_ffmpegError;
 
+#if !defined(__EMSCRIPTEN__)
 void KeepFfmpegLine(void* context, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR) return;
   char line[512] = {};
@@ -74,6 +75,7 @@ void KeepFfmpegLog() {
   std::call_once(once, [] { av_log_set_callback(KeepFfmpegLine); });
   t_ffmpegError.clear();
 }
+#endif  // !defined(__EMSCRIPTEN__)
 
 // " (what FFmpeg said)" of the latest failure on this thread, or "".
 std::string FfmpegReason() {

@@ -201,16 +201,12 @@ void VisionArTracker::Prepare() {
 }
 
 VisionArTracker::VisionArTracker(Engine& engine, std::unique_ptr<Impl> impl)
-    : ArTracker(engine), impl_(std::move(impl)), self_(std::make_shared<VisionArTracker*>(this)) {
-  std::weak_ptr<VisionArTracker*> weak = self_;
-  // Added after the base class's hook, so it runs after the started notice of the frame.
-  engine.AddFrameHook(FramePoint::FrameStart, [weak] {
-    if (auto self = weak.lock(); self && *self) (*self)->OnFrameStart();
-  });
-}
+    : ArTracker(engine),
+      impl_(std::move(impl)),
+      cameraFrame_(engine.AddFrameHook(FrameStage::CameraFrame, [this] { OnFrameStart(); })) {}
 
 VisionArTracker::~VisionArTracker() {
-  *self_ = nullptr;
+  cameraFrame_.Reset();
   // The camera may already be gone (services end in no particular order): only the tracking
   // thread is stopped here; the source stops its own capture.
   impl_->StopWorker();
@@ -249,7 +245,7 @@ bool VisionArTracker::Begin(CameraSource& camera) {
   char size[32];
   std::snprintf(size, sizeof size, "%dx%d", m.intrinsics.width, m.intrinsics.height);
   GetEngine().GetTrace().Emit(
-      "tracker.camera",
+      kinds::kTrackerCamera,
       {TraceField("camera", camera.Name()), TraceField("source", camera.Kind()), TraceField("size", size),
        TraceField("intrinsics", camera.IntrinsicsOrigin()),
        TraceField::Number("targets", static_cast<double>(m.db.Size())), TraceField::Number("unknownTargets", missing)});

@@ -5,12 +5,12 @@
 //   - At its started notice it checks the scene's image targets against the database (a target
 //     without an entry is reported once and never seen), gives the main camera the picture's
 //     intrinsics (so a target's plane lies on its print in the picture), and begins to see.
-//   - Simulated clock: at the frame-start point the newest camera frame whose own time has come
+//   - Simulated clock: at the CameraFrame stage the newest camera frame whose own time has come
 //     is read and tracked (the footage's time 0 is the tracker's start), so footage plays at its
 //     real speed whatever the engine's frame step, and a run over the same footage gives the
 //     same trace every time. An engine frame with no new camera frame changes nothing.
 //   - Real-time clock: the source captures on its own thread and the tracking runs on another;
-//     the frame-start point only takes the newest results, never waiting for either.
+//     the CameraFrame stage only takes the newest results, never waiting for either.
 //   - Poses follow the scripted tracker's conventions (camera at the origin, y up, Euler angles
 //     in [0, 360), units from the printed width); statuses are Detected, Tracked, Limited,
 //     ExtendedTracked (a short hold after a loss, last pose kept), NoPose.
@@ -20,7 +20,8 @@
 //   - The end of footage (when its last frame's time is over): every target goes to NoPose.
 //
 // Made by the program (Create: the database is loaded here, a bad one is an error), owned by
-// the engine (Provide<ArTracker>); it adds its frame hook when made.
+// the engine (Provide<ArTracker>); it hooks the CameraFrame stage (after the started notice of
+// the frame) when made and unhooks it when it goes.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@
 
 #include "platform/ar/ArTracker.h"
 #include "platform/base/Result.h"
+#include "platform/base/Subscription.h"
 #include "platform/vision/CameraSource.h"
 
 namespace engine {
@@ -75,9 +77,9 @@ class VisionArTracker : public ArTracker {
   std::optional<CameraFrame> TakeDueFrame(CameraSource& camera);
 
   std::unique_ptr<Impl> impl_;
-  std::shared_ptr<VisionArTracker*> self_;
   std::shared_ptr<const CameraFrame> shown_;
   int64_t tracked_ = 0;
+  Subscription cameraFrame_;
 };
 
 }  // namespace engine

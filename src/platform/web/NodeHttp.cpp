@@ -110,8 +110,6 @@ HttpRequest::HttpRequest(const std::string& url) {
         const url = UTF8ToString($0);
         const id = $1;
         _free($0);
-        const http = require('http');
-        const https = require('https');
         Module.guideRequests = Module.guideRequests || new Map();
         const end = (error) => {
           Module.guideRequests.delete(id);
@@ -125,9 +123,13 @@ HttpRequest::HttpRequest(const std::string& url) {
           _guide_http_end(id, p);
           _free(p);
         };
+        if (!ENVIRONMENT_IS_NODE) {
+          Module.guideFetch(id, url, end);
+          return;
+        }
         let req;
         try {
-          const lib = url.startsWith('https:') ? https : http;
+          const lib = require(url.startsWith('https:') ? 'https' : 'http');
           req = lib.get(url, {headers : {'User-Agent' : 'guide-engine/1'}}, (res) => {
             const length = res.headers['content-length'];
             const location = res.headers['location'] || "";
@@ -199,7 +201,8 @@ void HttpRequest::Cancel() {
         const req = Module.guideRequests && Module.guideRequests.get($0);
         if (req) {
           Module.guideRequests.delete($0);
-          req.destroy();
+          if (req.destroy) req.destroy();
+          if (req.abort) req.abort();
         }
       },
       id_);

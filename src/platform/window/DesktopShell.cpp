@@ -42,8 +42,7 @@ constexpr HelpRow kHelp[] = {
 // The last half second of a notice fades it out.
 constexpr double kNoticeFade = 0.5;
 
-// Failures heard from the trace, waiting for the shell's next frame. Shared with the trace's
-// sink, which the engine keeps after the shell has gone: then it only fills a list nobody reads.
+// Failures heard from the trace, waiting for the shell's next frame.
 struct FailureFeed {
   FailureNotices notices;
   std::vector<FailureNotice> pending;
@@ -65,10 +64,9 @@ struct DesktopShell::Impl {
   GtkWidget* overlay = nullptr;
   GtkWidget* area = nullptr;
   GtkWebViewBackend* webViews = nullptr;
-  Drawer drawer;
-  GlReady glReady;
-  std::function<void()> glDone;
-  std::function<void()> beforeFrame, afterFrame;
+  CallbackSlot<void(unsigned, int, int)> drawer;
+  CallbackSlot<Status()> glReady;
+  CallbackSlot<void()> glDone;
   Status failure;
   guint tickSource = 0;
   bool running = false;
@@ -79,6 +77,11 @@ struct DesktopShell::Impl {
   uint64_t framesRun = 0;
   uint64_t framesDrawn = 0;
   double drawSeconds = 0;
+  double commandSeconds = 0;  // of drawSeconds: the drawer's own work, before the wait below
+  double toolkitSeconds = 0;  // after the drawing: the toolkit's copy of the area to the window
+  uint64_t framesCopied = 0;
+  std::chrono::steady_clock::time_point drawnAt;
+  bool drawnThisPaint = false;
   double stepSeconds = 0;
   std::chrono::steady_clock::time_point lastStep;
 
@@ -91,8 +94,9 @@ struct DesktopShell::Impl {
   std::chrono::steady_clock::time_point noticeSince;
   bool helpTookBack = false;
   bool fullScreen = false;
-  std::shared_ptr<FailureFeed> failures = std::make_shared<FailureFeed>();
-  std::function<void(const FailureNotice&)> failureReport;
+  FailureFeed failures;
+  Subscription hearFailures;
+  CallbackSlot<void(const FailureNotice&)> failureReport;
 
   void Resize(int width, int height) {
     mapping = ScreenMapping::ForWindow(width, height, options.referenceWidth, options.referenceHeight);
@@ -165,7 +169,8 @@ struct DesktopShell::Impl {
   }
 
   void ShowNotice(const std::string& text, double seconds) {
-    engine.GetTrace().Emit("window.notice", {TraceField("text", text), TraceField::Number("seconds", seconds)});
+    engine.GetTrace().Emit(kinds::kWindowNotice,
+                           {TraceField(keys::kText, text), TraceField::Number("seconds", seconds)});
     if (text != noticeText) {
       noticeText = text;
       gtk_label_set_text(GTK_LABEL(notice), text.c_str());
@@ -209,9 +214,9 @@ struct DesktopShell::Impl {
   // Failures the trace told of since the last frame: a notice each (the same text keeps the
   // one up) and a line for the program.
   void ShowFailures() {
-    if (failures->pending.empty()) return;
+    if (failures.pending.empty()) return;
     std::vector<FailureNotice> told;
-    told.swap(failures->pending);
+    told.swap(failures.pending);
     for (const FailureNotice& n : told) {
       if (failureReport) failureReport(n);
       ShowNotice(n.text, DesktopShell::kNoticeSeconds);
@@ -231,9 +236,7 @@ struct DesktopShell::Impl {
     stepping = true;
     if (webViews) webViews->DeliverPending();
     input.BeginFrame();
-    if (beforeFrame) beforeFrame();
     engine.Step();
-    if (afterFrame) afterFrame();
     ShowFailures();
     UpdateNotice();
     stepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
@@ -276,6 +279,9 @@ struct DesktopShell::Impl {
       s->Close();
       return;
     }
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(area))) {
+      g_signal_connect(clock, "after-paint", G_CALLBACK(&Impl::OnAfterPaint), s);
+    }
     if (s->glReady) {
       if (Status st = s->glReady(); !st) {
         s->failure = st;
@@ -288,7 +294,7 @@ struct DesktopShell::Impl {
     auto* s = static_cast<Impl*>(self);
     gtk_gl_area_make_current(area);
     if (s->glDone && !gtk_gl_area_get_error(area)) s->glDone();
-    s->glDone = nullptr;
+    s->glDone.Clear();
   }
 
   static gboolean OnRender(GtkGLArea* area, GdkGLContext*, gpointer self) {
@@ -302,9 +308,13 @@ struct DesktopShell::Impl {
     const auto t0 = std::chrono::steady_clock::now();
     if (s->drawer) {
       s->drawer(static_cast<unsigned>(fbo), w, h);
+      const auto t1 = std::chrono::steady_clock::now();
       // The software rasteriser draws when the commands are flushed: count that time too.
       glFinish();
-      s->drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      s->drawnAt = std::chrono::steady_clock::now();
+      s->drawnThisPaint = true;
+      s->commandSeconds += std::chrono::duration<double>(t1 - t0).count();
+      s->drawSeconds += std::chrono::duration<double>(s->drawnAt - t0).count();
     } else {
       glViewport(0, 0, w, h);
       glClearColor(0.1f, 0.12f, 0.14f, 1);
@@ -312,6 +322,16 @@ struct DesktopShell::Impl {
     }
     ++s->framesDrawn;
     return TRUE;
+  }
+
+  // The end of the toolkit's paint of a frame in which the area was drawn: its copy to the
+  // window (and the window's own widgets) took the time since the drawing ended.
+  static void OnAfterPaint(GdkFrameClock*, gpointer self) {
+    auto* s = static_cast<Impl*>(self);
+    if (!s->drawnThisPaint) return;
+    s->drawnThisPaint = false;
+    s->toolkitSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - s->drawnAt).count();
+    ++s->framesCopied;
   }
 
   static void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer self) {
@@ -453,7 +473,9 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
   gtk_widget_set_size_request(s.overlay, s.options.minWidth, s.options.minHeight);
   s.area = gtk_gl_area_new();
   gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(s.area), TRUE);
-  gtk_gl_area_set_required_version(GTK_GL_AREA(s.area), 3, 0);
+  // 3.2: GTK makes no desktop GL context below it (asked for less, it warns on the terminal and
+  // makes a 3.2 one all the same). The renderer's programs need 3.0.
+  gtk_gl_area_set_required_version(GTK_GL_AREA(s.area), 3, 2);
   gtk_widget_set_can_focus(s.area, TRUE);
   gtk_widget_add_events(s.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCH_MASK);
@@ -478,7 +500,7 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::Open(Engine& engine, ShellOp
   g_signal_connect(s.window, "window-state-event", G_CALLBACK(&Impl::OnWindowState), self);
   s.MakeOverlays();
   // What failed, heard as it happens; shown at the end of the frame it happened in.
-  engine.GetTrace().AddSink([feed = s.failures](const TraceEvent& e) {
+  s.hearFailures = engine.GetTrace().AddSink([feed = &s.failures](const TraceEvent& e) {
     if (auto n = feed->notices.Take(e)) feed->pending.push_back(std::move(*n));
   });
 
@@ -504,11 +526,9 @@ DesktopShell::~DesktopShell() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-void DesktopShell::SetDrawer(Drawer drawer) { impl_->drawer = std::move(drawer); }
-void DesktopShell::SetGlReady(GlReady ready) { impl_->glReady = std::move(ready); }
-void DesktopShell::SetGlDone(std::function<void()> done) { impl_->glDone = std::move(done); }
-void DesktopShell::SetBeforeFrame(std::function<void()> fn) { impl_->beforeFrame = std::move(fn); }
-void DesktopShell::SetAfterFrame(std::function<void()> fn) { impl_->afterFrame = std::move(fn); }
+Subscription DesktopShell::SetDrawer(Drawer drawer) { return impl_->drawer.Set(std::move(drawer)); }
+Subscription DesktopShell::SetGlReady(GlReady ready) { return impl_->glReady.Set(std::move(ready)); }
+Subscription DesktopShell::SetGlDone(std::function<void()> done) { return impl_->glDone.Set(std::move(done)); }
 
 Status DesktopShell::Run() {
   Impl& s = *impl_;
@@ -532,8 +552,8 @@ Status DesktopShell::Run() {
 void DesktopShell::Close() { impl_->Close(); }
 
 void DesktopShell::ShowNotice(const std::string& text, double seconds) { impl_->ShowNotice(text, seconds); }
-void DesktopShell::SetFailureReport(std::function<void(const FailureNotice&)> report) {
-  impl_->failureReport = std::move(report);
+Subscription DesktopShell::SetFailureReport(std::function<void(const FailureNotice&)> report) {
+  return impl_->failureReport.Set(std::move(report));
 }
 
 bool DesktopShell::Frame(double seconds) {
@@ -565,6 +585,12 @@ double DesktopShell::StepMilliseconds() const {
 double DesktopShell::DrawMilliseconds() const {
   return impl_->framesDrawn ? impl_->drawSeconds * 1000 / static_cast<double>(impl_->framesDrawn) : 0;
 }
+double DesktopShell::DrawCommandMilliseconds() const {
+  return impl_->framesDrawn ? impl_->commandSeconds * 1000 / static_cast<double>(impl_->framesDrawn) : 0;
+}
+double DesktopShell::CopyMilliseconds() const {
+  return impl_->framesCopied ? impl_->toolkitSeconds * 1000 / static_cast<double>(impl_->framesCopied) : 0;
+}
 
 unsigned long DesktopShell::NativeWindowId() const {
   GdkWindow* w = gtk_widget_get_window(impl_->window);
@@ -572,7 +598,11 @@ unsigned long DesktopShell::NativeWindowId() const {
   return gdk_x11_window_get_xid(w);
 }
 
-GtkWindow* ShellWindow(DesktopShell& shell) { return GTK_WINDOW(shell.Internals().window); }
-GtkWebViewBackend* ShellWebViews(DesktopShell& shell) { return shell.Internals().webViews; }
+struct DesktopShellAccess {
+  static DesktopShell::Impl& Of(DesktopShell& shell) { return *shell.impl_; }
+};
+
+GtkWindow* ShellWindow(DesktopShell& shell) { return GTK_WINDOW(DesktopShellAccess::Of(shell).window); }
+GtkWebViewBackend* ShellWebViews(DesktopShell& shell) { return DesktopShellAccess::Of(shell).webViews; }
 
 }  // namespace engine

@@ -12,10 +12,11 @@
 // open, show, hide and go exactly when the app says; a page's messages come only through the
 // "guideview" scheme; pages load only from the allowed http(s) folders.
 //
-// Not the renderer (the drawer is given) and not the camera or the sound (the program wires
-// those in through the frame callbacks). Made by the program with Open, which fails with a
+// Not the renderer (the drawer is given) and not the camera or the sound (the program hooks
+// those to the engine's frame stages). Made by the program with Open, which fails with a
 // message that says what to use instead when there is no display; destroyed by the program
-// before its engine.
+// before its engine. Each callback the program sets is called until its subscription goes (a
+// new one of the same kind replaces it).
 #pragma once
 
 #include <functional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Subscription.h"
 #include "platform/window/FailureNotices.h"
 #include "platform/window/ScreenMapping.h"
 
@@ -72,13 +74,12 @@ class DesktopShell {
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;
 
-  void SetDrawer(Drawer drawer);
-  void SetGlReady(GlReady ready);
-  // Called once before the GL context goes (with it current): free what lives in it.
-  void SetGlDone(std::function<void()> done);
-  // Before every engine step (after input and page messages were handed over) and after it.
-  void SetBeforeFrame(std::function<void()> fn);
-  void SetAfterFrame(std::function<void()> fn);
+  Subscription SetDrawer(Drawer drawer);
+  Subscription SetGlReady(GlReady ready);
+  // Called once before the GL context goes (with it current): free what lives in it. The GL
+  // context goes with the shell at the latest, so this subscription is held until the shell
+  // has gone.
+  Subscription SetGlDone(std::function<void()> done);
 
   // Runs the window's loop until the app quits, the window is closed, Close is called or the
   // process is interrupted or terminated (SIGINT, SIGTERM).
@@ -93,7 +94,7 @@ class DesktopShell {
   static constexpr double kNoticeSeconds = 4;
   void ShowNotice(const std::string& text, double seconds = kNoticeSeconds);
   // Hears every failure the shell shows a notice of (for the terminal).
-  void SetFailureReport(std::function<void(const FailureNotice&)> report);
+  Subscription SetFailureReport(std::function<void(const FailureNotice&)> report);
   // Runs the toolkit's pending events without stepping the engine (tests).
   void Pump();
   // Shows the window and runs one engine frame now, then waits until it has been drawn (at
@@ -112,12 +113,16 @@ class DesktopShell {
   // GL commands have run), in milliseconds.
   double StepMilliseconds() const;
   double DrawMilliseconds() const;
+  // Of a drawing, the drawer's own time before the wait for the GL commands to run; and after
+  // it, the mean time the toolkit took to copy the drawn area to the window.
+  double DrawCommandMilliseconds() const;
+  double CopyMilliseconds() const;
 
-  // The toolkit's side, for the window wing's own sources (detail/GtkShell.h).
-  struct Impl;
-  Impl& Internals() { return *impl_; }
+  // The toolkit's side, which the wing's own sources reach only through detail/GtkShell.h.
+  friend struct DesktopShellAccess;
 
  private:
+  struct Impl;
   explicit DesktopShell(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -218,6 +218,8 @@ void GtkWebViewBackend::Detach() {
     g_object_unref(n->content);
   }
   natives_.clear();
+  // It reads the shell's mapping, and the shell is going; no view is left to place.
+  mapping_ = nullptr;
   pending_.clear();
   if (overlay_) g_signal_handlers_disconnect_by_data(overlay_, this);
   overlay_ = nullptr;
@@ -256,8 +258,8 @@ void GtkWebViewBackend::Refuse(Native& n, const std::string& url, const char* ho
               : detail.empty() ? "; only http(s) pages under " + allowed + ")"
                                : ": " + detail + ")"));
   if (WebView* v = n.view.Get()) {
-    engine_.GetTrace().Emit("webview.refused",
-                            {TraceField("view", v->Object().Path()), TraceField("url", url), TraceField("how", how)});
+    engine_.GetTrace().Emit(kinds::kWebViewRefused, {TraceField(keys::kView, v->Object().Path()),
+                                                     TraceField(keys::kUrl, url), TraceField("how", how)});
   }
 }
 
@@ -337,47 +339,62 @@ void GtkWebViewBackend::ApplyZoom(Native& n) {
   if (std::abs(webkit_web_view_get_zoom_level(n.widget) - zoom) > 1e-9) webkit_web_view_set_zoom_level(n.widget, zoom);
 }
 
-void GtkWebViewBackend::Changed(WebView& view, const char* what) {
+void GtkWebViewBackend::Place(WebView& view) {
   Native* n = Find(view);
   if (!n) return;
-  const std::string w = what;
-  if (w == "frame") {
-    ApplyZoom(*n);
-    gtk_widget_queue_resize(GTK_WIDGET(n->widget));
-  } else if (w == "viewport") {
-    ApplyZoom(*n);
-  } else if (w == "load") {
-    // An error page still on its way would take the place of this load.
-    if (n->errorPending) webkit_web_view_stop_loading(n->widget);
-    n->reportCommit = false;
-    n->failing = false;
-    n->errorPending = false;
-    n->loadAsked = g_get_real_time();
-    const std::string& url = view.Url();
-    if (!Allowed(url)) {
-      Refuse(*n, url, "load");
-      Fail(*n, url, {"refused", "refused by the page policy", "这个地址不允许打开。"});
-      return;
-    }
-    if (endedProcess_.count(url)) {
-      Refuse(*n, url, "load", "its last load ended the page's process");
-      Fail(*n, url, {"refused", "its last load ended the page's process", "这个页面无法显示。"});
-      return;
-    }
-    n->loading = n->asked = url;
-    webkit_web_view_load_uri(n->widget, url.c_str());
-  } else if (w == "show") {
-    gtk_widget_show(GTK_WIDGET(n->widget));
-    FadeIn(*n, view.ShowFade() ? view.ShowDuration() : 0);
-  } else if (w == "hide") {
-    FadeIn(*n, 0);
-    gtk_widget_hide(GTK_WIDGET(n->widget));
-  } else if (w == "stop") {
-    webkit_web_view_stop_loading(n->widget);
-  } else if (w == "back") {
-    if (webkit_web_view_can_go_back(n->widget)) webkit_web_view_go_back(n->widget);
+  ApplyZoom(*n);
+  gtk_widget_queue_resize(GTK_WIDGET(n->widget));
+}
+
+void GtkWebViewBackend::SetWideViewport(WebView& view) {
+  if (Native* n = Find(view)) ApplyZoom(*n);
+}
+
+void GtkWebViewBackend::Load(WebView& view) {
+  Native* n = Find(view);
+  if (!n) return;
+  // An error page still on its way would take the place of this load.
+  if (n->errorPending) webkit_web_view_stop_loading(n->widget);
+  n->reportCommit = false;
+  n->failing = false;
+  n->errorPending = false;
+  n->loadAsked = g_get_real_time();
+  const std::string& url = view.Url();
+  if (!Allowed(url)) {
+    Refuse(*n, url, "load");
+    Fail(*n, url, {"refused", "refused by the page policy", "这个地址不允许打开。"});
+    return;
   }
-  // "navigate" came from the page itself: nothing to do.
+  if (endedProcess_.count(url)) {
+    Refuse(*n, url, "load", "its last load ended the page's process");
+    Fail(*n, url, {"refused", "its last load ended the page's process", "这个页面无法显示。"});
+    return;
+  }
+  n->loading = n->asked = url;
+  webkit_web_view_load_uri(n->widget, url.c_str());
+}
+
+void GtkWebViewBackend::Show(WebView& view) {
+  Native* n = Find(view);
+  if (!n) return;
+  gtk_widget_show(GTK_WIDGET(n->widget));
+  FadeIn(*n, view.ShowFade() ? view.ShowDuration() : 0);
+}
+
+void GtkWebViewBackend::Hide(WebView& view) {
+  Native* n = Find(view);
+  if (!n) return;
+  FadeIn(*n, 0);
+  gtk_widget_hide(GTK_WIDGET(n->widget));
+}
+
+void GtkWebViewBackend::Stop(WebView& view) {
+  if (Native* n = Find(view)) webkit_web_view_stop_loading(n->widget);
+}
+
+void GtkWebViewBackend::GoBack(WebView& view) {
+  Native* n = Find(view);
+  if (n && webkit_web_view_can_go_back(n->widget)) webkit_web_view_go_back(n->widget);
 }
 
 // The panorama pages mark their first paint ("panorama-drawn", a performance mark from the
@@ -410,8 +427,9 @@ void GtkWebViewBackend::OnPaintMark(GObject* source, GAsyncResult* result, gpoin
   g_source_remove(n->paintPoll);
   n->paintPoll = 0;
   const double ms = at - static_cast<double>(n->loadAsked) / 1000.0;
-  b->engine_.GetTrace().Emit("webview.drawn", {TraceField("view", n->view->Object().Path()),
-                                               TraceField("url", n->view->Url()), TraceField::Number("ms", ms)});
+  b->engine_.GetTrace().Emit(kinds::kWebViewDrawn,
+                             {TraceField(keys::kView, n->view->Object().Path()), TraceField(keys::kUrl, n->view->Url()),
+                              TraceField::Number("ms", ms)});
 }
 
 void GtkWebViewBackend::StopPolls(Native& n) {
@@ -451,8 +469,8 @@ gboolean GtkWebViewBackend::OnProcessGone(WebKitWebView*, WebKitWebProcessTermin
   const std::string url = !n->loading.empty() ? n->loading : n->view ? n->view->Url() : std::string();
   LogError(std::string("webview: the page's process ") + why + " (" + url + ")");
   if (n->view) {
-    b->engine_.GetTrace().Emit("webview.processGone",
-                               {TraceField("view", n->view->Object().Path()), TraceField("why", why)});
+    b->engine_.GetTrace().Emit(kinds::kWebViewProcessGone,
+                               {TraceField(keys::kView, n->view->Object().Path()), TraceField("why", why)});
   }
   // A process that ends while a page loads was ended by that page (WebKit ends it when the
   // page's server redirects to a local file): that page is not loaded again.
@@ -637,8 +655,8 @@ void GtkWebViewBackend::OnLoadChanged(WebKitWebView* widget, WebKitLoadEvent eve
     return;
   }
   if (event == WEBKIT_LOAD_FINISHED && n->view && !n->failed && !n->onErrorPage && !n->errorPending) {
-    b->engine_.GetTrace().Emit("webview.loaded",
-                               {TraceField("view", n->view->Object().Path()), TraceField("url", url)});
+    b->engine_.GetTrace().Emit(kinds::kWebViewLoaded,
+                               {TraceField(keys::kView, n->view->Object().Path()), TraceField(keys::kUrl, url)});
     if (!n->paintPoll && n->loadAsked) {
       n->paintTries = 0;
       n->paintPoll = g_timeout_add(50, &GtkWebViewBackend::OnPaintPoll, n);
@@ -705,8 +723,9 @@ void GtkWebViewBackend::DeliverPending() {
     WebView* v = p.view.Get();
     if (!v) continue;
     if (p.failed) {
-      engine_.GetTrace().Emit("webview.failed", {TraceField("view", v->Object().Path()), TraceField("url", p.url),
-                                                 TraceField("reason", p.why.reason), TraceField("cause", p.why.cause)});
+      engine_.GetTrace().Emit(kinds::kWebViewFailed,
+                              {TraceField(keys::kView, v->Object().Path()), TraceField(keys::kUrl, p.url),
+                               TraceField("reason", p.why.reason), TraceField("cause", p.why.cause)});
     } else {
       v->PageNavigate(p.url);
     }

@@ -1,13 +1,38 @@
 #include "platform/window/SdlAudioDevice.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "platform/audio/Mixer.h"
+#include "platform/scene/Engine.h"
+
 namespace engine {
 
 namespace {
+
+// ALSA's own error handler prints every step of a failed open on stderr ("ALSA lib
+// confmisc.c:855:(parse_card) cannot find card '0'", eight lines on a machine without a sound
+// card) before the guide says in one line that it plays silently. SDL opens libasound itself,
+// at run time; the same library opened here first is the one SDL gets, so its handler can be
+// set without linking ALSA: a machine without it has nothing to quiet. The library stays open
+// for the process, so the handler stays set.
+extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+  static const bool done = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set) set(&IgnoreAlsaError);
+    return set != nullptr;
+  }();
+  (void)done;
+}
 
 uint32_t OpenDevice(std::string& error) {
   SDL_AudioSpec want{};
@@ -26,6 +51,7 @@ Result<std::unique_ptr<SdlAudioDevice>> SdlAudioDevice::Open(float cushionSecond
   std::unique_ptr<SdlAudioDevice> d(new SdlAudioDevice());
   d->cushionFrames_ = static_cast<size_t>(std::max(0.01f, cushionSeconds) * kRate);
 
+  QuietAlsa();
   std::string why;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     why = SDL_GetError();
@@ -69,6 +95,14 @@ void SdlAudioDevice::Queue(const float* interleaved, size_t frames) {
   if (SDL_QueueAudio(device_, interleaved, static_cast<uint32_t>(frames * kChannels * sizeof(float))) == 0) {
     framesQueued_ += frames;
   }
+}
+
+void SdlAudioDevice::Play(Engine& engine, Mixer& mixer) {
+  playing_ = engine.AddFrameHook(FrameStage::SoundOut, [this, &engine, &mixer] {
+    sound_.clear();
+    mixer.RenderUntil(static_cast<double>(engine.TimeMicros()) / 1e6, sound_);
+    Queue(sound_.data(), sound_.size() / Mixer::kChannels);
+  });
 }
 
 }  // namespace engine

@@ -1,8 +1,9 @@
 // Sound out: the mix of the app's sources, played on the machine's audio device through SDL2.
 //
-// The program hands the device the sound of every frame as it is mixed, up to the frame's game
-// time (Queue, on the main thread), so the mix position stays the engine's clock and every play
-// and stop lands on its sample; the device plays it `cushionSeconds` later. When the sound
+// The device is handed the sound of every frame as it is mixed, up to the frame's game time
+// (Play: at the engine's SoundOut stage, the last of a frame; or Queue, on the main thread), so
+// the mix position stays the engine's clock and every play and stop lands on its sample; the
+// device plays it `cushionSeconds` later. When the sound
 // falls behind (a frame that took long), silence fills the gap up to the cushion. No thread of
 // ours touches the mixer. Where no real device opens, the device falls back to SDL's dummy
 // driver (silent) and says why in Warning(); SDL's disk driver (SDL_AUDIODRIVER=disk,
@@ -15,10 +16,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Subscription.h"
 
 namespace engine {
+
+class Engine;
+class Mixer;
 
 class SdlAudioDevice {
  public:
@@ -33,6 +39,10 @@ class SdlAudioDevice {
 
   // Queues interleaved 48 kHz stereo frames (and silence first, when the queue ran low).
   void Queue(const float* interleaved, size_t frames);
+  // From now on, at the end of every frame of `engine` (its SoundOut stage), queues the mix of
+  // `mixer` up to the frame's game time, for as long as the device lives (the engine and its
+  // mixer outlive it).
+  void Play(Engine& engine, Mixer& mixer);
 
   const std::string& Driver() const { return driver_; }
   // Non-empty when the sound does not reach a real device.
@@ -50,6 +60,8 @@ class SdlAudioDevice {
   std::string warning_;
   uint64_t framesQueued_ = 0;
   uint64_t silenceQueued_ = 0;
+  std::vector<float> sound_;  // the frame's mix, kept for its storage
+  Subscription playing_;
 };
 
 }  // namespace engine

@@ -259,6 +259,22 @@
     e.preventDefault();
   });
 
+  // Framed by the guide's web app (an iframe of its page, the same origin): a link to the app's
+  // scheme cannot be followed there, so it is posted to the page instead, which hands it to the
+  // app as this view's message; Escape, which the frame takes from the page, is posted as the
+  // back key.
+  if (window.parent !== window) {
+    document.addEventListener('click', function (e) {
+      var link = e.target.closest && e.target.closest('a[href^="guideview:"]');
+      if (!link) return;
+      e.preventDefault();
+      window.parent.postMessage({guideview: link.getAttribute('href')}, location.origin);
+    });
+    window.addEventListener('keydown', function (e) {
+      if (e.key === 'Escape') window.parent.postMessage({guidekey: 'Escape'}, location.origin);
+    });
+  }
+
   window.addEventListener('resize', resize);
   window.setTimeout(hideHint, 6000);
   resize();

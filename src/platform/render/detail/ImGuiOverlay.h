@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "platform/render/detail/GlObject.h"
 #include "platform/render/detail/GlProgram.h"
 
 struct ImGuiContext;
@@ -34,7 +35,9 @@ class ImGuiOverlay {
  private:
   ImGuiContext* context_ = nullptr;
   GlProgram program_;
-  GLuint fontTexture_ = 0, vao_ = 0, vbo_ = 0, ibo_ = 0;
+  GlTexture fontTexture_;
+  GlVertexArray vao_;
+  GlBuffer vbo_, ibo_;
 };
 
 }  // namespace engine

@@ -14,6 +14,7 @@
 
 #include "platform/base/Color.h"
 #include "platform/base/Vector.h"
+#include "platform/render/detail/GlObject.h"
 #include "platform/render/detail/GlProgram.h"
 #include "platform/render/detail/Matrix4.h"
 
@@ -48,7 +49,8 @@ class SpriteBatch {
 
  private:
   GlProgram program_;
-  GLuint vao_ = 0, vbo_ = 0;
+  GlVertexArray vao_;
+  GlBuffer vbo_;
   size_t capacity_ = 0;
   std::vector<BatchVertex> vertices_;
   Matrix4 transform_;

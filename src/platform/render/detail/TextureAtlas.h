@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/render/detail/GlObject.h"
+
 namespace engine {
 
 struct AtlasRect {
@@ -42,7 +44,7 @@ class TextureAtlas {
   // Sends the rows written since the last upload to the texture.
   void Upload();
 
-  GLuint Texture() const { return texture_; }
+  GLuint Texture() const { return texture_.Id(); }
   int Size() const { return size_; }
   // A rectangle of opaque white, for solid fills in the same batch as pictures.
   const AtlasRect& White() const { return white_; }
@@ -51,7 +53,7 @@ class TextureAtlas {
  private:
   void MarkDirty(int y0, int y1);
   int size_;
-  GLuint texture_ = 0;
+  GlTexture texture_;
   std::vector<uint8_t> pixels_;
   int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
   int dirtyY0_ = 0, dirtyY1_ = 0;

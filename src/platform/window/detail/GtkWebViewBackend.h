@@ -60,7 +60,13 @@ class GtkWebViewBackend : public HeadlessWebViewBackend {
   static void StartPageProcess();
 
   void Created(WebView& view) override;
-  void Changed(WebView& view, const char* what) override;
+  void Place(WebView& view) override;
+  void SetWideViewport(WebView& view) override;
+  void Load(WebView& view) override;
+  void Show(WebView& view) override;
+  void Hide(WebView& view) override;
+  void Stop(WebView& view) override;
+  void GoBack(WebView& view) override;
   void Destroyed(WebView& view) override;
 
   // Hands the page events of the last moments to their components (main thread, between frames).

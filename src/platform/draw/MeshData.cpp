@@ -1,4 +1,4 @@
-#include "platform/assets/MeshData.h"
+#include "platform/draw/MeshData.h"
 
 namespace engine {
 

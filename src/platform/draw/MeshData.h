@@ -1,8 +1,12 @@
-// Mesh data: the vertices and triangles of a model's mesh, authored in a scene file or in a
-// model template of an asset pack, for the renderers and colliders to draw and hit.
+// A mesh to draw: the vertices and triangles of a model's mesh and the look of its surface,
+// authored in a scene file or in a model template of an asset pack.
 //
-// A plain component with no behaviour of its own; the engine's renderer reads it. Made by
-// scene loading and template instantiation like any component, destroyed with its object.
+// The render component of a mesh: every active one is drawn, lit, through the main camera,
+// with the shader of its object's Renderer material when there is one. Its surface is a base
+// colour today; a base-colour texture (over `uv`) and metallic-roughness factors belong beside
+// `color`, where the renderer's mesh item (DrawList.h) carries them to the mesh program. A
+// plain component with no behaviour of its own. Made by scene loading and template
+// instantiation like any component, destroyed with its object.
 #pragma once
 
 #include <string>
