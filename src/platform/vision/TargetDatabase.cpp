@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -129,7 +130,7 @@ uint64_t TargetDatabase::Checksum(const uint8_t* data, size_t size) {
   uint64_t v[4] = {p1 + p2, p2, 0, 0 - p1};
   size_t i = 0;
   for (; i + 32 <= size; i += 32) {
-    for (int k = 0; k < 4; ++k) v[k] = round(v[k], U64(data + i + 8 * k));
+    for (int k = 0; k < 4; ++k) v[k] = round(v[k], U64(data + i + 8 * static_cast<size_t>(k)));
   }
   uint64_t h = Rotl(v[0], 1) + Rotl(v[1], 7) + Rotl(v[2], 12) + Rotl(v[3], 18);
   for (; i + 8 <= size; i += 8) h = Rotl(h ^ round(0, U64(data + i)), 27) * p1 + p3;
@@ -319,7 +320,7 @@ Result<Bytes> TargetDatabase::ToBytes() const {
     Put32(r + 16, static_cast<uint32_t>(info.geometry.pictureHeight));
     Put32(r + 20, static_cast<uint32_t>(info.features));
     Put64(r + 24, modelAt[t]);
-    std::memcpy(b + namesOffset + name, info.name.data(), info.name.size());
+    std::copy(info.name.begin(), info.name.end(), b + namesOffset + name);
     name += info.name.size();
     uint8_t* model = b + modelsOffset + modelAt[t];
     const size_t count = static_cast<size_t>(m.count);
@@ -480,10 +481,12 @@ Status TargetDatabase::AddParsed(const uint8_t* data, size_t size, std::shared_p
   // The models were read for the checksum; what the tracker never aligns against need not stay
   // in memory (a mapped file's pages come back when read).
   if (mapped && modelsLength > 0) {
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<uintptr_t>(data + modelsOffset) + page - 1) / page * page;
-    const auto to = reinterpret_cast<uintptr_t>(data + modelsOffset + modelsLength) / page * page;
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    // The whole pages within the models: from the first page boundary in them to the last.
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t into = (page - reinterpret_cast<uintptr_t>(data + modelsOffset) % page) % page;
+    if (modelsLength > into && (modelsLength - into) / page > 0) {
+      madvise(const_cast<uint8_t*>(data + modelsOffset + into), (modelsLength - into) / page * page, MADV_DONTNEED);
+    }
   }
   return Status::Ok();
 }

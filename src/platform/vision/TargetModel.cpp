@@ -79,7 +79,7 @@ TargetModelData MakeTargetModel(const cv::Mat& picture) {
       if (!(cx - r >= 0 && cy - r >= 0 && cx + r < m.cols - 1 && cy + r < m.rows - 1)) continue;
       for (int y = 0; y < kSampled; ++y) {
         for (int x = 0; x < kSampled; ++x)
-          values[static_cast<size_t>(y * kSampled + x)] = Sample(m, cx + x - r, cy + y - r);
+          values[static_cast<size_t>(y) * kSampled + static_cast<size_t>(x)] = Sample(m, cx + x - r, cy + y - r);
       }
       if (Texture(values.data()) < kMinTexture) continue;
       valid[static_cast<size_t>(l)] = 1;

@@ -59,8 +59,12 @@ struct TargetModelView {
   const float* points = nullptr;  // x, y per point
   const uint8_t* valid = nullptr;
   const uint8_t* templates = nullptr;
-  cv::Point2f Point(int i) const { return {points[2 * i], points[2 * i + 1]}; }
-  bool Valid(int point, int level) const { return valid[point * TargetModelData::kLevels + level] != 0; }
+  cv::Point2f Point(int i) const {
+    return {points[2 * static_cast<size_t>(i)], points[2 * static_cast<size_t>(i) + 1]};
+  }
+  bool Valid(int point, int level) const {
+    return valid[static_cast<size_t>(point) * TargetModelData::kLevels + static_cast<size_t>(level)] != 0;
+  }
   const uint8_t* Template(int point, int level) const {
     return templates + (static_cast<size_t>(point) * TargetModelData::kLevels + static_cast<size_t>(level)) *
                            TargetModelData::kTemplateBytes;
