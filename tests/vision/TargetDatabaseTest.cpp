@@ -50,6 +50,7 @@ uint64_t U64At(const engine::Bytes& b, size_t at) {
   return v;
 }
 void Put32(engine::Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void Put64(engine::Bytes& b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
 
 // Writes a fresh checksum over a file changed on purpose, so the checks behind it are reached.
 void Reseal(engine::Bytes& b) {
@@ -194,6 +195,14 @@ TEST(TargetDatabase, BrokenFilesAreErrorsThatSayWhy) {
       {"parts out of order",
        [&](engine::Bytes& b) {
          Put32(b, 64, static_cast<uint32_t>(rows));
+         Reseal(b);
+       },
+       "do not lie in order"},
+      {"an offset that wraps around past the end",
+       [](engine::Bytes& b) {
+         // The names 96 bytes before the file's start: offset and length add up to 4.
+         Put64(b, 40, ~uint64_t{95});
+         Put64(b, 48, 100);
          Reseal(b);
        },
        "do not lie in order"},

@@ -380,7 +380,9 @@ Status TargetDatabase::AddParsed(const uint8_t* data, size_t size, std::shared_p
   const uint64_t modelsLength = U64(data + kModelsLengthAt);
   const uint64_t end = size - kChecksumBytes;
   const uint64_t recordsEnd = kHeaderBytes + n * kRecordBytes;
-  const bool inOrder = n <= end / kRecordBytes && recordsEnd <= namesOffset && namesLength <= end &&
+  // Every offset and length within the file first, so that no sum below wraps around.
+  const bool inOrder = n <= end / kRecordBytes && namesOffset <= end && rowsOffset <= end && nodesOffset <= end &&
+                       centresOffset <= end && modelsOffset <= end && recordsEnd <= namesOffset && namesLength <= end &&
                        namesOffset + namesLength <= rowsOffset && rows <= end / sizeof(FeatureRow) &&
                        rowsOffset + rows * sizeof(FeatureRow) <= nodesOffset &&
                        nodes <= end / sizeof(VocabularyTree::Node) &&
