@@ -19,18 +19,6 @@ double QuadArea(const Corners& c) {
   return std::abs(a) * 0.5;
 }
 
-bool Convex(const Corners& c) {
-  int sign = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const cv::Point2d a = c[i], b = c[(i + 1) % 4], d = c[(i + 2) % 4];
-    const double cross = (b.x - a.x) * (d.y - b.y) - (b.y - a.y) * (d.x - b.x);
-    const int s = cross > 0 ? 1 : -1;
-    if (sign != 0 && s != sign) return false;
-    sign = s;
-  }
-  return sign > 0;
-}
-
 // The error of one aligned point on either axis, from the inliers' scatter about their
 // homography (8 of the two numbers per point are the homography's), never below what the
 // alignment reaches on a sharp, clean picture.
@@ -174,7 +162,7 @@ bool PlanarTracker::Follow(Track& t) {
                                          r.framePoints, r.inlier, PointSigma(r));
   const CornerEstimate estimate = fused.ok ? fused.estimate : Measured(model, r);
   if (fused.ok) r.homography = estimate.Homography(g);
-  if (!Convex(estimate.corners)) return false;
+  if (!ConvexAsPrinted(estimate.corners)) return false;
   Adopt(t, r, estimate);
   // How far the last corners hold the estimate from where the points alone put the corners,
   // beyond what the points leave open: a pose still settling (a find that started off, the
@@ -254,7 +242,7 @@ void PlanarTracker::Detect() {
       continue;
     }
     const Corners corners = TransformCorners(r.homography, PictureCorners(model.Geometry()));
-    if (!Convex(corners)) continue;
+    if (!ConvexAsPrinted(corners)) continue;
     auto tracked = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.target == c.target; });
     if (tracked != tracks_.end()) {
       // A Limited track found again where it is: it goes on.
