@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
@@ -86,8 +87,9 @@ const TargetDatabase& Database(size_t n) {
     }
   }
   TargetDatabase& db = made[n];
-  for (const auto& e : Demo().Targets()) (void)db.Add(e);
-  for (size_t i = 0; db.Size() < n && i < extra.Size(); ++i) (void)db.Add(extra.Targets()[i]);
+  (void)db.Add(Demo());
+  std::vector<engine::TargetEntry> entries = extra.Entries();
+  for (size_t i = 0; db.Size() < n && i < entries.size(); ++i) (void)db.Add(std::move(entries[i]));
   return db;
 }
 
@@ -115,6 +117,12 @@ cv::Mat Render(const CameraIntrinsics& k, const std::vector<std::pair<std::strin
   return grey;
 }
 
+// The picture a target of these databases was built from: the demo's, or a generated one.
+cv::Mat PictureOf(const std::string& name) {
+  if (name.rfind("extra", 0) == 0) return footage::MakeTargetPicture(5000 + std::stoul(name.substr(5)));
+  return cv::imread(kBuild + "/democity/targets/" + name + ".png", cv::IMREAD_COLOR);
+}
+
 const CameraIntrinsics kVga = CameraIntrinsics::FromFieldOfView(60, 640, 480);
 const CameraIntrinsics kHd = CameraIntrinsics::FromFieldOfView(60, 1280, 720);
 
@@ -128,13 +136,9 @@ const std::vector<cv::Mat>& ColdFrames(const TargetDatabase& db) {
   const size_t n = std::min<size_t>(db.Size(), 128);
   static std::map<std::string, std::unique_ptr<footage::Picture>> pictures;
   for (size_t i = 0; i < n; ++i) {
-    const engine::TargetEntry& e = db.Targets()[i * db.Size() / n];
+    const engine::TargetInfo& e = db.Targets()[i * db.Size() / n];
     auto& picture = pictures[e.name];
-    if (!picture) {
-      cv::Mat bgr;
-      cv::cvtColor(e.picture, bgr, cv::COLOR_GRAY2BGR);
-      picture = std::make_unique<footage::Picture>(bgr);
-    }
+    if (!picture) picture = std::make_unique<footage::Picture>(PictureOf(e.name));
     std::vector<footage::PlacedPicture> placed = footage::BackdropWall(Pictures().Backdrop(i % 8 + 1));
     footage::PlacedPicture p;
     p.name = e.name;
@@ -185,20 +189,6 @@ void BM_ColdDetection(benchmark::State& state) {
   state.SetLabel(state.range(1) ? "lsh" : "tree");
 }
 BENCHMARK(BM_ColdDetection)->ArgsProduct({{43, 430, 1000}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// A target's first-detection cost alone: its model prepared from the database entry (the
-// reference pyramid, the points and their templates), over the demo's targets in turn.
-void BM_TargetPrepare(benchmark::State& state) {
-  Setup();
-  const TargetDatabase& db = Demo();
-  size_t i = 0;
-  for (auto _ : state) {
-    engine::TargetModel model(db.Targets()[i++ % db.Size()]);
-    model.Prepare();
-    benchmark::DoNotOptimize(model.PointCount());
-  }
-}
-BENCHMARK(BM_TargetPrepare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Tracking alone: N prints followed frame after frame over a short moving sequence, no
 // detection; the time per frame and per target.
@@ -277,6 +267,37 @@ size_t ResidentBytes() {
   statm >> pages >> resident;
   return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
+
+// The tracker's start over a database of N targets (the demo's 43 and generated ones) from its
+// file: the file loaded (mapped and checked) and a tracker made over it, ready for its first
+// frame; the resident memory that adds (the file's pages it touches and what it allocates) and
+// what the database and the tracker say they hold.
+void BM_Start(benchmark::State& state) {
+  Setup();
+  const size_t n = static_cast<size_t>(state.range(0));
+  const std::string path = kBuild + "/bench/start-" + std::to_string(n) + ".kqtdb";
+  if (auto st = Database(n).Save(path); !st) {
+    state.SkipWithError(st.error().c_str());
+    return;
+  }
+  double resident = 0, held = 0;
+  for (auto _ : state) {
+    const size_t before = ResidentBytes();
+    auto db = TargetDatabase::Load(path);
+    if (!db) {
+      state.SkipWithError(db.error().c_str());
+      return;
+    }
+    PlanarTracker tracker(*db, kVga);
+    benchmark::DoNotOptimize(tracker.MemoryBytes());
+    resident = static_cast<double>(ResidentBytes()) - static_cast<double>(before);
+    held = static_cast<double>(db->MemoryBytes() + tracker.MemoryBytes());
+  }
+  state.counters["targets"] = static_cast<double>(n);
+  state.counters["rss_added_MB"] = resident / 1e6;
+  state.counters["held_MB"] = held / 1e6;
+}
+BENCHMARK(BM_Start)->Arg(43)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Ten minutes at 30 frames a second of prints entering, staying and leaving: the resident memory
 // after the first minute and at the end, and the heap allocations per frame.

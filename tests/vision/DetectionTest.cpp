@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
 #include <opencv2/imgproc.hpp>
+#include <random>
 
 #include "VisionTestSupport.h"
 #include "platform/vision/detail/PlanarTracker.h"
+#include "platform/vision/detail/VocabularyTree.h"
 
 using engine::TrackingStatus;
 using vision_test::Facing;
@@ -21,6 +27,76 @@ cv::Mat Grey(const cv::Mat& bgr) {
 const engine::CameraIntrinsics kVga = engine::CameraIntrinsics::FromFieldOfView(60, 640, 480);
 
 }  // namespace
+
+// The vocabulary tree, allowed to compare every row, gives per query the nearest row of each of
+// the `neighbours` nearest targets within `maxDistance`, nearest first, each with the nearest
+// distance of another target: what a search over all the rows gives. The rows lie near the
+// queries (a few bits flipped) and far, of many targets, so that targets enter the list, move
+// up in it and drop out of it in every order.
+TEST(Detection, TheIndexGivesTheNearestRowOfEachOfTheNearestTargets) {
+  std::mt19937_64 random(24);
+  std::vector<std::array<uint64_t, 4>> queries(40);
+  for (auto& q : queries)
+    for (auto& w : q) w = random();
+  std::vector<engine::FeatureRow> rows(3000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    engine::FeatureRow& r = rows[i];
+    r.target = static_cast<uint32_t>(random() % 60);
+    const auto& near = queries[random() % queries.size()];
+    for (int w = 0; w < 4; ++w) r.bits[w] = i % 3 == 0 ? random() : near[w];
+    for (int flips = static_cast<int>(random() % 40); flips > 0; --flips)
+      r.bits[random() % 4] ^= 1ull << (random() % 64);
+    r.x8 = r.y8 = 0;
+  }
+  engine::VocabularyTree::Options every;
+  every.margin = 256;  // every branch is left for later: the search compares every row
+  engine::VocabularyTree tree(every);
+  tree.Build(rows);
+  cv::Mat query(static_cast<int>(queries.size()), 32, CV_8UC1);
+  for (size_t q = 0; q < queries.size(); ++q) std::memcpy(query.ptr(static_cast<int>(q)), queries[q].data(), 32);
+
+  struct Case {
+    int maxDistance, neighbours;
+  };
+  for (const Case c : {Case{256, 1}, Case{256, 3}, Case{20, 8}, Case{256, 8}, Case{0, 2}}) {
+    std::vector<engine::DescriptorMatch> got;
+    tree.Match(query, engine::DescriptorIndex::Search{c.maxDistance, c.neighbours, 1 << 20}, got);
+    std::vector<engine::DescriptorMatch> want;
+    for (int q = 0; q < query.rows; ++q) {
+      std::map<uint32_t, int> nearest;  // per target its nearest distance
+      for (const engine::FeatureRow& r : rows) {
+        const int d = engine::Hamming256(queries[static_cast<size_t>(q)].data(), r.bits);
+        auto [it, added] = nearest.emplace(r.target, d);
+        if (!added) it->second = std::min(it->second, d);
+      }
+      std::vector<int> distances;
+      for (const auto& [target, d] : nearest) distances.push_back(d);
+      std::sort(distances.begin(), distances.end());
+      for (int k = 0; k < std::min<int>(c.neighbours, static_cast<int>(distances.size())); ++k) {
+        if (distances[static_cast<size_t>(k)] > c.maxDistance) break;
+        want.push_back({q, -1, distances[static_cast<size_t>(k)], k == 0 ? distances[1] : distances[0]});
+      }
+    }
+    ASSERT_EQ(got.size(), want.size()) << c.maxDistance << " " << c.neighbours;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const engine::DescriptorMatch& m = got[i];
+      SCOPED_TRACE(testing::Message() << "within " << c.maxDistance << ", " << c.neighbours << " targets, match " << i);
+      EXPECT_EQ(m.query, want[i].query);
+      EXPECT_EQ(m.distance, want[i].distance);
+      EXPECT_EQ(m.other, want[i].other);
+      ASSERT_GE(m.train, 0);
+      ASSERT_LT(m.train, static_cast<int>(rows.size()));
+      EXPECT_EQ(
+          engine::Hamming256(queries[static_cast<size_t>(m.query)].data(), rows[static_cast<size_t>(m.train)].bits),
+          m.distance);
+      // One match per target and query.
+      for (size_t j = 0; j < i; ++j) {
+        if (got[j].query == m.query)
+          EXPECT_NE(rows[static_cast<size_t>(got[j].train)].target, rows[static_cast<size_t>(m.train)].target);
+      }
+    }
+  }
+}
 
 // Every target of the demo city is found in the first clean frame that shows it, its corners
 // within 2 pixels of the truth.

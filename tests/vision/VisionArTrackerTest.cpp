@@ -173,8 +173,8 @@ TEST_F(VisionTracking, AnyPhotoOfAPrintFindsItsOneTarget) {
   const engine::TargetDatabase* demo = vision_test::DemoDatabase();
   ASSERT_TRUE(demo);
   engine::TargetDatabase two;
-  engine::TargetEntry first = demo->Targets()[static_cast<size_t>(demo->Find("longhushan"))];
-  engine::TargetEntry second = demo->Targets()[static_cast<size_t>(demo->Find("qingxiushan"))];
+  engine::TargetEntry first = demo->Entry(static_cast<size_t>(demo->Find("longhushan")));
+  engine::TargetEntry second = demo->Entry(static_cast<size_t>(demo->Find("qingxiushan")));
   first.name = "spot";
   second.name = "spot@2";
   ASSERT_TRUE(two.Add(std::move(first)));

@@ -532,6 +532,9 @@ struct SpotBuild {
     const std::string db = Out(".kqcity/targets/" + spot.key + ".kqtdb");
     Hasher h;
     h.Add(double(o.minScore));
+    // A spot's entries are made again when the builder makes other features or the database
+    // another layout.
+    h.Add(double(engine::kTargetBuilderRevision)).Add(double(engine::TargetDatabase::kVersion));
     std::vector<Bytes> photos;
     std::vector<std::string> outputs = {db, Out("report/" + spot.key + "-target.jpg")};
     for (size_t i = 0; i < spot.targets.size(); ++i) {
@@ -877,9 +880,7 @@ BuildReport BuildCity(const BuildOptions& o) {
           report.problems.Add(db, one.error(), "build again");
           break;
         }
-        for (const auto& e : one->Targets()) {
-          if (auto st = all.Add(e); !st) report.problems.Add(db, st.error(), "give every target a name of its own");
-        }
+        if (auto st = all.Add(*one); !st) report.problems.Add(db, st.error(), "give every target a name of its own");
       }
       if (report.problems.Empty()) {
         if (auto st = all.Save(db); !st) {

@@ -10,6 +10,9 @@
 //       rates each picture for trackability (0-100) and says why.
 //   kqtarget list FILE
 //       the targets of a database: name, picture size, printed size, features.
+//   kqtarget merge --out FILE DB...
+//       one database of the targets of several (regional ones), indexed as one; a tracker name
+//       in two of them is refused. Written crash-safe like build.
 //   kqtarget detect --db FILE [--json] [--draw OUT_DIR] [--camera camera.json] IMAGE...
 //       what the tracker finds in each picture (Detect.h).
 #include <cstdio>
@@ -34,6 +37,7 @@ int Usage() {
       "usage: kqtarget build --out FILE [--width UNITS] [--min-score N] IMAGE...\n"
       "       kqtarget score IMAGE...\n"
       "       kqtarget list FILE\n"
+      "       kqtarget merge --out FILE DB...\n"
       "       kqtarget detect --db FILE [--json] [--draw OUT_DIR] [--camera camera.json] IMAGE...\n",
       stderr);
   return 2;
@@ -144,9 +148,46 @@ int List(const std::vector<std::string>& args) {
   }
   for (const auto& t : db->Targets()) {
     std::printf("%-24s %4dx%-4d  %.1f x %.1f units  %5zu features\n", t.name.c_str(), t.geometry.pictureWidth,
-                t.geometry.pictureHeight, t.geometry.printedWidth, t.geometry.PrintedHeight(), t.keypoints.size());
+                t.geometry.pictureHeight, t.geometry.printedWidth, t.geometry.PrintedHeight(), t.features);
   }
   std::printf("%zu targets\n", db->Size());
+  return 0;
+}
+
+int Merge(const std::vector<std::string>& args) {
+  std::string out;
+  std::vector<std::string> inputs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--out" && i + 1 < args.size()) {
+      out = args[++i];
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return Usage();
+    } else {
+      inputs.push_back(args[i]);
+    }
+  }
+  if (out.empty() || inputs.empty()) return Usage();
+  for (const std::string& stale : engine::files::RemoveStaleTemporariesOf(out)) {
+    std::printf("kqtarget: removed %s, left by a build that was stopped\n", stale.c_str());
+  }
+  engine::TargetDatabase merged;
+  for (const std::string& path : inputs) {
+    auto db = engine::TargetDatabase::Load(path);
+    if (!db) {
+      std::fprintf(stderr, "kqtarget: %s\n", db.error().c_str());
+      return 1;
+    }
+    if (auto st = merged.Add(*db); !st) {
+      std::fprintf(stderr, "kqtarget: %s: %s\n", path.c_str(), st.error().c_str());
+      return 1;
+    }
+    std::printf("kqtarget: %-32s %5zu targets\n", path.c_str(), db->Size());
+  }
+  if (auto st = merged.Save(out); !st) {
+    std::fprintf(stderr, "kqtarget: %s\n", st.error().c_str());
+    return 1;
+  }
+  std::printf("kqtarget: wrote %s with %zu targets\n", out.c_str(), merged.Size());
   return 0;
 }
 
@@ -159,6 +200,7 @@ int main(int argc, char** argv) {
   if (command == "build") return Build(args);
   if (command == "score") return Score(args);
   if (command == "list") return List(args);
+  if (command == "merge") return Merge(args);
   if (command == "detect") return kqtarget::Detect(args);
   return Usage();
 }

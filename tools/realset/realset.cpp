@@ -101,9 +101,7 @@ engine::Status WriteDatabases(realset::RealLibrary& lib, const fs::path& out, co
   if (!withDb.empty()) {
     auto more = engine::TargetDatabase::Load(withDb);
     if (!more) return engine::Error{more.error()};
-    for (const auto& e : more->Targets()) {
-      if (auto st = db.Add(e); !st) return st;
-    }
+    if (auto st = db.Add(*more); !st) return st;
     if (auto st = db.Save((out / "targets+more.kqtdb").string()); !st) return st;
     std::printf("realset: %zu targets with %s's in targets+more.kqtdb\n", db.Size(), withDb.c_str());
   }

@@ -2,6 +2,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/flann.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 namespace trackeval {
 
@@ -28,7 +29,8 @@ struct NaiveMatcher::Reference {
   cv::Ptr<cv::DescriptorMatcher> matcher;
 };
 
-NaiveMatcher::NaiveMatcher(const engine::TargetDatabase& db, BaselineKind kind) : db_(db), kind_(kind) {
+NaiveMatcher::NaiveMatcher(const engine::TargetDatabase& db, BaselineKind kind, const std::string& pictures)
+    : db_(db), kind_(kind) {
   cv::Ptr<cv::Feature2D> referenceFeatures;
   if (kind == BaselineKind::Orb) {
     frameFeatures_ = cv::ORB::create(1000);
@@ -41,7 +43,8 @@ NaiveMatcher::NaiveMatcher(const engine::TargetDatabase& db, BaselineKind kind) 
     auto r = std::make_unique<Reference>();
     r->geometry = t.geometry;
     cv::Mat descriptors;
-    referenceFeatures->detectAndCompute(t.picture, cv::noArray(), r->keypoints, descriptors);
+    const cv::Mat picture = cv::imread(pictures + "/" + t.name + ".png", cv::IMREAD_GRAYSCALE);
+    if (!picture.empty()) referenceFeatures->detectAndCompute(picture, cv::noArray(), r->keypoints, descriptors);
     if (kind == BaselineKind::Orb) {
       r->matcher = cv::makePtr<cv::BFMatcher>(cv::NORM_HAMMING);
     } else {

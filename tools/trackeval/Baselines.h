@@ -1,7 +1,8 @@
 // The naive feature-matching pipelines the tracker is compared with, as a textbook would write
 // them: every frame on its own, every target searched in it. Features of the frame (ORB: 1,000,
 // matched by Hamming distance, brute force; SIFT: OpenCV's defaults, matched through a k-d tree)
-// against each target's (taken once from its reference picture: ORB 1,000, SIFT at most 3,000),
+// against each target's (taken once from its reference picture, PICTURES/NAME.png: ORB 1,000,
+// SIFT at most 3,000; the database keeps no pictures),
 // Lowe's ratio test (0.75), a RANSAC homography (5 px), accepted with at least 12 inliers and a
 // convex, unmirrored quadrilateral; every find is reported as Detected.
 //
@@ -24,7 +25,8 @@ enum class BaselineKind { Orb, Sift };
 
 class NaiveMatcher {
  public:
-  NaiveMatcher(const engine::TargetDatabase& db, BaselineKind kind);
+  // `pictures`: the folder of the targets' pictures (a target without one is never found).
+  NaiveMatcher(const engine::TargetDatabase& db, BaselineKind kind, const std::string& pictures);
   ~NaiveMatcher();
 
   // One grey frame: a report per database target.

@@ -159,7 +159,7 @@ bool ReportRealSet(const RealSetOptions& options) {
     std::vector<NaiveMatcher*> matchers;
     if (options.baselines) {
       for (BaselineKind k : {BaselineKind::Sift, BaselineKind::Orb}) {
-        owned.push_back(std::make_unique<NaiveMatcher>(*db, k));
+        owned.push_back(std::make_unique<NaiveMatcher>(*db, k, (fs::path(options.dir) / "targets").string()));
         matchers.push_back(owned.back().get());
       }
     }

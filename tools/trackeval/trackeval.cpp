@@ -427,7 +427,10 @@ int main(int argc, char** argv) {
     std::vector<trackeval::NaiveMatcher*> matchers;
     if (real.baselines) {
       for (auto k : {trackeval::BaselineKind::Sift, trackeval::BaselineKind::Orb}) {
-        owned.push_back(std::make_unique<trackeval::NaiveMatcher>(*db, k));
+        // The pictures the database was built from: --targets, else the folder beside it of its
+        // name (democity/targets.kqtdb, democity/targets/).
+        const std::string pictures = !targets.empty() ? targets : fs::path(dbPath).replace_extension().string();
+        owned.push_back(std::make_unique<trackeval::NaiveMatcher>(*db, k, pictures));
         matchers.push_back(owned.back().get());
       }
     }

@@ -6,6 +6,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "platform/vision/detail/CameraTurn.h"
+#include "platform/vision/detail/CornerFusion.h"
+
 namespace engine {
 
 namespace {
@@ -16,12 +19,31 @@ double QuadArea(const Corners& c) {
   return std::abs(a) * 0.5;
 }
 
+// The error of one aligned point on either axis, from the inliers' scatter about their
+// homography (8 of the two numbers per point are the homography's), never below what the
+// alignment reaches on a sharp, clean picture.
+double PointSigma(const RefineResult& r) {
+  constexpr double kFloor = 0.1;
+  if (r.inliers <= 4) return 1;
+  return std::max(kFloor, r.residual * std::sqrt(r.inliers / (2.0 * r.inliers - 8)));
+}
+
+// The corners as the points alone measure them.
+CornerEstimate Measured(const TargetModel& model, const RefineResult& r) {
+  CornerEstimate none;
+  none.corners = TransformCorners(r.homography, PictureCorners(model.Geometry()));
+  none.covariance = CornerCovariance::eye() * 1e8;
+  const CornerUpdate u =
+      FuseCorners(model.Geometry(), none, none.corners, model.Points(), r.framePoints, r.inlier, PointSigma(r));
+  return u.ok ? u.estimate : none;
+}
+
 }  // namespace
 
 PlanarTracker::PlanarTracker(const TargetDatabase& db, const CameraIntrinsics& intrinsics, PlanarTrackerOptions options)
     : db_(db), intrinsics_(intrinsics), options_(options), detector_(db, options.detector), refiner_(options.refine) {
   models_.reserve(db.Size());
-  for (const auto& e : db.Targets()) models_.emplace_back(e);
+  for (size_t i = 0; i < db.Size(); ++i) models_.emplace_back(db.Model(i), db.Targets()[i].geometry);
   states_.resize(db.Size());
   wanted_.assign(db.Size(), 1);
   skip_.assign(db.Size(), 0);
@@ -44,9 +66,7 @@ void PlanarTracker::Reset() {
 }
 
 size_t PlanarTracker::MemoryBytes() const {
-  size_t n = detector_.MemoryBytes();
-  for (const auto& m : models_) n += m.MemoryBytes();
-  return n;
+  return detector_.MemoryBytes() + models_.size() * sizeof(TargetModel) + states_.size() * sizeof(TargetState);
 }
 
 Status PlanarTracker::Process(const cv::Mat& grey, double time) {
@@ -122,17 +142,53 @@ bool PlanarTracker::Follow(Track& t) {
   }
   RefineResult r = refiner_.Refine(current_, model, predicted);
   if (!r.ok || r.inliers < options_.lostInliers) return false;
-  const Corners c = TransformCorners(r.homography, PictureCorners(model.Geometry()));
-  if (!ConvexAsPrinted(c)) return false;
-  Adopt(t, r);
+  // The corners: what the points measure, and where they leave the corners open (a sliver of
+  // the print at the edge of view, a blurred print), what the camera's turn since the last frame
+  // (fitted to the same points) makes of the last corners.
+  const TargetGeometry& g = model.Geometry();
+  const Corners pictureCorners = PictureCorners(g);
+  std::vector<cv::Point2d> before(static_cast<size_t>(model.PointCount())), after(before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    before[i] = ApplyHomography(t.h, model.Point(static_cast<int>(i)));
+    after[i] = r.framePoints[i];
+  }
+  const CameraTurn turn =
+      FitCameraTurn(intrinsics_, before, after, r.inlier, refiner_.Options().ransacPixels, t.estimate.corners);
+  CornerEstimate prior = t.estimate;
+  prior.corners =
+      turn.ok ? TransformCorners(turn.motion, t.estimate.corners) : TransformCorners(predicted, pictureCorners);
+  for (int i = 0; i < 8; ++i) prior.covariance(i, i) += options_.cornerDrift * options_.cornerDrift;
+  const CornerUpdate fused = FuseCorners(g, prior, TransformCorners(r.homography, pictureCorners), model.Points(),
+                                         r.framePoints, r.inlier, PointSigma(r));
+  const CornerEstimate estimate = fused.ok ? fused.estimate : Measured(model, r);
+  if (fused.ok) r.homography = estimate.Homography(g);
+  if (!ConvexAsPrinted(estimate.corners)) return false;
+  Adopt(t, r, estimate);
+  // How far the last corners hold the estimate from where the points alone put the corners,
+  // beyond what the points leave open: a pose still settling (a find that started off, the
+  // corners coming after it) has not earned its covariance yet.
+  // (Asked only of a Limited target: it decides only when Limited ends.)
+  t.settling = !fused.ok;
+  if (fused.ok && t.limited) {
+    const CornerEstimate points = Measured(model, r);
+    double apart = 0;
+    for (size_t k = 0; k < 4; ++k) apart += cv::norm(estimate.corners[k] - points.corners[k]) / 4;
+    t.settling = apart > options_.trackedSettle + 2 * points.Error();
+  }
   return true;
 }
 
-void PlanarTracker::Adopt(Track& t, const RefineResult& r) {
+void PlanarTracker::Adopt(Track& t, const RefineResult& r, const CornerEstimate& estimate) {
+  t.estimate = estimate;
   t.hPrev = t.h;
   t.hasPrev = !t.fresh;
   t.h = r.homography;
   t.inliers = r.inliers;
+  t.measured = r.measured;
+  t.aligned = r.aligned;
+  t.ncc = r.ncc;
+  t.residual = r.residual;
+  t.cornerError = estimate.Error();
   // Follow the strongest inliers next frame (the model lists its points strongest first).
   t.lkIds.clear();
   t.lkPoints.clear();
@@ -157,6 +213,9 @@ void PlanarTracker::Detect() {
   mask_.setTo(255);
   for (size_t i = 0; i < skip_.size(); ++i) skip_[i] = wanted_[i] ? 0 : 1;
   for (const auto& t : tracks_) {
+    // A Limited track is looked for again: its pose may be a wrong one (a blurred print's points
+    // aligned with the next window of a facade), which a find replaces.
+    if (t.limited) continue;
     skip_[static_cast<size_t>(t.target)] = 1;
     const Corners c = TransformCorners(t.h, PictureCorners(models_[static_cast<size_t>(t.target)].Geometry()));
     std::vector<cv::Point> poly;
@@ -167,9 +226,10 @@ void PlanarTracker::Detect() {
   detector_.Detect(grey, skip_, tracks_.empty() ? cv::Mat() : mask_, candidates_);
   stats_.features = detector_.LastFeatures();
   for (const DetectionCandidate& c : candidates_) {
-    TargetModel& model = models_[static_cast<size_t>(c.target)];
-    model.Prepare();
-    RefineResult r = refiner_.Refine(current_, model, c.homography);
+    const TargetModel& model = models_[static_cast<size_t>(c.target)];
+    // From the features' homography, which may be several pixels off: a level coarser first.
+    const RefineResult coarse = refiner_.Refine(current_, model, c.homography, 1);
+    RefineResult r = refiner_.Refine(current_, model, coarse.ok ? coarse.homography : c.homography);
     if (!r.ok) continue;
     // A start that was far off (the features' homography) is refined once more from close by.
     const Corners before = TransformCorners(c.homography, PictureCorners(model.Geometry()));
@@ -183,10 +243,19 @@ void PlanarTracker::Detect() {
     }
     const Corners corners = TransformCorners(r.homography, PictureCorners(model.Geometry()));
     if (!ConvexAsPrinted(corners)) continue;
+    auto tracked = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.target == c.target; });
+    if (tracked != tracks_.end()) {
+      // A Limited track found again where it is: it goes on.
+      const Corners was = TransformCorners(tracked->h, PictureCorners(model.Geometry()));
+      double apart = 0;
+      for (size_t k = 0; k < 4; ++k) apart += cv::norm(was[k] - corners[k]) / 4;
+      if (apart <= options_.refindApart) continue;
+      tracks_.erase(tracked);
+    }
     Track t;
     t.target = c.target;
     t.h = r.homography;
-    Adopt(t, r);
+    Adopt(t, r, Measured(model, r));
     t.hasPrev = false;
     t.fresh = true;
     tracks_.push_back(std::move(t));
@@ -200,6 +269,11 @@ void PlanarTracker::Report(Track& t, double time) {
   s.homography = t.h;
   s.corners = TransformCorners(t.h, PictureCorners(model.Geometry()));
   s.inliers = t.inliers;
+  s.measured = t.measured;
+  s.aligned = t.aligned;
+  s.ncc = t.ncc;
+  s.residual = t.residual;
+  s.cornerError = t.cornerError;
   s.lastSeen = time;
   auto pose = PoseFromCorners(s.corners, model.Geometry(), intrinsics_);
   if (!pose) {
@@ -211,10 +285,22 @@ void PlanarTracker::Report(Track& t, double time) {
   s.hasPose = true;
   const double area = QuadArea(s.corners) / (static_cast<double>(intrinsics_.width) * intrinsics_.height);
   const double obliquity = ViewObliquity(s.pose);
-  const bool unreliable =
-      area < options_.limitedArea || obliquity > options_.limitedObliquity || t.inliers < options_.limitedInliers;
-  const bool reliable =
-      area >= options_.trackedArea && obliquity <= options_.trackedObliquity && t.inliers >= options_.trackedInliers;
+  // Most of the print's points failing to align and those that do correlating weakly: a blurred
+  // (or badly lit) print, whose few points may agree on a pose that is off.
+  const double share = t.measured > 0 ? static_cast<double>(t.inliers) / t.measured : 0;
+  // Many points aligned well but away from the pose: the points agree on no one pose (a
+  // blurred facade's windows, some aligned with the next).
+  const int astray = t.aligned - t.inliers;
+  const bool unreliable = area < options_.limitedArea || obliquity > options_.limitedObliquity ||
+                          t.inliers < options_.limitedInliers ||
+                          (share < options_.limitedShare && t.ncc < options_.limitedNcc) ||
+                          (astray >= options_.astrayPoints && astray > options_.limitedAstray * t.aligned) ||
+                          t.cornerError > options_.limitedCornerError;
+  const bool reliable = area >= options_.trackedArea && obliquity <= options_.trackedObliquity &&
+                        t.inliers >= options_.trackedInliers &&
+                        (share >= options_.trackedShare || t.ncc >= options_.trackedNcc) &&
+                        (astray < options_.astrayPoints || astray <= options_.trackedAstray * t.aligned) &&
+                        t.cornerError <= options_.trackedCornerError && !t.settling;
   // Entered below one set of thresholds, left above another; a new find must be reliable.
   t.limited = t.fresh || t.limited ? !reliable : unreliable;
   if (t.limited) {

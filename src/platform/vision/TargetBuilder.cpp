@@ -5,6 +5,8 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/vision/detail/TargetModel.h"
+
 namespace engine {
 
 namespace {
@@ -84,8 +86,9 @@ Result<TargetEntry> BuildTarget(std::string name, const cv::Mat& picture, double
   e.geometry = {e.picture.cols, e.picture.rows, printedWidth};
   std::vector<cv::Mat> rows;
   try {
-    for (size_t level = 0; level < options.scales.size(); ++level) {
-      const double s = options.scales[level];
+    const double step = options.scaleStep > 0 && options.scaleStep < 1 ? options.scaleStep : 0;
+    int level = 0;
+    for (double s = 1.0; s > 0 && (level == 0 || e.picture.cols * s >= options.smallestWidth); s *= step, ++level) {
       cv::Mat scaled;
       if (s == 1.0) {
         scaled = e.picture;
@@ -108,7 +111,7 @@ Result<TargetEntry> BuildTarget(std::string name, const cv::Mat& picture, double
         if (x < 0 || y < 0 || x > e.picture.cols - 1 || y > e.picture.rows - 1) continue;
         k.pt = {x, y};
         k.size = static_cast<float>(k.size / s);
-        k.octave = static_cast<int>(level);
+        k.octave = level;
         e.keypoints.push_back(k);
         rows.push_back(desc.row(static_cast<int>(i)));
       }
@@ -123,6 +126,11 @@ Result<TargetEntry> BuildTarget(std::string name, const cv::Mat& picture, double
     cv::vconcat(rows, e.descriptors);
   } else {
     e.descriptors = cv::Mat(0, TargetDatabase::kDescriptorBytes, CV_8UC1);
+  }
+  try {
+    e.model = MakeTargetModel(e.picture);
+  } catch (const cv::Exception& ex) {
+    return Error{"target \"" + e.name + "\": its model cannot be made: " + ex.what()};
   }
   return e;
 }

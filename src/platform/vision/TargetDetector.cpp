@@ -5,6 +5,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "platform/vision/detail/LshDescriptorIndex.h"
 #include "platform/vision/detail/TargetBuilder.h"
 
 namespace engine {
@@ -30,35 +31,32 @@ bool SaneQuad(const cv::Matx33d& h, const TargetGeometry& g, double minArea) {
 }  // namespace
 
 TargetDetector::TargetDetector(const TargetDatabase& db, DetectorOptions options)
-    : db_(db),
-      options_(options),
-      index_(DescriptorIndex::Make(options.index)),
-      orb_(MakeOrb(options.features, options.levels)) {
-  std::vector<cv::Mat> rows;
-  for (size_t t = 0; t < db.Targets().size(); ++t) {
-    const TargetEntry& e = db.Targets()[t];
-    if (e.descriptors.rows == 0) continue;
-    rows.push_back(e.descriptors);
-    for (int k = 0; k < e.descriptors.rows; ++k) {
-      owner_.push_back(static_cast<int>(t));
-      local_.push_back(k);
-    }
+    : db_(db), options_(options), parts_(db.Parts()), orb_(MakeOrb(options.features, options.levels)) {
+  if (options.index == IndexKind::Lsh) {
+    for (const auto& p : parts_) lsh_.push_back(std::make_unique<LshDescriptorIndex>(p.rows, p.rowCount));
   }
-  cv::Mat all;
-  if (!rows.empty()) cv::vconcat(rows, all);
-  index_->Build(all, owner_);
   votes_.assign(db.Size(), 0);
 }
 
 TargetDetector::~TargetDetector() = default;
 
-size_t TargetDetector::MemoryBytes() const { return index_->MemoryBytes() + local_.size() * sizeof(int); }
+size_t TargetDetector::IndexedDescriptors() const {
+  size_t n = 0;
+  for (const auto& p : parts_) n += p.rowCount;
+  return n;
+}
+
+size_t TargetDetector::MemoryBytes() const {
+  size_t n = 0;
+  for (const auto& l : lsh_) n += l->MemoryBytes();
+  return n;
+}
 
 void TargetDetector::Detect(const cv::Mat& grey, const std::vector<uint8_t>& skip, const cv::Mat& mask,
                             std::vector<DetectionCandidate>& out) {
   out.clear();
   lastFeatures_ = 0;
-  if (grey.empty() || owner_.empty()) return;
+  if (grey.empty() || IndexedDescriptors() == 0) return;
   const double scale = std::min(1.0, static_cast<double>(options_.maxSide) / std::max(grey.cols, grey.rows));
   const cv::Mat* img = &grey;
   const cv::Mat* m = mask.empty() ? nullptr : &mask;
@@ -78,18 +76,39 @@ void TargetDetector::Detect(const cv::Mat& grey, const std::vector<uint8_t>& ski
   orb_->detectAndCompute(*img, m ? cv::_InputArray(*m) : cv::_InputArray(cv::noArray()), kps_, desc_);
   lastFeatures_ = static_cast<int>(kps_.size());
   if (kps_.empty()) return;
-  index_->Match(desc_, options_.maxDistance, matches_);
+  // Each frame descriptor's nearest among every part's, and the nearest of another target (the
+  // parts hold different targets, so another part's nearest is always another target's).
+  nearest_.assign(kps_.size(), Nearest{});
+  for (size_t p = 0; p < parts_.size(); ++p) {
+    const TargetDatabase::Part& part = parts_[p];
+    if (part.rowCount == 0) continue;
+    const DescriptorIndex& index = lsh_.empty() ? static_cast<const DescriptorIndex&>(*part.tree) : *lsh_[p];
+    index.Match(desc_, DescriptorIndex::Search{options_.maxDistance, 1, 0}, matches_);
+    for (const DescriptorMatch& mt : matches_) {
+      Nearest& n = nearest_[static_cast<size_t>(mt.query)];
+      const FeatureRow& row = part.rows[mt.train];
+      if (mt.distance < n.distance) {
+        n.other = std::min(n.distance, mt.other);
+        n.distance = mt.distance;
+        n.target = static_cast<int>(part.firstTarget + row.target);
+        n.row = &row;
+      } else {
+        n.other = std::min(n.other, mt.distance);
+      }
+    }
+  }
 
   std::fill(votes_.begin(), votes_.end(), 0);
   // Keep the matches that pass the ratio test, grouped by target.
-  std::vector<std::pair<int, int>> kept;  // (target, match)
-  for (size_t i = 0; i < matches_.size(); ++i) {
-    const DescriptorMatch& mt = matches_[i];
-    const int t = owner_[static_cast<size_t>(mt.train)];
+  std::vector<std::pair<int, int>> kept;  // (target, query)
+  for (size_t q = 0; q < nearest_.size(); ++q) {
+    const Nearest& n = nearest_[q];
+    if (n.target < 0) continue;
+    const int t = n.target;
     if (static_cast<size_t>(t) < skip.size() && skip[static_cast<size_t>(t)]) continue;
-    if (mt.distance >= options_.ratio * mt.other) continue;
+    if (n.distance >= options_.ratio * std::min(n.other, 256)) continue;
     ++votes_[static_cast<size_t>(t)];
-    kept.emplace_back(t, static_cast<int>(i));
+    kept.emplace_back(t, static_cast<int>(q));
   }
   std::vector<std::pair<int, int>> ranked;  // (votes, target)
   for (size_t t = 0; t < votes_.size(); ++t) {
@@ -109,11 +128,11 @@ void TargetDetector::Detect(const cv::Mat& grey, const std::vector<uint8_t>& ski
     src.clear();
     dst.clear();
     auto it = std::lower_bound(kept.begin(), kept.end(), std::make_pair(t, -1));
-    const TargetEntry& e = db_.Targets()[static_cast<size_t>(t)];
+    const TargetGeometry& geometry = db_.Targets()[static_cast<size_t>(t)].geometry;
     for (; it != kept.end() && it->first == t; ++it) {
-      const DescriptorMatch& mt = matches_[static_cast<size_t>(it->second)];
-      src.push_back(e.keypoints[static_cast<size_t>(local_[static_cast<size_t>(mt.train)])].pt);
-      const cv::Point2f p = kps_[static_cast<size_t>(mt.query)].pt;
+      const size_t q = static_cast<size_t>(it->second);
+      src.push_back(nearest_[q].row->Position());
+      const cv::Point2f p = kps_[q].pt;
       dst.emplace_back(static_cast<float>((p.x + 0.5) * back - 0.5), static_cast<float>((p.y + 0.5) * back - 0.5));
     }
     if (src.size() < 4) continue;
@@ -128,7 +147,7 @@ void TargetDetector::Detect(const cv::Mat& grey, const std::vector<uint8_t>& ski
     if (count < options_.minInliers) continue;
     cv::Matx33d hm(h.ptr<double>());
     hm *= 1.0 / hm(2, 2);
-    if (!SaneQuad(hm, e.geometry, minArea)) continue;
+    if (!SaneQuad(hm, geometry, minArea)) continue;
     out.push_back({t, hm, votes, count});
   }
 }

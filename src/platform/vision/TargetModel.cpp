@@ -1,6 +1,7 @@
 #include "platform/vision/detail/TargetModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -19,12 +20,12 @@ float Sample(const cv::Mat& m, float x, float y) {
 
 // Smallest eigenvalue, per pixel, of the structure tensor of the normalised template: how well
 // the template pins a position down in every direction (an edge alone does not).
-float Texture(const TargetModel::Template& t) {
+float Texture(const float* t) {
   constexpr int n = TargetModel::kSampled;
   double sum = 0, sum2 = 0;
   for (int y = 1; y < n - 1; ++y) {
     for (int x = 1; x < n - 1; ++x) {
-      const double v = t.values[static_cast<size_t>(y) * n + x];
+      const double v = t[y * n + x];
       sum += v;
       sum2 += v * v;
     }
@@ -35,10 +36,8 @@ float Texture(const TargetModel::Template& t) {
   double a = 0, b = 0, c = 0;
   for (int y = 1; y < n - 1; ++y) {
     for (int x = 1; x < n - 1; ++x) {
-      const double gx =
-          0.5 * (t.values[static_cast<size_t>(y) * n + x + 1] - t.values[static_cast<size_t>(y) * n + x - 1]);
-      const double gy =
-          0.5 * (t.values[static_cast<size_t>(y + 1) * n + x] - t.values[static_cast<size_t>(y - 1) * n + x]);
+      const double gx = 0.5 * (t[y * n + x + 1] - t[y * n + x - 1]);
+      const double gy = 0.5 * (t[(y + 1) * n + x] - t[(y - 1) * n + x]);
       a += gx * gx;
       b += gx * gy;
       c += gy * gy;
@@ -54,53 +53,49 @@ constexpr float kMinTexture = 0.02f;
 
 }  // namespace
 
-TargetModel::TargetModel(const TargetEntry& entry) : entry_(&entry) {}
-
-void TargetModel::Prepare() {
-  if (prepared_) return;
-  prepared_ = true;
-  const cv::Mat& picture = entry_->picture;
-  pyramid_.assign(1, picture);
+TargetModelData MakeTargetModel(const cv::Mat& picture) {
+  constexpr int kLevels = TargetModel::kLevels, kSampled = TargetModel::kSampled;
+  std::vector<cv::Mat> pyramid(1, picture);
   for (int l = 1; l < kLevels; ++l) {
     cv::Mat next;
-    cv::pyrDown(pyramid_.back(), next);
-    pyramid_.push_back(next);
+    cv::pyrDown(pyramid.back(), next);
+    pyramid.push_back(next);
   }
   // Strong corners, spread: no two closer than a 24th of the picture's width.
   std::vector<cv::Point2f> corners;
   const double spacing = std::max(8.0, picture.cols / 24.0);
-  cv::goodFeaturesToTrack(picture, corners, 4 * kMaxPoints, 0.01, spacing, cv::noArray(), 5);
-  templates_.clear();
-  points_.clear();
+  cv::goodFeaturesToTrack(picture, corners, 4 * TargetModel::kMaxPoints, 0.01, spacing, cv::noArray(), 5);
+  TargetModelData out;
+  std::array<float, TargetModelData::kTemplateBytes> values;
   for (const auto& p : corners) {
-    std::array<Template, kLevels> t;
+    std::array<uint8_t, kLevels> valid{};
+    std::array<uint8_t, kLevels * TargetModelData::kTemplateBytes> bytes{};
     int validLevels = 0;
     for (int l = 0; l < kLevels; ++l) {
-      const cv::Mat& m = pyramid_[static_cast<size_t>(l)];
+      const cv::Mat& m = pyramid[static_cast<size_t>(l)];
       const float s = std::ldexp(1.0f, -l);
       const float cx = p.x * s, cy = p.y * s;
-      constexpr float r = kRadius + 1;
-      t[static_cast<size_t>(l)].valid = cx - r >= 0 && cy - r >= 0 && cx + r < m.cols - 1 && cy + r < m.rows - 1;
-      if (!t[static_cast<size_t>(l)].valid) continue;
+      constexpr float r = TargetModel::kRadius + 1;
+      if (!(cx - r >= 0 && cy - r >= 0 && cx + r < m.cols - 1 && cy + r < m.rows - 1)) continue;
       for (int y = 0; y < kSampled; ++y) {
-        for (int x = 0; x < kSampled; ++x) {
-          t[static_cast<size_t>(l)].values[static_cast<size_t>(y) * kSampled + x] = Sample(m, cx + x - r, cy + y - r);
-        }
+        for (int x = 0; x < kSampled; ++x)
+          values[static_cast<size_t>(y) * kSampled + static_cast<size_t>(x)] = Sample(m, cx + x - r, cy + y - r);
       }
-      t[static_cast<size_t>(l)].valid = Texture(t[static_cast<size_t>(l)]) >= kMinTexture;
-      validLevels += t[static_cast<size_t>(l)].valid ? 1 : 0;
+      if (Texture(values.data()) < kMinTexture) continue;
+      valid[static_cast<size_t>(l)] = 1;
+      ++validLevels;
+      for (size_t i = 0; i < values.size(); ++i) {
+        bytes[static_cast<size_t>(l) * TargetModelData::kTemplateBytes + i] =
+            static_cast<uint8_t>(std::clamp(std::lround(values[i]), 0L, 255L));
+      }
     }
     if (validLevels == 0) continue;
-    points_.push_back(p);
-    templates_.insert(templates_.end(), t.begin(), t.end());
-    if (static_cast<int>(points_.size()) == kMaxPoints) break;
+    out.points.push_back(p);
+    out.valid.insert(out.valid.end(), valid.begin(), valid.end());
+    out.templates.insert(out.templates.end(), bytes.begin(), bytes.end());
+    if (static_cast<int>(out.points.size()) == TargetModel::kMaxPoints) break;
   }
-}
-
-size_t TargetModel::MemoryBytes() const {
-  size_t n = templates_.size() * sizeof(Template) + points_.size() * sizeof(cv::Point2f);
-  for (size_t l = 1; l < pyramid_.size(); ++l) n += pyramid_[l].total();
-  return n;
+  return out;
 }
 
 }  // namespace engine

@@ -37,11 +37,11 @@ struct Prepared {
   double hinv[3];  // inverse of the 2x2 Hessian: [a b; b c]
 };
 
-bool PrepareTemplate(const TargetModel::Template& tpl, Prepared& p) {
+bool PrepareTemplate(const uint8_t* tpl, Prepared& p) {
   double sum = 0, sum2 = 0;
   for (int y = 1; y < kN - 1; ++y) {
     for (int x = 1; x < kN - 1; ++x) {
-      const double v = tpl.values[static_cast<size_t>(y) * kN + x];
+      const double v = tpl[y * kN + x];
       sum += v;
       sum2 += v * v;
     }
@@ -54,7 +54,7 @@ bool PrepareTemplate(const TargetModel::Template& tpl, Prepared& p) {
   int i = 0;
   for (int y = 1; y < kN - 1; ++y) {
     for (int x = 1; x < kN - 1; ++x, ++i) {
-      const float* v = &tpl.values[static_cast<size_t>(y) * kN + x];
+      const uint8_t* v = &tpl[y * kN + x];
       p.t[i] = static_cast<float>((v[0] - mean) * inv);
       p.gx[i] = static_cast<float>(0.5 * (v[1] - v[-1]) * inv);
       p.gy[i] = static_cast<float>(0.5 * (v[kN] - v[-kN]) * inv);
@@ -73,14 +73,14 @@ bool PrepareTemplate(const TargetModel::Template& tpl, Prepared& p) {
 
 }  // namespace
 
-RefineResult TemplateRefiner::Refine(const FramePyramid& frame, const TargetModel& model,
-                                     const cv::Matx33d& predicted) {
+RefineResult TemplateRefiner::Refine(const FramePyramid& frame, const TargetModel& model, const cv::Matx33d& predicted,
+                                     int coarser) {
   RefineResult res;
   const int n = model.PointCount();
   res.framePoints.assign(static_cast<size_t>(n), cv::Point2f(std::numeric_limits<float>::quiet_NaN(), 0.f));
   res.inlier.assign(static_cast<size_t>(n), 0);
   res.homography = predicted;
-  if (n == 0 || frame.Empty() || !model.Prepared()) return res;
+  if (n == 0 || frame.Empty()) return res;
 
   // Resolutions at which a template pixel is about a frame pixel, from the scale at the centre.
   const TargetGeometry& g = model.Geometry();
@@ -92,6 +92,13 @@ RefineResult TemplateRefiner::Refine(const FramePyramid& frame, const TargetMode
     refLevel = std::clamp(static_cast<int>(std::lround(std::log2(1 / scale))), 0, TargetModel::kLevels - 1);
   } else {
     frameLevel = std::clamp(static_cast<int>(std::lround(std::log2(scale))), 0, frame.Levels() - 1);
+  }
+  // Coarser: both a level up (where they are), so a start further off still lies within reach.
+  int up = 0;
+  if (coarser > 0 && frameLevel + coarser < frame.Levels()) {
+    up = coarser;
+    frameLevel += coarser;
+    refLevel = std::min(refLevel + coarser, TargetModel::kLevels - 1);
   }
   const cv::Mat& img = frame.Level(frameLevel);
   const uint8_t* base = img.ptr<uint8_t>(0);
@@ -106,8 +113,8 @@ RefineResult TemplateRefiner::Refine(const FramePyramid& frame, const TargetMode
   Prepared tp;
   float s[kCore];
   for (int i = 0; i < n; ++i) {
-    const TargetModel::Template& tpl = model.At(i, refLevel);
-    if (!tpl.valid) continue;
+    if (!model.Valid(i, refLevel)) continue;
+    const uint8_t* tpl = model.Template(i, refLevel);
     const cv::Point2d r = model.Point(i);
     const double w = predicted(2, 0) * r.x + predicted(2, 1) * r.y + predicted(2, 2);
     if (w <= 0) continue;
@@ -178,26 +185,30 @@ RefineResult TemplateRefiner::Refine(const FramePyramid& frame, const TargetMode
     which_.push_back(i);
     ncc_.push_back(ncc);
   }
-  if (static_cast<int>(ref_.size()) < std::max(4, options_.minInliers)) return res;
+  res.aligned = static_cast<int>(ref_.size());
+  if (res.aligned < std::max(4, options_.minInliers)) return res;
   std::vector<uint8_t> mask;
   cv::Mat h;
   try {
-    h = cv::findHomography(ref_, aligned_, cv::RANSAC, options_.ransacPixels, mask, 500, 0.995);
+    h = cv::findHomography(ref_, aligned_, cv::RANSAC, std::ldexp(options_.ransacPixels, up), mask, 500, 0.995);
   } catch (const cv::Exception&) {
     return res;
   }
   if (h.empty()) return res;
-  double nccSum = 0;
+  double nccSum = 0, squares = 0;
+  res.homography = cv::Matx33d(h.ptr<double>()) * (1.0 / h.at<double>(2, 2));
   for (size_t j = 0; j < which_.size(); ++j) {
     res.framePoints[static_cast<size_t>(which_[j])] = aligned_[j];
     if (!mask[j]) continue;
     res.inlier[static_cast<size_t>(which_[j])] = 1;
     ++res.inliers;
     nccSum += ncc_[j];
+    const cv::Point2d d = ApplyHomography(res.homography, ref_[j]) - cv::Point2d(aligned_[j]);
+    squares += d.dot(d);
   }
   res.ncc = res.inliers > 0 ? nccSum / res.inliers : 0;
-  res.homography = cv::Matx33d(h.ptr<double>()) * (1.0 / h.at<double>(2, 2));
   res.ok = res.inliers >= options_.minInliers;
+  if (res.inliers > 0) res.residual = std::sqrt(squares / res.inliers);
   return res;
 }
 

@@ -189,7 +189,7 @@ struct VisionArTracker::Impl {
 };
 
 Result<std::unique_ptr<VisionArTracker>> VisionArTracker::Create(Engine& engine, VisionSettings settings) {
-  auto db = TargetDatabase::Load(settings.database);
+  auto db = TargetDatabase::Load(TargetDatabase::Paths(settings.database));
   if (!db) return Error{db.error()};
   cv::setNumThreads(std::max(1, settings.threads));
   auto impl = std::make_unique<Impl>();

@@ -41,7 +41,8 @@
 namespace engine {
 
 struct VisionSettings {
-  std::string database;       // the target database file (kqtarget build)
+  // The target database file (kqtarget build), or several separated by ':' (regions).
+  std::string database;
   bool lshIndex = false;      // FLANN's LSH instead of the vocabulary tree
   double extendedHold = 0.5;  // seconds
   // OpenCV's worker threads (process-wide). One keeps runs repeatable and leaves the cores to

@@ -18,52 +18,102 @@ constexpr int kMaxDepth = 10;
 
 struct Branch {
   int distance;
-  int node;
+  uint32_t node;
   bool operator>(const Branch& o) const { return distance > o.distance || (distance == o.distance && node > o.node); }
 };
 
+using Centre = VocabularyTree::Centre;
+
+const uint64_t* Bits(const FeatureRow& r) { return r.bits; }
+
 }  // namespace
 
-void VocabularyTree::Build(const cv::Mat& descriptors, const std::vector<int>& owner) {
-  CV_Assert(descriptors.empty() || (descriptors.cols == 32 && descriptors.type() == CV_8UC1));
-  CV_Assert(static_cast<int>(owner.size()) == descriptors.rows);
-  data_.resize(static_cast<size_t>(descriptors.rows));
-  for (int r = 0; r < descriptors.rows; ++r) std::memcpy(data_[static_cast<size_t>(r)].data(), descriptors.ptr(r), 32);
-  owner_ = owner;
-  nodes_.assign(1, Node{});
-  centres_.assign(1, Desc{});
+void VocabularyTree::Build(std::vector<FeatureRow>& rows) {
+  ownNodes_.assign(1, Node{});
+  ownCentres_.assign(1, Centre{});
+  rows_ = rows.data();
+  rowCount_ = rows.size();
   items_.clear();
-  std::vector<int> all(data_.size());
-  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+  std::vector<uint32_t> all(rows.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
   uint64_t seed = 0x5eed;
   BuildNode(0, all, 0, all.size(), 0, seed);
+  // The rows in the order of the leaves, which now name stretches of them.
+  std::vector<FeatureRow> ordered(rows.size());
+  for (size_t i = 0; i < items_.size(); ++i) ordered[i] = rows[items_[i]];
+  rows.swap(ordered);
+  items_ = {};
+  rows_ = rows.data();
+  nodes_ = ownNodes_.data();
+  centres_ = ownCentres_.data();
+  nodeCount_ = ownNodes_.size();
 }
 
-void VocabularyTree::BuildNode(int node, std::vector<int>& items, size_t begin, size_t end, int depth, uint64_t& seed) {
+Status VocabularyTree::View(const Node* nodes, const Centre* centres, size_t count, const FeatureRow* rows,
+                            size_t rowCount) {
+  if (count == 0) return Error{"the index has no nodes"};
+  // A tree: every node but the first is the child of exactly one node before it (so a query
+  // visits a node at most once), and a leaf's rows lie within the rows.
+  std::vector<uint8_t> parented(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const Node& n = nodes[i];
+    const uint64_t end = static_cast<uint64_t>(n.first) + n.Size();
+    if (n.Leaf()) {
+      if (end > rowCount) return Error{"index node " + std::to_string(i) + " names rows beyond the file's"};
+      continue;
+    }
+    if (n.Size() == 0 || n.Size() > kMaxBranching || n.first <= i || end > count) {
+      return Error{"index node " + std::to_string(i) + " has children that are no nodes after it"};
+    }
+    for (uint64_t c = n.first; c < end; ++c) {
+      if (parented[c]++) return Error{"index node " + std::to_string(c) + " has two parents"};
+    }
+  }
+  for (size_t i = 1; i < count; ++i) {
+    if (!parented[i]) return Error{"index node " + std::to_string(i) + " hangs from no node"};
+  }
+  ownNodes_.clear();
+  ownCentres_.clear();
+  nodes_ = nodes;
+  centres_ = centres;
+  nodeCount_ = count;
+  rows_ = rows;
+  rowCount_ = rowCount;
+  return Status::Ok();
+}
+
+void VocabularyTree::BuildNode(uint32_t node, std::vector<uint32_t>& items, size_t begin, size_t end, int depth,
+                               uint64_t& seed) {
   const size_t n = end - begin;
-  const int b = options_.branching;
+  const int b = std::clamp(options_.branching, 2, kMaxBranching);
   auto makeLeaf = [&] {
-    nodes_[static_cast<size_t>(node)] = {static_cast<int>(items_.size()), static_cast<int>(n), true};
+    ownNodes_[node] = {static_cast<uint32_t>(items_.size()), static_cast<uint32_t>(n) | Node::kLeaf};
     items_.insert(items_.end(), items.begin() + static_cast<long>(begin), items.begin() + static_cast<long>(end));
   };
   if (n <= static_cast<size_t>(options_.leafSize) || depth >= kMaxDepth || n < static_cast<size_t>(b)) {
     makeLeaf();
     return;
   }
+  auto row = [&](size_t i) -> const uint64_t* { return Bits(rows_[items[begin + i]]); };
   // Seeds: a random first centre, then each next one the farthest of a few random candidates
   // from the centres so far (a cheap k-means++).
-  std::vector<Desc> centre;
-  centre.push_back(data_[static_cast<size_t>(items[begin + Next(seed) % n])]);
+  std::vector<Centre> centre;
+  auto asCentre = [](const uint64_t* bits) {
+    Centre c;
+    std::memcpy(c.data(), bits, 32);
+    return c;
+  };
+  centre.push_back(asCentre(row(Next(seed) % n)));
   while (static_cast<int>(centre.size()) < b) {
     int bestD = -1;
-    Desc best{};
+    Centre best{};
     for (int tries = 0; tries < 8; ++tries) {
-      const Desc& c = data_[static_cast<size_t>(items[begin + Next(seed) % n])];
+      const uint64_t* c = row(Next(seed) % n);
       int d = 256;
-      for (const Desc& k : centre) d = std::min(d, Hamming256(c.data(), k.data()));
+      for (const Centre& k : centre) d = std::min(d, Hamming256(c, k.data()));
       if (d > bestD) {
         bestD = d;
-        best = c;
+        best = asCentre(c);
       }
     }
     centre.push_back(best);
@@ -74,10 +124,10 @@ void VocabularyTree::BuildNode(int node, std::vector<int>& items, size_t begin, 
     for (auto& a : bits) a.fill(0);
     std::vector<int> size(static_cast<size_t>(b), 0);
     for (size_t i = 0; i < n; ++i) {
-      const Desc& d = data_[static_cast<size_t>(items[begin + i])];
+      const uint64_t* d = row(i);
       int best = 0, bestD = 257;
       for (int c = 0; c < b; ++c) {
-        const int dist = Hamming256(d.data(), centre[static_cast<size_t>(c)].data());
+        const int dist = Hamming256(d, centre[static_cast<size_t>(c)].data());
         if (dist < bestD) {
           bestD = dist;
           best = c;
@@ -88,7 +138,7 @@ void VocabularyTree::BuildNode(int node, std::vector<int>& items, size_t begin, 
       if (it + 1 == options_.iterations) continue;  // the last pass only assigns
       auto& bc = bits[static_cast<size_t>(best)];
       for (int w = 0; w < 4; ++w) {
-        uint64_t v = d[static_cast<size_t>(w)];
+        uint64_t v = d[w];
         while (v) {
           ++bc[static_cast<size_t>(w) * 64 + static_cast<size_t>(__builtin_ctzll(v))];
           v &= v - 1;
@@ -98,7 +148,7 @@ void VocabularyTree::BuildNode(int node, std::vector<int>& items, size_t begin, 
     if (it + 1 == options_.iterations) break;
     for (int c = 0; c < b; ++c) {
       if (size[static_cast<size_t>(c)] == 0) continue;
-      Desc m{};
+      Centre m{};
       for (int bit = 0; bit < 256; ++bit) {
         if (2 * bits[static_cast<size_t>(c)][static_cast<size_t>(bit)] > size[static_cast<size_t>(c)]) {
           m[static_cast<size_t>(bit / 64)] |= 1ull << (bit % 64);
@@ -112,7 +162,7 @@ void VocabularyTree::BuildNode(int node, std::vector<int>& items, size_t begin, 
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](int x, int y) { return assign[static_cast<size_t>(x)] < assign[static_cast<size_t>(y)]; });
-  std::vector<int> sorted(n);
+  std::vector<uint32_t> sorted(n);
   for (size_t i = 0; i < n; ++i) sorted[i] = items[begin + static_cast<size_t>(order[i])];
   std::copy(sorted.begin(), sorted.end(), items.begin() + static_cast<long>(begin));
   std::vector<std::pair<size_t, size_t>> ranges;
@@ -129,80 +179,93 @@ void VocabularyTree::BuildNode(int node, std::vector<int>& items, size_t begin, 
     makeLeaf();
     return;
   }
-  const int first = static_cast<int>(nodes_.size());
-  nodes_[static_cast<size_t>(node)] = {first, static_cast<int>(ranges.size()), false};
+  const auto first = static_cast<uint32_t>(ownNodes_.size());
+  ownNodes_[node] = {first, static_cast<uint32_t>(ranges.size())};
   for (size_t k = 0; k < ranges.size(); ++k) {
-    nodes_.emplace_back();
-    centres_.push_back(centre[static_cast<size_t>(which[k])]);
+    ownNodes_.emplace_back();
+    ownCentres_.push_back(centre[static_cast<size_t>(which[k])]);
   }
   for (size_t k = 0; k < ranges.size(); ++k) {
-    BuildNode(first + static_cast<int>(k), items, ranges[k].first, ranges[k].second, depth + 1, seed);
+    BuildNode(first + static_cast<uint32_t>(k), items, ranges[k].first, ranges[k].second, depth + 1, seed);
   }
 }
 
-void VocabularyTree::Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const {
+void VocabularyTree::Match(const cv::Mat& query, const Search& search, std::vector<DescriptorMatch>& out) const {
   out.clear();
-  if (data_.empty() || query.empty()) return;
+  if (rowCount_ == 0 || nodeCount_ == 0 || query.empty()) return;
   CV_Assert(query.cols == 32 && query.type() == CV_8UC1);
+  // The nearest rows of distinct targets, nearest first (at least two, for the nearest's other).
+  const int neighbours = std::clamp(search.neighbours, 1, kMaxNeighbours);
+  const int keep = std::max(2, neighbours);
+  const int checks = search.checks > 0 ? search.checks : options_.checks;
+  struct Near {
+    int distance;
+    uint32_t row;
+    uint32_t target;
+  };
+  Near nearest[kMaxNeighbours];
   // A small binary heap of branches not taken, reused across queries.
   std::vector<Branch> heap;
   heap.reserve(256);
   auto greater = [](const Branch& a, const Branch& b) { return a > b; };
   for (int q = 0; q < query.rows; ++q) {
-    Desc d;
-    std::memcpy(d.data(), query.ptr(q), 32);
-    int best = 257, bestIdx = -1, other = 257;
+    uint64_t d[4];
+    std::memcpy(d, query.ptr(q), 32);
+    int count = 0;
     int checked = 0;
     heap.clear();
-    int node = 0;
+    uint32_t node = 0;
     while (true) {
       // Walk down from `node` to a leaf, remembering the other branches that come close (a
       // branch much farther than the best one rarely holds the nearest neighbour).
-      while (!nodes_[static_cast<size_t>(node)].leaf) {
-        const Node& nd = nodes_[static_cast<size_t>(node)];
-        int dist[64];
-        int next = nd.first, nextD = 257;
-        for (int c = 0; c < nd.count; ++c) {
-          dist[c] = Hamming256(d.data(), centres_[static_cast<size_t>(nd.first) + static_cast<size_t>(c)].data());
+      while (!nodes_[node].Leaf()) {
+        const Node& nd = nodes_[node];
+        int dist[kMaxBranching];
+        uint32_t next = nd.first;
+        int nextD = 257;
+        for (uint32_t c = 0; c < nd.Size(); ++c) {
+          dist[c] = Hamming256(d, centres_[nd.first + c].data());
           if (dist[c] < nextD) {
             nextD = dist[c];
             next = nd.first + c;
           }
         }
-        for (int c = 0; c < nd.count; ++c) {
+        for (uint32_t c = 0; c < nd.Size(); ++c) {
           if (nd.first + c == next || dist[c] > nextD + options_.margin) continue;
           heap.push_back({dist[c], nd.first + c});
           std::push_heap(heap.begin(), heap.end(), greater);
         }
         node = next;
       }
-      const Node& leaf = nodes_[static_cast<size_t>(node)];
-      for (int i = leaf.first; i < leaf.first + leaf.count; ++i) {
-        const int idx = items_[static_cast<size_t>(i)];
-        const int dist = Hamming256(d.data(), data_[static_cast<size_t>(idx)].data());
-        if (dist < best) {
-          if (bestIdx >= 0 && owner_[static_cast<size_t>(bestIdx)] != owner_[static_cast<size_t>(idx)]) {
-            other = std::min(other, best);
-          }
-          best = dist;
-          bestIdx = idx;
-        } else {
-          if (owner_[static_cast<size_t>(idx)] != owner_[static_cast<size_t>(bestIdx)]) other = std::min(other, dist);
-        }
+      const Node& leaf = nodes_[node];
+      const FeatureRow* r = rows_ + leaf.first;
+      for (uint32_t i = 0; i < leaf.Size(); ++i, ++r) {
+        const int dist = Hamming256(d, r->bits);
+        if (count == keep && dist >= nearest[count - 1].distance) continue;
+        // Its target's place in the list, if it has one; the row goes in only nearer.
+        int at = 0;
+        while (at < count && nearest[at].target != r->target) ++at;
+        if (at < count && nearest[at].distance <= dist) continue;
+        if (at == count) at = count < keep ? count++ : count - 1;
+        int k = at;
+        for (; k > 0 && nearest[k - 1].distance > dist; --k) nearest[k] = nearest[k - 1];
+        nearest[k] = {dist, leaf.first + i, r->target};
       }
-      checked += leaf.count;
-      if (checked >= options_.checks || heap.empty()) break;
+      checked += static_cast<int>(leaf.Size());
+      if (checked >= checks || heap.empty()) break;
       std::pop_heap(heap.begin(), heap.end(), greater);
       node = heap.back().node;
       heap.pop_back();
     }
-    if (bestIdx >= 0 && best <= maxDistance) out.push_back({q, bestIdx, best, std::min(other, 256)});
+    const int give = std::min(count, neighbours);
+    for (int k = 0; k < give; ++k) {
+      if (nearest[k].distance > search.maxDistance) break;
+      const int other = k == 0 ? (count > 1 ? nearest[1].distance : 256) : nearest[0].distance;
+      out.push_back({q, static_cast<int>(nearest[k].row), nearest[k].distance, std::min(other, 256)});
+    }
   }
 }
 
-size_t VocabularyTree::MemoryBytes() const {
-  return data_.size() * sizeof(Desc) + owner_.size() * sizeof(int) + nodes_.size() * sizeof(Node) +
-         centres_.size() * sizeof(Desc) + items_.size() * sizeof(int);
-}
+size_t VocabularyTree::MemoryBytes() const { return nodeCount_ * (sizeof(Node) + sizeof(Centre)); }
 
 }  // namespace engine

@@ -1,10 +1,12 @@
-// One index over the binary descriptors of every target, answering for each descriptor of a
-// camera frame its nearest neighbour among all targets' descriptors (and how much nearer it is
-// than the nearest of another target, for the ratio test). Two kinds, chosen by measurement
-// (bench_vision): a vocabulary tree of our own (the default) and FLANN's LSH tables.
+// One index over the binary descriptors of every target of a database, answering for each
+// descriptor of a camera frame its nearest neighbour among all targets' descriptors (and how much
+// nearer it is than the nearest of another target, for the ratio test). Two kinds, chosen by
+// measurement (bench_vision): a vocabulary tree of our own (the default, kept in the database
+// file) and FLANN's LSH tables (made over the same rows when asked for).
 //
-// Not the voting or the geometry (TargetDetector). Made by the detector from the database,
-// owned by it; read-only after Build, so queries from one thread at a time need no lock.
+// The rows are the database's (FeatureRow: a descriptor, its target, where it lies); an index
+// answers with row numbers. Read-only once made, so queries from one thread at a time need no
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,20 @@
 
 namespace engine {
 
+// One feature of a target: its 256-bit descriptor, its target (numbered within its database
+// file), and where it lies in the target's picture, in eighths of a pixel. The layout is the
+// file's (docs/target-db.md), so a mapped file's rows are read as they lie.
+struct FeatureRow {
+  uint64_t bits[4];
+  uint32_t target;
+  uint16_t x8, y8;
+  cv::Point2f Position() const { return {x8 / 8.0f, y8 / 8.0f}; }
+};
+static_assert(sizeof(FeatureRow) == 40, "the file's row is 40 bytes");
+
 struct DescriptorMatch {
   int query = -1;    // row of the query descriptor
-  int train = -1;    // row of the indexed descriptor
+  int train = -1;    // row of the index's rows
   int distance = 0;  // Hamming distance to it
   int other = 256;   // Hamming distance to the nearest descriptor of another target
 };
@@ -27,13 +40,16 @@ const char* ToString(IndexKind kind);
 class DescriptorIndex {
  public:
   virtual ~DescriptorIndex() = default;
-  // `descriptors`: one 32-byte row each; `owner[i]`: the target of row i.
-  virtual void Build(const cv::Mat& descriptors, const std::vector<int>& owner) = 0;
-  // One match per query row that found a neighbour within `maxDistance`.
-  virtual void Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const = 0;
+  // Per query row (32 bytes each), the nearest row of each of the `neighbours` nearest targets
+  // within `maxDistance`, nearest first; each match's `other` is the nearest distance of another
+  // target. `checks`: how many rows a query compares at most (0: the index's own default).
+  struct Search {
+    int maxDistance = 64;
+    int neighbours = 1;  // at most 8
+    int checks = 0;
+  };
+  virtual void Match(const cv::Mat& query, const Search& search, std::vector<DescriptorMatch>& out) const = 0;
   virtual size_t MemoryBytes() const = 0;
-
-  static std::unique_ptr<DescriptorIndex> Make(IndexKind kind);
 };
 
 // Hamming distance of two 32-byte descriptors.

@@ -1,7 +1,8 @@
 // FLANN's locality-sensitive hashing over binary descriptors, behind the DescriptorIndex
 // interface: the measured alternative to the vocabulary tree (bench_vision compares them).
 // FLANN draws its hash functions with the C library's rand(); Build seeds it first so that the
-// same descriptors give the same tables. Made and owned by the TargetDetector.
+// same descriptors give the same tables. Made over a database's rows (which outlive it) and
+// owned by the TargetDetector, when it is asked for this kind.
 #pragma once
 
 #include <memory>
@@ -24,18 +25,17 @@ class LshDescriptorIndex : public DescriptorIndex {
     int multiProbe = 0;
     int checks = 32;
   };
-  LshDescriptorIndex();
-  explicit LshDescriptorIndex(Options options);
+  LshDescriptorIndex(const FeatureRow* rows, size_t count);
+  LshDescriptorIndex(const FeatureRow* rows, size_t count, Options options);
   ~LshDescriptorIndex() override;
 
-  void Build(const cv::Mat& descriptors, const std::vector<int>& owner) override;
-  void Match(const cv::Mat& query, int maxDistance, std::vector<DescriptorMatch>& out) const override;
+  void Match(const cv::Mat& query, const Search& search, std::vector<DescriptorMatch>& out) const override;
   size_t MemoryBytes() const override;
 
  private:
   Options options_;
+  const FeatureRow* rows_;
   cv::Mat data_;
-  std::vector<int> owner_;
   std::unique_ptr<cv::flann::Index> index_;
 };
 

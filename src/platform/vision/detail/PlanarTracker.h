@@ -24,6 +24,7 @@
 #include "platform/ar/ArTracker.h"
 #include "platform/base/CameraIntrinsics.h"
 #include "platform/base/Result.h"
+#include "platform/vision/detail/CornerFusion.h"
 #include "platform/vision/detail/FramePyramid.h"
 #include "platform/vision/detail/PlanarPose.h"
 #include "platform/vision/detail/TargetDatabase.h"
@@ -46,22 +47,47 @@ struct PlanarTrackerOptions {
   // No detection while this many targets are tracked (the frame budget is theirs).
   int maxTracked = 32;
   // A detection counts when this share of its measured points aligns with the reference.
-  double confirmShare = 0.4;
+  double confirmShare = 0.25;
   int confirmInliers = 12;
   double confirmNcc = 0.8;
   // Limited, with hysteresis: a Tracked target becomes Limited when its print covers less than
-  // `limitedArea` of the frame, is seen more obliquely than `limitedObliquity` degrees or rests
-  // on fewer than `limitedInliers` points, and is Tracked again only once it covers
-  // `trackedArea`, is seen within `trackedObliquity` and rests on `trackedInliers` points; a
-  // target is Detected only when it meets these. So a print at the edge of view, whose points
-  // come and go by one or two, does not make its plane blink.
+  // `limitedArea` of the frame, is seen more obliquely than `limitedObliquity` degrees, rests
+  // on fewer than `limitedInliers` points, aligns fewer than `limitedShare` of the points it
+  // measures with a mean correlation below `limitedNcc` (blurred), or its corners are more
+  // uncertain than `limitedCornerError` pixels (CornerEstimate::Error), or its points go astray
+  // (below); it is Tracked again only
+  // once it covers `trackedArea`, is seen within `trackedObliquity`, rests on `trackedInliers`
+  // points, aligns `trackedShare` of them or correlates `trackedNcc`, its corners are within
+  // `trackedCornerError` and have settled (below); a target is Detected only when it meets these. So a print at the
+  // edge of view, whose points come and go by one or two, does not make its plane blink.
   double limitedArea = 0.015;
   double limitedObliquity = 72;
   int limitedInliers = 10;
+  double limitedShare = 0.3;
+  double limitedNcc = 0.85;
+  double limitedCornerError = 3;
+  // ... or more than this share of its aligned points (and at least `astrayPoints`) aligned away
+  // from its pose (no more than `trackedAstray` to be Tracked again)
+  double limitedAstray = 0.3;
+  double trackedAstray = 0.2;
+  int astrayPoints = 5;
   double trackedArea = 0.018;
   double trackedObliquity = 68;
   int trackedInliers = 14;
+  double trackedShare = 0.35;
+  double trackedNcc = 0.87;
+  double trackedCornerError = 2.5;
+  // ... and once its corners lie no further than this (pixels, mean over the corners) beyond
+  // twice their own uncertainty from where the frame's points alone put them: a pose still
+  // settling onto its print (its last corners holding it off) is not Tracked yet.
+  double trackedSettle = 2;
   int lostInliers = 8;  // fewer aligned points than this and the target is lost
+  // A Limited target is looked for by detection too; found more than this far from its track
+  // (pixels, mean over the corners), the find replaces the track.
+  double refindApart = 3;
+  // How far a print's corners may move in a frame beyond what the camera's turn predicts
+  // (pixels, either axis): the prediction's weight against the points' (CornerFusion.h).
+  double cornerDrift = 1.0;
 };
 
 struct TargetState {
@@ -71,6 +97,14 @@ struct TargetState {
   cv::Matx33d homography = cv::Matx33d::eye();  // picture pixels to frame pixels
   Corners corners{};                            // the print's corners in the frame
   int inliers = 0;
+  // The alignment's own measure of the pose: points measured (RefineResult), their mean
+  // correlation, their scatter about the homography (pixels) and how far the corners can be
+  // trusted (CornerEstimate::Error, pixels).
+  int measured = 0;
+  int aligned = 0;
+  double ncc = 0;
+  double residual = 0;
+  double cornerError = 0;
   double lastSeen = 0;  // time of the last frame the target was followed in
 };
 
@@ -112,12 +146,16 @@ class PlanarTracker {
     std::vector<int> lkIds;
     std::vector<cv::Point2f> lkPoints;
     int inliers = 0;
+    int measured = 0, aligned = 0;
+    double ncc = 0, residual = 0, cornerError = 0;
+    CornerEstimate estimate;
+    bool settling = false;  // the corners are held off where the frame's points put them
     bool fresh = true;
     bool limited = false;
   };
   bool Follow(Track& t);
   void Detect();
-  void Adopt(Track& t, const RefineResult& r);
+  void Adopt(Track& t, const RefineResult& r, const CornerEstimate& estimate);
   void Report(Track& t, double time);
 
   const TargetDatabase& db_;

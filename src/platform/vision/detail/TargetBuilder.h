@@ -1,5 +1,6 @@
 // Makes a target database entry from a reference picture: ORB features taken from the picture at
-// several scales (so that a target far from the camera still matches) and from views of it seen
+// several scales down to a few dozen pixels across (so that a target far from the camera still
+// matches) and from views of it seen
 // at a slant (the picture squeezed across a few directions, as ASIFT simulates tilts: ORB alone
 // does not match a print tilted by 60 degrees), all kept in the picture's own pixels. The frame
 // side of the detector extracts with the same ORB settings (MakeOrb).
@@ -18,9 +19,17 @@
 
 namespace engine {
 
+// Changes whenever the entries BuildTarget makes of the same picture change (other features, a
+// model made otherwise): what was built and kept before (a city's spots) is then built again.
+inline constexpr int kTargetBuilderRevision = 2;
+
 struct TargetBuildOptions {
-  // Scales of the picture at which features are taken; 1 is the picture itself.
-  std::vector<double> scales = {1.0, 0.75, 0.56, 0.42, 0.32, 0.24};
+  // Features are taken from the picture itself and from it scaled by `scaleStep`, again and
+  // again, down to `smallestWidth` pixels across: a print seen that small (a tenth of a
+  // 640-pixel frame) matches features taken at its own size, which ORB's frame pyramid (only
+  // ever smaller than the frame) cannot make of the picture's larger ones.
+  double scaleStep = 0.75;
+  int smallestWidth = 64;
   // Features at scale 1; a smaller scale takes proportionally fewer (never fewer than 60).
   int features = 400;
   // Slanted views: squeezed by 1 / `tilt` (1.8: seen about 56 degrees off the normal) across

@@ -1,8 +1,9 @@
 // Finds targets in a camera frame without knowing where they are: ORB features of the frame are
-// matched through one index over every target's descriptors (DescriptorIndex), each match votes
-// for its target, and the targets with enough votes are verified geometrically (a RANSAC
-// homography from their matches, with an inlier threshold and a sane shape). The candidates it
-// returns still need the TemplateRefiner's check against the reference before they count.
+// matched through the database's index over every target's descriptors (one per file loaded;
+// or FLANN's LSH tables made over the same rows), each match votes for its target, and the
+// targets with enough votes are verified geometrically (a RANSAC homography from their matches,
+// with an inlier threshold and a sane shape). The candidates it returns still need the
+// TemplateRefiner's check against the reference before they count.
 //
 // The cost per frame is the frame's features plus a few index lookups each: it grows with the
 // logarithm of the database, not its size. Made by the PlanarTracker (or a benchmark) over a
@@ -52,22 +53,29 @@ class TargetDetector {
               std::vector<DetectionCandidate>& out);
 
   const DetectorOptions& Options() const { return options_; }
-  size_t IndexedDescriptors() const { return owner_.size(); }
+  size_t IndexedDescriptors() const;
+  // What the detector holds beside the database (its LSH tables, when those are used).
   size_t MemoryBytes() const;
   // Features taken in the last frame (for measurements).
   int LastFeatures() const { return lastFeatures_; }
 
  private:
+  struct Nearest {
+    int distance = 257;
+    int other = 257;  // nearest of another target
+    int target = -1;
+    const FeatureRow* row = nullptr;
+  };
   const TargetDatabase& db_;
   DetectorOptions options_;
-  std::unique_ptr<DescriptorIndex> index_;
+  std::vector<TargetDatabase::Part> parts_;
+  std::vector<std::unique_ptr<DescriptorIndex>> lsh_;  // per part, when that kind is asked for
   cv::Ptr<cv::ORB> orb_;
-  std::vector<int> owner_;  // per indexed descriptor: its target
-  std::vector<int> local_;  // per indexed descriptor: its keypoint in the target
   // Scratch reused every frame.
   cv::Mat small_, smallMask_, desc_;
   std::vector<cv::KeyPoint> kps_;
   std::vector<DescriptorMatch> matches_;
+  std::vector<Nearest> nearest_;
   std::vector<int> votes_;
   int lastFeatures_ = 0;
 };

@@ -1,13 +1,14 @@
-// What the tracker needs of one target beyond its database entry: the reference picture at
-// several resolutions and the points it follows, with a small template of the picture around
-// each point at each resolution (the reference every frame is checked against, so tracking
-// cannot drift). Points are strong corners spread over the picture.
+// What the tracker aligns of one target every frame: the points of its picture and the small
+// template of the picture around each point at each of four resolutions (TargetModelData; the
+// reference every frame is checked against, so tracking cannot drift). Points are strong
+// corners spread over the picture, strongest first.
 //
-// The templates are made on first use (a target's first detection), so a database of a thousand
-// targets costs memory only for those seen. Made and owned by the PlanarTracker, one per target.
+// Made when the target is built (MakeTargetModel, from its reference picture) and kept in the
+// database file; a TargetModel reads it where the database keeps it, so a target's first
+// detection costs nothing more than the next. Made and owned by the PlanarTracker, one per
+// target, over a database that outlives it.
 #pragma once
 
-#include <array>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -17,39 +18,31 @@ namespace engine {
 
 class TargetModel {
  public:
-  static constexpr int kRadius = 6;  // templates are 13 x 13
-  static constexpr int kSide = 2 * kRadius + 1;
-  static constexpr int kSampled = kSide + 2;  // sampled with a one-pixel border
-  static constexpr int kLevels = 4;
-  static constexpr int kMaxPoints = 64;
+  static constexpr int kRadius = TargetModelData::kRadius;  // templates are 13 x 13
+  static constexpr int kSide = TargetModelData::kSide;
+  static constexpr int kSampled = TargetModelData::kSampled;  // sampled with a one-pixel border
+  static constexpr int kLevels = TargetModelData::kLevels;
+  static constexpr int kMaxPoints = TargetModelData::kMaxPoints;
 
-  struct Template {
-    std::array<float, static_cast<size_t>(kSampled) * kSampled> values;  // grey values, border included
-    bool valid = false;                                                  // inside the picture and textured
-  };
+  TargetModel(const TargetModelView& view, const TargetGeometry& geometry) : view_(view), geometry_(geometry) {}
 
-  explicit TargetModel(const TargetEntry& entry);
-
-  const TargetEntry& Entry() const { return *entry_; }
-  const TargetGeometry& Geometry() const { return entry_->geometry; }
-  // Makes the pyramid and the templates if not made yet.
-  void Prepare();
-  bool Prepared() const { return prepared_; }
-  int PointCount() const { return static_cast<int>(points_.size()); }
-  cv::Point2f Point(int i) const { return points_[static_cast<size_t>(i)]; }
-  const std::vector<cv::Point2f>& Points() const { return points_; }
-  const Template& At(int point, int level) const {
-    return templates_[static_cast<size_t>(point) * kLevels + static_cast<size_t>(level)];
-  }
-  const cv::Mat& Level(int l) const { return pyramid_[static_cast<size_t>(l)]; }
-  size_t MemoryBytes() const;
+  const TargetGeometry& Geometry() const { return geometry_; }
+  int PointCount() const { return view_.count; }
+  cv::Point2f Point(int i) const { return view_.Point(i); }
+  // The points as an array of PointCount().
+  const cv::Point2f* Points() const { return reinterpret_cast<const cv::Point2f*>(view_.points); }
+  bool Valid(int point, int level) const { return view_.Valid(point, level); }
+  // kSampled x kSampled grey values, row by row.
+  const uint8_t* Template(int point, int level) const { return view_.Template(point, level); }
 
  private:
-  const TargetEntry* entry_;
-  bool prepared_ = false;
-  std::vector<cv::Mat> pyramid_;
-  std::vector<cv::Point2f> points_;
-  std::vector<Template> templates_;
+  TargetModelView view_;
+  TargetGeometry geometry_;
 };
+
+// The model of a reference picture (8-bit grey): up to kMaxPoints strong corners, no two closer
+// than a 24th of the picture's width, each with its templates where they lie inside the
+// picture and are textured.
+TargetModelData MakeTargetModel(const cv::Mat& picture);
 
 }  // namespace engine

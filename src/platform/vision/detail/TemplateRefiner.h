@@ -29,8 +29,10 @@ struct RefineResult {
   bool ok = false;
   cv::Matx33d homography;  // picture pixels to frame pixels
   int measured = 0;        // points whose patch lay inside the frame
+  int aligned = 0;         // of those, points that aligned (well correlated) somewhere
   int inliers = 0;         // points that aligned and agree with the homography
   double ncc = 0;          // mean correlation of the inliers
+  double residual = 0;     // RMS distance of the inliers from the homography (frame pixels)
   // Per model point: its aligned frame position (level 0), and whether it is an inlier.
   std::vector<cv::Point2f> framePoints;
   std::vector<uint8_t> inlier;
@@ -39,8 +41,10 @@ struct RefineResult {
 class TemplateRefiner {
  public:
   explicit TemplateRefiner(RefineOptions options = {}) : options_(options) {}
-  // `model` must be prepared.
-  RefineResult Refine(const FramePyramid& frame, const TargetModel& model, const cv::Matx33d& predicted);
+  // `coarser` levels up from where a template pixel is about a frame pixel: for a start that
+  // may be several pixels off (a detection's), at half the precision per level.
+  RefineResult Refine(const FramePyramid& frame, const TargetModel& model, const cv::Matx33d& predicted,
+                      int coarser = 0);
   const RefineOptions& Options() const { return options_; }
 
  private:
