@@ -14,6 +14,7 @@ struct PlayOptions {
   std::string contentDir;  // the demo city; empty: the build tree's
   std::string sceneDir;    // the authored scenes; empty: the build tree's
   std::string data;        // persistent data folder; empty: the user's data folder for the guide
+  bool clearCache = false;  // empty the data folder's asset cache first
   std::string assets;      // as for `guide run`; empty: the embedded asset server
   std::string camera;      // a camera device (/dev/videoN); empty: footage
   std::string footage;     // a video file; empty: the demo city's walk
