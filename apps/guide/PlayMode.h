@@ -14,14 +14,14 @@ struct PlayOptions {
   std::string contentDir;  // the demo city; empty: the build tree's
   std::string sceneDir;    // the authored scenes; empty: the build tree's
   std::string data;        // persistent data folder; empty: the user's data folder for the guide
-  bool clearCache = false;  // empty the data folder's asset cache first
   std::string assets;      // as for `guide run`; empty: the embedded asset server
   std::string camera;      // a camera device (/dev/videoN); empty: footage
   std::string footage;     // a video file; empty: the demo city's walk
   std::string trace;       // JSON lines of the trace, when set
   int width = 1280;
   int height = 720;
-  float seconds = 0;  // stop after this much wall time (0: run until quit)
+  float seconds = 0;        // stop after this much wall time (0: run until quit)
+  bool clearCache = false;  // empty the data folder's asset cache first
 };
 
 // The user's data folder of the guide ($XDG_DATA_HOME/guide, else ~/.local/share/guide).

@@ -1,8 +1,8 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
 //   guide demo [--trace FILE] [recording] [--verbose] [--content DIR]
-//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--clear-cache] [--assets URL] [--camera PATH] [recording] [--verbose]
-//             [--content DIR]
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--clear-cache] [--assets URL] [--camera PATH]
+//             [recording] [--verbose] [--content DIR]
 //   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
 //              [--pages browser|renderer]
 //   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--clear-cache] [--assets URL] [--size WxH]

@@ -27,14 +27,16 @@ const char* const kAssets = "/orbel/android/assets/";
 struct GuideRun {
   int rc = -1;
   std::string out;
-  double narration = -1;  // the length of the narration clip played
+  double narration = -1;                                         // the length of the narration clip played
   std::vector<std::pair<std::string, std::string>> revalidated;  // (url path, result)
 };
 
 GuideRun PlayTypicalRoad(const std::string& data, const std::string& assets, const std::string& trace,
-                    std::vector<std::string> more = {}) {
-  std::vector<std::string> args = {"run", testing_support::SourceDir() + "/content/scenarios/typical-road.json",
-                                   "--data", data, "--assets", assets, "--trace", trace};
+                         std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"run",      testing_support::SourceDir() + "/content/scenarios/typical-road.json",
+                                   "--data",   data,
+                                   "--assets", assets,
+                                   "--trace",  trace};
   args.insert(args.end(), more.begin(), more.end());
   const auto program = testing_support::RunProgram("apps/guide/guide", args);
   GuideRun run;

@@ -82,8 +82,8 @@ TEST_F(Revalidation, WhatTheServerCannotGiveLeavesTheCachedCopyServing) {
        "kept"},
       {"a body that is no pack",
        [](auto& s, const std::string& p) { s.SetFault(p, assetserver::Fault::Replace(Bytes(64, 'x'))); }, "kept"},
-      {"a body cut short",
-       [](auto& s, const std::string& p) { s.SetFault(p, assetserver::Fault::Truncate(10)); }, "kept"},
+      {"a body cut short", [](auto& s, const std::string& p) { s.SetFault(p, assetserver::Fault::Truncate(10)); },
+       "kept"},
       {"no server", [](auto& s, const std::string&) { s.Stop(); }, "kept"},
   };
   for (const Case& c : cases) {
@@ -106,8 +106,8 @@ TEST_F(Revalidation, AValidatorThatDoesNotBelongToTheCopyIsNotSent) {
   // with that validator could be answered with a 304 and keep the wrong file for good.
   Serve("text/qingxiushan.kq", asset_tests::TextPack("qingxiushan", "server"));
   ASSERT_EQ(Text("qingxiushan"), "server");
-  ASSERT_TRUE(engine::files::WriteAllAtomic(CacheOf("text/qingxiushan.kq"),
-                                            asset_tests::TextPack("qingxiushan", "other")));
+  ASSERT_TRUE(
+      engine::files::WriteAllAtomic(CacheOf("text/qingxiushan.kq"), asset_tests::TextPack("qingxiushan", "other")));
   EXPECT_EQ(Text("qingxiushan"), "server");
   EXPECT_EQ(LastResult(), "refreshed");
   EXPECT_EQ(Text("qingxiushan"), "server");

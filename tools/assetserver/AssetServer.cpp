@@ -1,7 +1,5 @@
 #include "AssetServer.h"
 
-#include "platform/base/ContentHash.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -23,6 +21,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/base/ContentHash.h"
 
 namespace assetserver {
 
@@ -465,7 +465,7 @@ struct AssetServer::Impl {
   std::map<std::string, size_t> counts;
   size_t total = 0;
   std::map<std::string, uint64_t> bodyBytes;  // of files sent whole, per URL path
-  std::string site;  // the web app's folder; empty: none
+  std::string site;                           // the web app's folder; empty: none
   std::string policy = kPagePolicy;
 
   httplib::Server::HandlerResponse PreRoute(const httplib::Request& req, httplib::Response& res);

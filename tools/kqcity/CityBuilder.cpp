@@ -791,8 +791,8 @@ void WriteManifest(const std::string& out, Problems& problems) {
     }
     const std::string hash = engine::ContentHash(bytes->data(), bytes->size());
     all += rel + " " + hash + "\n";
-    files.emplace_back(rel, Value(Value::Object{{"bytes", Value(static_cast<double>(bytes->size()))},
-                                                {"hash", Value(hash)}}));
+    files.emplace_back(
+        rel, Value(Value::Object{{"bytes", Value(static_cast<double>(bytes->size()))}, {"hash", Value(hash)}}));
   }
   Value manifest(Value::Object{{"format", Value(1)},
                                {"hash", Value("fnv1a64")},
