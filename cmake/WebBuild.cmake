@@ -49,10 +49,12 @@ set(OpenCV_DIR ${GUIDE_WEB_DEPS}/lib/cmake/opencv4)
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc features2d flann calib3d video NO_DEFAULT_PATH
              PATHS ${GUIDE_WEB_DEPS} NO_CMAKE_FIND_ROOT_PATH)
 
-# A wing as natively (src/platform/CMakeLists.txt), with sources of the web wing added or put in
-# the place of its own.
+# A wing as natively (src/platform/CMakeLists.txt), using the wings cmake/Wings.cmake declares,
+# with sources of the web wing added or put in the place of its own.
+include(cmake/Wings.cmake)
 function(web_wing name)
-  cmake_parse_arguments(W "NO_OWN_SOURCES" "" "USES;LIBS;WEB;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(W "NO_OWN_SOURCES" "" "LIBS;WEB;EXCLUDE" ${ARGN})
+  guide_wing_uses(${name} web W_USES)
   set(sources)
   if(NOT W_NO_OWN_SOURCES)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/${name}/*.cpp)
@@ -75,34 +77,37 @@ endfunction()
 
 web_wing(base LIBS web::json)
 target_link_libraries(guide_base PUBLIC Threads::Threads)
-web_wing(scene USES base LIBS web::json)
-web_wing(physics USES scene)
-web_wing(input USES physics)
-web_wing(tween USES scene)
-web_wing(ui USES input)
-web_wing(audio USES scene LIBS web::sndfile)
-web_wing(assets USES audio LIBS web::png web::sndfile web::vorbisfile web::vorbis web::ogg web::z web::json)
+web_wing(scene LIBS web::json)
+web_wing(physics)
+web_wing(input)
+web_wing(tween)
+web_wing(ui)
+web_wing(audio LIBS web::sndfile)
+web_wing(assets LIBS web::png web::sndfile web::vorbisfile web::vorbis web::ogg web::z web::json)
 # The web wing's own pieces: HTTP through the JavaScript host.
-web_wing(web NO_OWN_SOURCES USES base WEB NodeHttp.cpp)
+web_wing(web NO_OWN_SOURCES WEB NodeHttp.cpp)
 # The downloader as natively; its transfers through the host (the libcurl calls it makes).
-web_wing(net USES scene web WEB WebCurl.cpp LIBS web::zip web::z)
+web_wing(net WEB WebCurl.cpp LIBS web::zip web::z)
+# WebCurl.cpp is the web wing's source compiled into net: net links the web wing in this build,
+# an edge that the list of wings (which says what a wing's own sources use) does not hold.
+target_link_libraries(guide_net PUBLIC guide_web)
 target_include_directories(guide_net PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/web/detail)
-web_wing(ar USES scene)
-web_wing(draw USES scene)
-web_wing(device USES ui)
+web_wing(ar)
+web_wing(draw)
+web_wing(device)
 # The tracker as natively; its footage from the frames the native decoder wrote.
-web_wing(vision USES ar WEB WebPictureDecoder.cpp
+web_wing(vision WEB WebPictureDecoder.cpp
          LIBS opencv_core opencv_imgproc opencv_features2d opencv_flann opencv_calib3d opencv_video web::png web::z)
 target_include_directories(guide_vision SYSTEM PUBLIC ${OpenCV_INCLUDE_DIRS})
 target_compile_options(guide_vision PRIVATE -O3)
 # The renderer builds against WebGL 2 (GL ES 3); nothing draws under node, which has no GL.
-web_wing(render USES device draw assets EXCLUDE GlContext.cpp WEB WebGlContext.cpp LIBS web::freetype web::harfbuzz web::imgui web::png web::z)
+web_wing(render EXCLUDE GlContext.cpp WEB WebGlContext.cpp LIBS web::freetype web::harfbuzz web::imgui web::png web::z)
 # No recorder: RunRecorder says so.
-web_wing(record NO_OWN_SOURCES USES render audio WEB WebRunRecorder.cpp WebRecordPages.cpp)
+web_wing(record NO_OWN_SOURCES WEB WebRunRecorder.cpp WebRecordPages.cpp)
 
 add_library(guide_platform STATIC ${CMAKE_SOURCE_DIR}/src/platform/Platform.cpp)
-target_link_libraries(guide_platform PUBLIC guide_base guide_scene guide_physics guide_input guide_tween guide_ui
-                      guide_audio guide_assets guide_net guide_ar guide_device guide_draw)
+guide_assembly_libraries(GUIDE_ASSEMBLY_LIBRARIES)
+target_link_libraries(guide_platform PUBLIC ${GUIDE_ASSEMBLY_LIBRARIES})
 
 guide_glob_sources(APP_SOURCES src/core src/assets src/ar src/ui src/freelook)
 add_library(guide_app STATIC ${APP_SOURCES})
