@@ -142,28 +142,27 @@ TEST(PublishedThroughNginx, AChangedNarrationPlaysAtTheNextRunAndWhatDidNotChang
   EXPECT_EQ(third.narration, second.narration);
   for (const auto& [path, result] : third.revalidated) EXPECT_EQ(result, "not modified") << path;
 
-  // What nginx sent for the narration: the whole file twice (first run, after the change), then
-  // nothing but a 304; the other packs once each, then 304s.
-  const auto hits = server.HitsOf(narration);
-  ASSERT_GE(hits.size(), 3u);
-  EXPECT_EQ(hits.front().status, 200);
-  EXPECT_EQ(hits.back().status, 304);
-  EXPECT_EQ(hits.back().bodyBytes, 0u);
-  uint64_t sent = 0;
-  for (const auto& h : hits) sent += h.bodyBytes;
-  EXPECT_EQ(sent, fs::file_size(built / "orbel/android/assets/audio/qingxiushan.kq") + fs::file_size(published));
-  for (const auto& h : server.Hits()) {
-    if (h.path.rfind(kAssets, 0) == 0 && h.status == 304) EXPECT_EQ(h.bodyBytes, 0u) << h.path;
-  }
-
-  const size_t before = server.HitsOf(narration).size();
   const GuideRun cleared = PlayTypicalRoad(data, server.BaseUrl(), work.File("4.jsonl"), {"--clear-cache"});
   ASSERT_EQ(cleared.rc, 0) << cleared.out;
   EXPECT_NE(cleared.out.find("guide: cleared the asset cache in " + data + ": removed "), std::string::npos)
       << cleared.out;
-  ASSERT_FALSE(cleared.revalidated.empty());
-  EXPECT_NE(cleared.revalidated.front().first, narration) << "the narration came whole before it was cached again";
-  const auto after = server.HitsOf(narration);
-  ASSERT_GT(after.size(), before);
-  EXPECT_EQ(after[before].status, 200) << "fetched whole again";
+  EXPECT_NEAR(cleared.narration, 2.0, 1e-3);
+
+  // What nginx sent for the narration: the whole file at the first run, after the change and
+  // after the cache was cleared, and otherwise nothing but 304s without a body.
+  server.Stop();
+  const auto hits = server.HitsOf(narration);
+  ASSERT_GE(hits.size(), 4u);
+  EXPECT_EQ(hits.front().status, 200);
+  size_t whole = 0;
+  uint64_t sent = 0;
+  for (const auto& h : hits) {
+    whole += h.status == 200 ? 1 : 0;
+    sent += h.bodyBytes;
+  }
+  EXPECT_EQ(whole, 3u);
+  EXPECT_EQ(sent, fs::file_size(built / "orbel/android/assets/audio/qingxiushan.kq") + 2 * fs::file_size(published));
+  for (const auto& h : server.Hits()) {
+    if (h.path.rfind(kAssets, 0) == 0 && h.status == 304) EXPECT_EQ(h.bodyBytes, 0u) << h.path;
+  }
 }

@@ -80,6 +80,7 @@ TEST_F(ThroughNginx, ItsETagsKeepTheCacheFreshWithoutSendingWhatDidNotChange) {
   EXPECT_EQ(narrate(), 1200u);
   EXPECT_EQ(narrate(), 1200u);
 
+  server.Stop();
   const auto hits = server.HitsOf(PathOf("audio/nanhu.kq"));
   ASSERT_EQ(hits.size(), 4u) << "one request a fetch";
   const std::pair<int, uint64_t> expected[] = {{200, first.size()}, {304, 0}, {200, second.size()}, {304, 0}};

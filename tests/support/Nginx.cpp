@@ -152,11 +152,15 @@ bool Nginx::Start(const std::string& binary, const std::string& prefix, const st
   return false;
 }
 
-Nginx::~Nginx() {
+Nginx::~Nginx() { Stop(); }
+
+void Nginx::Stop() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
+    // A graceful stop: the requests under way end, and are logged, before nginx exits.
+    ::kill(pid_, SIGQUIT);
     int status;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
 }
 

@@ -33,7 +33,10 @@ class Nginx {
   // Serves `root` as it is, with its files below `prefix` (configuration, logs, pid).
   bool Start(const std::string& binary, const std::string& prefix, const std::string& root, std::string& why);
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // The requests answered so far, in order, from the access log.
+  // Stops nginx and waits for it: its access log is then whole (it writes a request's line after
+  // the answer has gone, so a client may hear the answer before the line is there).
+  void Stop();
+  // The requests answered, in order, from the access log (complete once stopped).
   std::vector<Hit> Hits() const;
   // Those for one URL path.
   std::vector<Hit> HitsOf(const std::string& path) const;

@@ -278,6 +278,9 @@ void ReadPackageEntry(const std::string& url, size_t maxBytes, Outcome& out) {
   zip_discard(zip);
 }
 
+// Seconds a revalidation waits for its connection at most.
+constexpr float kRevalidateConnectTimeout = 3;
+
 long Millis(float seconds) { return seconds > 0 ? static_cast<long>(std::lround(seconds * 1000.0)) : 0; }
 
 }  // namespace
@@ -391,7 +394,11 @@ CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   // A body whose announced length is over the limit is refused from its header, before any of
   // it is read.
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, Millis(settings.connectTimeout)));
+  // A cached copy is there to fall back on: a guide out of the network's reach uses it after a
+  // short wait for the server rather than the whole connect time-out.
+  const float connect =
+      t.revalidation ? std::min(settings.connectTimeout, kRevalidateConnectTimeout) : settings.connectTimeout;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, Millis(connect)));
   t.lastProgress = t.windowStart = std::chrono::steady_clock::now();
   t.stallAfter = std::chrono::duration<double>(settings.stallTimeout);
   t.window = std::chrono::duration<double>(settings.speedWindow);
