@@ -163,6 +163,18 @@ target_link_libraries(guide_browser PUBLIC guide_device guide_vision guide_input
 set(GUIDE_SITE_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/web/site)
 set(GUIDE_DEMOCITY ${GUIDE_NATIVE_BUILD}/democity)
 set(GUIDE_WEB_FONT /usr/share/fonts/truetype/wqy/wqy-microhei.ttc CACHE FILEPATH "the CJK font the page draws with")
+# The font cut to the characters the guide can show (scripts/web-font.mjs): 0.2 MB, not 5 MB.
+set(GUIDE_WEB_FONT_CUT ${CMAKE_BINARY_DIR}/guide-font.ttf)
+file(GLOB_RECURSE GUIDE_WEB_FONT_TEXTS CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/apps/guide/*.cpp ${CMAKE_SOURCE_DIR}/apps/guide/*.h ${CMAKE_SOURCE_DIR}/src/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/*.h ${CMAKE_SOURCE_DIR}/content/*.json ${CMAKE_SOURCE_DIR}/content/*.txt
+  ${CMAKE_SOURCE_DIR}/tools/democity/*.cpp ${CMAKE_SOURCE_DIR}/tools/democity/*.h
+  ${CMAKE_SOURCE_DIR}/tools/kqcity/*.cpp ${CMAKE_SOURCE_DIR}/tools/kqcity/*.h)
+add_custom_command(OUTPUT ${GUIDE_WEB_FONT_CUT}
+  COMMAND node ${CMAKE_SOURCE_DIR}/scripts/web-font.mjs ${CMAKE_SOURCE_DIR} ${GUIDE_WEB_FONT} ${GUIDE_WEB_FONT_CUT}
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/web-font.mjs ${GUIDE_WEB_FONT} ${GUIDE_WEB_FONT_TEXTS}
+  COMMENT "the page's font, cut to the guide's characters")
+add_custom_target(guide_web_font DEPENDS ${GUIDE_WEB_FONT_CUT})
 add_executable(guide-web ${CMAKE_SOURCE_DIR}/apps/guide/web/BrowserMain.cpp)
 target_link_libraries(guide-web PRIVATE guide_runner guide_browser guide_render)
 target_compile_definitions(guide-web PRIVATE GUIDE_VERSION="${PROJECT_VERSION}")
@@ -178,9 +190,10 @@ target_link_options(guide-web PRIVATE
   "SHELL:--preload-file ${GUIDE_DEMOCITY}/guide-package.zip@/content/guide-package.zip"
   "SHELL:--preload-file ${GUIDE_DEMOCITY}/targets.kqtdb@/content/targets.kqtdb"
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content/scenes@/content/scenes"
-  "SHELL:--preload-file ${GUIDE_WEB_FONT}@/content/font.ttc")
+  "SHELL:--preload-file ${GUIDE_WEB_FONT_CUT}@/content/font.ttf")
+add_dependencies(guide-web guide_web_font)
 set_target_properties(guide-web PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${GUIDE_WEB_OUT}
-                      LINK_DEPENDS "${GUIDE_SITE_SOURCES}/guide-pre.js;${GUIDE_DEMOCITY}/targets.kqtdb")
+                      LINK_DEPENDS "${GUIDE_SITE_SOURCES}/guide-pre.js;${GUIDE_DEMOCITY}/targets.kqtdb;${GUIDE_WEB_FONT_CUT}")
 # The site around it: the page, its script, the sound's worklet, the manifest, the service
 # worker (its cache named by the build's hash), the compressed copies the server sends.
 file(GLOB GUIDE_SITE_FILES CONFIGURE_DEPENDS ${GUIDE_SITE_SOURCES}/*)

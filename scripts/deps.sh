@@ -37,6 +37,8 @@ packages=(
   xvfb xdotool imagemagick
   # the AR scene's layout tool (tools/authoring/make_ar_scene.py), which the tests run too
   python3
+  # the web site's font cut to the guide's characters (scripts/web-font.mjs: pyftsubset)
+  python3-fonttools
 )
 checks=(
   # fuzzing: clang 14 with its sanitizer and libFuzzer runtimes

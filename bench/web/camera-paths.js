@@ -12,8 +12,9 @@
     for (let i = 0; i < n; i++) {
       await frames();
       const t0 = performance.now();
-      await fn();
-      ms.push(performance.now() - t0);
+      const own = await fn();
+      // a way that waits for its frame itself times its own work
+      ms.push(typeof own === 'number' ? own : performance.now() - t0);
     }
     ms.sort((a, b) => a - b);
     return {name, median: ms[n >> 1], p90: ms[Math.floor(n * 0.9)], min: ms[0]};
@@ -35,6 +36,22 @@
       out.set(buf.subarray(0, w * h));
       f.close();
     }));
+  }
+  // 2b. the track's own frames (MediaStreamTrackProcessor), their luma plane: what the page uses
+  // (the video element's frames above are the compositor's, which the page's GPU work delays)
+  if (window.MediaStreamTrackProcessor) {
+    const reader = new MediaStreamTrackProcessor({track: v.srcObject.getVideoTracks()[0].clone()}).readable.getReader();
+    let buf = null;
+    results.push(await time('track frames (MediaStreamTrackProcessor) + copyTo, the luma taken', 60, async () => {
+      const {value: f} = await reader.read();
+      const t0 = performance.now();
+      if (!buf) buf = new Uint8Array(f.allocationSize());
+      await f.copyTo(buf);
+      out.set(buf.subarray(0, w * h));
+      f.close();
+      return performance.now() - t0;
+    }));
+    reader.cancel();
   }
   // 3./4. WebGL 2: the frame as a texture, a shader packing four grey pixels into one RGBA pixel,
   // then readPixels of 300 KB: at once (3), or into a pixel buffer read a frame later (4).

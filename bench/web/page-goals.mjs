@@ -4,7 +4,8 @@
 // Prints: the bytes fetched before the program's first frame (compressed, as sent); the first
 // target found after the page began to load, on a return visit (consent given, camera granted)
 // over the network and with the site from the service worker; the frames per second while the
-// print is tracked, the app's frame (step + draw) and the camera frame into the tracker.
+// print is tracked, the app's frame (step + draw), the camera frame into the tracker (the page's
+// and the reader's work) and how long a camera copy waits for the browser (the page free meanwhile).
 import {spawn} from 'node:child_process';
 import {Browser} from '../../tests/browser/cdp.mjs';
 
@@ -58,6 +59,7 @@ try {
   runs.drawMs = (m1.drawMs - m0.drawMs) / n;
   runs.cameraMs = (m1.cameraMs - m0.cameraMs) / Math.max(1, m1.cameraCount - m0.cameraCount);
   runs.cameraFps = ((m1.cameraCount - m0.cameraCount) * 1000) / (m1.t - m0.t);
+  runs.cameraWaitMs = (m1.cameraWaitMs - m0.cameraWaitMs) / Math.max(1, m1.cameraWaits - m0.cameraWaits);
   runs.lastStatus = m1.tracked;
   await v.page.send('Page.close');
   // With the service worker: a visit installs it, the next is served from it.

@@ -64,6 +64,53 @@ struct LoadAsset::PreparedPack {
   std::string cacheError;
 };
 
+struct LoadAsset::Kind {
+  bool cached;           // looked up in and written to the cache
+  bool unloadFirst;      // the pack is unloaded before the receiver hears of its asset
+  bool deliversMissing;  // a pack without the asset still reaches the receiver, with nothing
+  bool keepsLoader;      // the receiver owns the pack: the loader stays
+};
+
+const LoadAsset::Kind& LoadAsset::KindOf(Want want) {
+  static constexpr Kind kModel{true, true, false, false};
+  static constexpr Kind kSprite{true, false, false, false};
+  static constexpr Kind kText{true, false, false, false};
+  // A narration that is no clip: the receiver plays nothing.
+  static constexpr Kind kAudio{true, true, true, false};
+  static constexpr Kind kPack{false, false, false, true};
+  switch (want) {
+    case Want::Model:
+      return kModel;
+    case Want::Sprite:
+      return kSprite;
+    case Want::Text:
+      return kText;
+    case Want::Audio:
+      return kAudio;
+    case Want::Pack:
+      break;
+  }
+  return kPack;
+}
+
+// Each kind writes to its own type folder, whatever folder the URL names.
+const std::string& LoadAsset::TypeFolder(Want want) {
+  static const std::string none;
+  switch (want) {
+    case Want::Model:
+      return API::assetsType_mould;
+    case Want::Sprite:
+      return API::assetsType_image;
+    case Want::Text:
+      return API::assetsType_text;
+    case Want::Audio:
+      return API::assetsType_audio;
+    case Want::Pack:
+      break;
+  }
+  return none;
+}
+
 std::shared_ptr<const std::set<std::string>> LoadAsset::ModelTypes() {
   static const auto types = [] {
     auto s = std::make_shared<std::set<std::string>>(engine::AssetPack::EngineModelTypes());
@@ -104,9 +151,82 @@ void LoadAsset::ReleaseModelGate(const std::string& why) {
   if (failed) failed(why);
 }
 
-// ---- the shared steps ------------------------------------------------------------------------
+// ---- the pipeline --------------------------------------------------------------------------------
 
-LoadAsset::Fetch LoadAsset::BeginCachedFetch(std::string AssetPackPath) const {
+engine::Task LoadAsset::Run(Request r) {
+  const Kind& kind = KindOf(r.want);
+  if (r.want == Want::Model) modelFailed_ = std::move(r.onFailed);
+  Fetch f;
+  try {
+    if (r.want == Want::Text) engine::LogInfo("ab path: " + r.url);
+    f = kind.cached ? Locate(std::move(r.url)) : Uncached(std::move(r.url));
+    if (r.want == Want::Model) API::Log(">>>> http  " + f.AssetPackPath);
+    if (r.want == Want::Sprite) engine::LogInfo("load:" + f.AssetPackPath);
+    if (!StartDownload(f, r.want)) {
+      Abandon(f, r.want, "no downloader");
+      co_return;
+    }
+    co_await engine::Until(download);
+
+    const engine::Status opened = OpenDownloadedPack(f);
+    if (r.want == Want::Model) API::Log("length: " + std::to_string(receivedSize_));
+    if (!opened) {
+      Abandon(f, r.want, opened.error());
+      co_return;
+    }
+    if (r.want == Want::Pack) {
+      received_.clear();
+      // The receiver owns the pack; it is not unloaded here, and the loader stays.
+      Taken whole;
+      whole.pack = newBundle;
+      r.deliver(whole);
+      co_return;
+    }
+    auto taken = Take(*newBundle, r.want);
+    if (!taken) {
+      Abandon(f, r.want, taken.error());
+      co_return;
+    }
+    if (taken->found) {
+      if (r.want == Want::Model && !f.isSaved && f.cacheable) API::Log("save dir: " + f.localPath);
+      WriteCache(f, TypeFolder(r.want));
+    } else if (!taken->missing.empty()) {
+      if (!kind.deliversMissing) {
+        Abandon(f, r.want, taken->missing);
+        co_return;
+      }
+      // The pack is not kept (a cached one is removed), so the next request asks the server
+      // again.
+      Fail(f, taken->missing);
+    }
+    if (r.want == Want::Model) {
+      auto made = newBundle->Instantiate(GetEngine(), *taken->asset.model);
+      if (!made) {
+        Abandon(f, r.want, made.error());
+        co_return;
+      }
+      (*made)->SetName(r.objectName);
+      taken->made = engine::ObjectRef(*made);
+    }
+    if (r.want == Want::Text) engine::LogInfo("load txt path:" + f.AssetPackPath);
+    if (kind.unloadFirst && newBundle) newBundle->Unload();
+    if (r.want == Want::Model) {
+      // From here the receiver owns the gate: it clears API::loading.
+      holdsModelGate_ = false;
+      modelFailed_ = nullptr;
+    }
+    r.deliver(*taken);
+    if (!IsAlive()) co_return;
+    if (newBundle) newBundle->Unload();
+    GetEngine().Destroy(&Object());
+  } catch (...) {
+    Broke(f, r.want);
+  }
+}
+
+void LoadAsset::Start(Request request) { StartTask(Run(std::move(request))); }
+
+LoadAsset::Fetch LoadAsset::Locate(std::string AssetPackPath) const {
   Fetch f;
   f.url = AssetPackPath;
   f.isSaved = false;
@@ -116,10 +236,19 @@ LoadAsset::Fetch LoadAsset::BeginCachedFetch(std::string AssetPackPath) const {
   // without the cache rather than written to a path made from a URL.
   const bool below = AssetPackPath.rfind(API::PathURL, 0) == 0;
   f.cacheable = below && SafeRelativePath(f.localPath.substr(root.size()));
+  // A cached file is taken as the asset, unchanged: the one place that decides whether the
+  // cache's copy serves.
   if (f.cacheable && engine::files::FileExists(f.localPath)) {
     AssetPackPath = "file://" + f.localPath;
     f.isSaved = true;
   }
+  f.AssetPackPath = std::move(AssetPackPath);
+  return f;
+}
+
+LoadAsset::Fetch LoadAsset::Uncached(std::string AssetPackPath) {
+  Fetch f;
+  f.url = AssetPackPath;
   f.AssetPackPath = std::move(AssetPackPath);
   return f;
 }
@@ -136,7 +265,7 @@ bool LoadAsset::StartDownload(const Fetch& f, Want want) {
   }
   // Everything the preparation uses is its own: it runs on another thread.
   std::string name = f.url.substr(f.url.find_last_of('/') + 1);
-  std::string cachePath = !f.isSaved && f.cacheable && want != Want::Pack ? f.localPath : std::string();
+  std::string cachePath = !f.isSaved && f.cacheable ? f.localPath : std::string();
   auto prepare = [name = std::move(name), cachePath = std::move(cachePath), want,
                   types = ModelTypes()](engine::Bytes& body) -> std::any {
     auto p = std::make_shared<PreparedPack>();
@@ -146,7 +275,8 @@ bool LoadAsset::StartDownload(const Fetch& f, Want want) {
       return p;
     }
     p->pack = std::move(*pack);
-    if (!TakeWanted(*p->pack, want) || cachePath.empty()) return p;
+    auto taken = Take(*p->pack, want);
+    if (!taken || !taken->found || cachePath.empty()) return p;
     engine::files::CreateDirectories(engine::files::ParentPath(cachePath));
     const engine::Bytes& raw = p->pack->RawBytes();
     auto staged = engine::files::StagedFile::Stage(cachePath, raw.data(), raw.size());
@@ -159,22 +289,6 @@ bool LoadAsset::StartDownload(const Fetch& f, Want want) {
   };
   download = downloader->StartPrepared(f.AssetPackPath, std::move(prepare));
   return true;
-}
-
-bool LoadAsset::TakeWanted(engine::AssetPack& pack, Want want) {
-  switch (want) {
-    case Want::Model:
-      return FirstAsset(pack, engine::AssetKind::ModelTemplate).ok();
-    case Want::Sprite:
-      return FirstSprite(pack).ok();
-    case Want::Text:
-      return pack.Count() > 0 && FirstAsset(pack, engine::AssetKind::Text).ok();
-    case Want::Audio:
-      return FirstAsset(pack, engine::AssetKind::AudioClip).ok();
-    case Want::Pack:
-      return false;
-  }
-  return false;
 }
 
 engine::Status LoadAsset::OpenDownloadedPack(Fetch& f) {
@@ -199,21 +313,36 @@ engine::Status LoadAsset::OpenDownloadedPack(Fetch& f) {
   return engine::Status::Ok();
 }
 
-engine::Result<engine::Asset> LoadAsset::FirstAsset(engine::AssetPack& pack, engine::AssetKind kind) {
-  if (pack.Count() == 0) return engine::Error{"the pack holds no asset"};
-  const engine::AssetKind first = pack.Entries()[0].kind;
-  if (first != kind) {
-    return engine::Error{std::string("the first asset is ") + KindPhrase(first) + ", not " + KindPhrase(kind)};
-  }
-  return pack.LoadAsset(0);
-}
-
-engine::Result<engine::Asset> LoadAsset::FirstSprite(engine::AssetPack& pack) {
+engine::Result<LoadAsset::Taken> LoadAsset::Take(engine::AssetPack& pack, Want want) {
+  Taken t;
   const auto& entries = pack.Entries();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].kind == engine::AssetKind::Sprite) return pack.LoadAsset(i);
+  size_t at = 0;
+  if (want == Want::Pack) return t;
+  if (want == Want::Sprite) {
+    while (at < entries.size() && entries[at].kind != engine::AssetKind::Sprite) ++at;
+    if (at == entries.size()) {
+      t.missing = "the pack holds no sprite";
+      return t;
+    }
+  } else {
+    const engine::AssetKind kind = want == Want::Model  ? engine::AssetKind::ModelTemplate
+                                   : want == Want::Text ? engine::AssetKind::Text
+                                                        : engine::AssetKind::AudioClip;
+    if (entries.empty()) {
+      // An empty text pack delivers nothing, and is not kept: it is no text.
+      if (want != Want::Text) t.missing = "the pack holds no asset";
+      return t;
+    }
+    if (entries[0].kind != kind) {
+      t.missing = std::string("the first asset is ") + KindPhrase(entries[0].kind) + ", not " + KindPhrase(kind);
+      return t;
+    }
   }
-  return engine::Error{"the pack holds no sprite"};
+  auto asset = pack.LoadAsset(at);
+  if (!asset) return engine::Error{asset.error()};
+  t.asset = std::move(*asset);
+  t.found = true;
+  return t;
 }
 
 void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
@@ -246,11 +375,6 @@ void LoadAsset::WriteCache(Fetch& f, const std::string& typeFolder) {
                      engine::TraceField::Number("bytes", static_cast<double>(newBundle->RawBytes().size()))});
 }
 
-void LoadAsset::Abandon(Fetch& f, const std::string& why) {
-  Fail(f, why);
-  GetEngine().Destroy(&Object());
-}
-
 void LoadAsset::Fail(Fetch& f, const std::string& why) {
   engine::Engine& e = GetEngine();
   engine::LogError("asset fetch failed: " + f.AssetPackPath + ": " + why);
@@ -268,7 +392,13 @@ void LoadAsset::Fail(Fetch& f, const std::string& why) {
   received_.clear();
 }
 
-void LoadAsset::Broke(Fetch& f, bool removeLoader) {
+void LoadAsset::Abandon(Fetch& f, Want want, const std::string& why) {
+  Fail(f, why);
+  if (want == Want::Model) ReleaseModelGate(why);
+  if (!KindOf(want).keepsLoader && IsAlive()) GetEngine().Destroy(&Object());
+}
+
+void LoadAsset::Broke(Fetch& f, Want want) {
   std::string why = "the fetch ended by an exception";
   try {
     throw;
@@ -276,204 +406,44 @@ void LoadAsset::Broke(Fetch& f, bool removeLoader) {
     why = e.what();
   } catch (...) {
   }
+  // Whatever the kind: no exception may leave the gate shut.
   Fail(f, why);
   ReleaseModelGate(why);
-  if (removeLoader && IsAlive()) GetEngine().Destroy(&Object());
-}
-
-// ---- the tasks ---------------------------------------------------------------------------------
-
-engine::Task LoadAsset::DelyLoadbunlde(std::string objectName, std::string AssetPackPath, ModelCallback callback,
-                                       FailureCallback onFailed) {
-  modelFailed_ = std::move(onFailed);
-  Fetch f;
-  try {
-    f = BeginCachedFetch(std::move(AssetPackPath));
-    API::Log(">>>> http  " + f.AssetPackPath);
-    if (!StartDownload(f, Want::Model)) {
-      Fail(f, "no downloader");
-      ReleaseModelGate("no downloader");
-      GetEngine().Destroy(&Object());
-      co_return;
-    }
-    co_await engine::Until(download);
-
-    const engine::Status opened = OpenDownloadedPack(f);
-    API::Log("length: " + std::to_string(receivedSize_));
-    auto model = opened ? FirstAsset(engine::AssetKind::ModelTemplate)
-                        : engine::Result<engine::Asset>(engine::Error{opened.error()});
-    if (!model) {
-      Fail(f, model.error());
-      ReleaseModelGate(model.error());
-      GetEngine().Destroy(&Object());
-      co_return;
-    }
-    if (!f.isSaved && f.cacheable) API::Log("save dir: " + f.localPath);
-    WriteCache(f, API::assetsType_mould);
-    auto made = newBundle->Instantiate(GetEngine(), *model->model);
-    if (!made) {
-      Fail(f, made.error());
-      ReleaseModelGate(made.error());
-      GetEngine().Destroy(&Object());
-      co_return;
-    }
-    engine::SceneObject* object = *made;
-    object->SetName(objectName);
-    newBundle->Unload();
-    // From here the receiver owns the gate: it clears API::loading.
-    holdsModelGate_ = false;
-    modelFailed_ = nullptr;
-    if (callback) callback(engine::ObjectRef(object));
-    if (IsAlive()) GetEngine().Destroy(&Object());
-  } catch (...) {
-    Broke(f, true);
-  }
-}
-
-engine::Task LoadAsset::DelayLoadAssetPackImage(std::string AssetPackPath, SpriteCallback callback) {
-  Fetch f;
-  try {
-    f = BeginCachedFetch(std::move(AssetPackPath));
-    engine::LogInfo("load:" + f.AssetPackPath);
-    if (!StartDownload(f, Want::Sprite)) {
-      Abandon(f, "no downloader");
-      co_return;
-    }
-    co_await engine::Until(download);
-
-    const engine::Status opened = OpenDownloadedPack(f);
-    auto picture = opened ? FirstSprite() : engine::Result<engine::Asset>(engine::Error{opened.error()});
-    if (!picture) {
-      Abandon(f, picture.error());
-      co_return;
-    }
-    WriteCache(f, API::assetsType_image);
-    if (callback) callback(picture->sprite);
-    if (!IsAlive()) co_return;
-    if (newBundle) newBundle->Unload();
-    GetEngine().Destroy(&Object());
-  } catch (...) {
-    Broke(f, true);
-  }
-}
-
-engine::Task LoadAsset::DelayLoadAssetPackText(std::string AssetPackPath, TextCallback callback) {
-  engine::LogInfo("ab path: " + AssetPackPath);
-  Fetch f;
-  try {
-    f = BeginCachedFetch(std::move(AssetPackPath));
-    if (!StartDownload(f, Want::Text)) {
-      Abandon(f, "no downloader");
-      co_return;
-    }
-    co_await engine::Until(download);
-
-    const engine::Status opened = OpenDownloadedPack(f);
-    if (!opened) {
-      Abandon(f, opened.error());
-      co_return;
-    }
-    // An empty text pack delivers nothing, and is not kept: it is no text.
-    engine::TextAssetPtr text;
-    if (newBundle->Count() > 0) {
-      auto abstract = FirstAsset(engine::AssetKind::Text);
-      if (!abstract) {
-        Abandon(f, abstract.error());
-        co_return;
-      }
-      text = abstract->text;
-      WriteCache(f, API::assetsType_text);
-    }
-    engine::LogInfo("load txt path:" + f.AssetPackPath);
-    if (text && callback) callback(text->text);
-    if (!IsAlive()) co_return;
-    if (newBundle) newBundle->Unload();
-    GetEngine().Destroy(&Object());
-  } catch (...) {
-    Broke(f, true);
-  }
-}
-
-engine::Task LoadAsset::DelyLoadbunldeAudio(std::string AssetPackPath, AudioCallback callback) {
-  Fetch f;
-  try {
-    f = BeginCachedFetch(std::move(AssetPackPath));
-    if (!StartDownload(f, Want::Audio)) {
-      Abandon(f, "no downloader");
-      co_return;
-    }
-    co_await engine::Until(download);
-
-    const engine::Status opened = OpenDownloadedPack(f);
-    if (!opened) {
-      Abandon(f, opened.error());
-      co_return;
-    }
-    engine::AudioClipPtr clip;
-    const bool audioFirst = newBundle->Count() > 0 && newBundle->Entries()[0].kind == engine::AssetKind::AudioClip;
-    if (audioFirst) {
-      auto narration = newBundle->LoadAsset(0);
-      if (!narration) {
-        Abandon(f, narration.error());
-        co_return;
-      }
-      clip = narration->audio;
-      WriteCache(f, API::assetsType_audio);
-      newBundle->Unload();
-    } else {
-      // Not an audio clip first: the receiver gets nothing and plays nothing. The pack is not
-      // kept (a cached one is removed), so the next request asks the server again.
-      Fail(f, FirstAsset(engine::AssetKind::AudioClip).error());
-    }
-    if (callback) callback(clip);
-    if (IsAlive()) GetEngine().Destroy(&Object());
-  } catch (...) {
-    Broke(f, true);
-  }
-}
-
-engine::Task LoadAsset::DelyLoadbunldeAssetPack(std::string AssetPackPath, PackCallback callback) {
-  Fetch f;
-  try {
-    f.url = f.AssetPackPath = std::move(AssetPackPath);
-    if (!StartDownload(f, Want::Pack)) {
-      Fail(f, "no downloader");
-      co_return;
-    }
-    co_await engine::Until(download);
-    if (const engine::Status opened = OpenDownloadedPack(f); !opened) {
-      Fail(f, opened.error());
-      co_return;
-    }
-    received_.clear();
-    // The receiver owns the pack; it is not unloaded here, and the loader stays.
-    if (callback) callback(newBundle);
-  } catch (...) {
-    Broke(f, false);
-  }
+  if (!KindOf(want).keepsLoader && IsAlive()) GetEngine().Destroy(&Object());
 }
 
 // ---- starting fetches ----------------------------------------------------------------------------
 
 void LoadAsset::LoadAssetPack(std::string objectName, std::string AssetPackPath, ModelCallback callback,
                               FailureCallback onFailed) {
-  StartTask(DelyLoadbunlde(std::move(objectName), std::move(AssetPackPath), std::move(callback), std::move(onFailed)));
+  Start({Want::Model, std::move(AssetPackPath), std::move(objectName), std::move(onFailed),
+         [callback = std::move(callback)](Taken& t) {
+           if (callback) callback(t.made);
+         }});
 }
 
 void LoadAsset::LoadAssetPackImage(std::string AssetPackPath, SpriteCallback callback) {
-  StartTask(DelayLoadAssetPackImage(std::move(AssetPackPath), std::move(callback)));
+  Start({Want::Sprite, std::move(AssetPackPath), {}, {}, [callback = std::move(callback)](Taken& t) {
+           if (callback) callback(t.asset.sprite);
+         }});
 }
 
 void LoadAsset::LoadAssetPackText(std::string AssetPackPath, TextCallback callback) {
-  StartTask(DelayLoadAssetPackText(std::move(AssetPackPath), std::move(callback)));
+  Start({Want::Text, std::move(AssetPackPath), {}, {}, [callback = std::move(callback)](Taken& t) {
+           if (t.asset.text && callback) callback(t.asset.text->text);
+         }});
 }
 
 void LoadAsset::LoadAssetPackAudio(std::string AssetPackPath, AudioCallback callback) {
-  StartTask(DelyLoadbunldeAudio(std::move(AssetPackPath), std::move(callback)));
+  Start({Want::Audio, std::move(AssetPackPath), {}, {}, [callback = std::move(callback)](Taken& t) {
+           if (callback) callback(t.asset.audio);
+         }});
 }
 
 void LoadAsset::LoadAssetPack(std::string AssetPackPath, PackCallback callback) {
-  StartTask(DelyLoadbunldeAssetPack(std::move(AssetPackPath), std::move(callback)));
+  Start({Want::Pack, std::move(AssetPackPath), {}, {}, [callback = std::move(callback)](Taken& t) {
+           if (callback) callback(t.pack);
+         }});
 }
 
 // ---- the fetch operations of API -------------------------------------------------------------------

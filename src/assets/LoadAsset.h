@@ -17,6 +17,13 @@
 // emit "asset.failed" and never call the callback; a failed model fetch clears API::loading
 // and tells its `onFailed`.
 //
+// Every kind goes through one pipeline (Run): where the bytes come from (Locate: the cache or
+// the server), the download, the pack, the asset the kind wants taken out (Take, by the
+// preparation and by the frame alike), the cache write, the delivery and the loader's end; the
+// five operations only say what is wanted and turn what was taken into their callback's
+// argument. How the kinds differ otherwise (the cache, the order of unload and delivery, a
+// narration that is no clip, the pack that stays with its receiver) is one table (KindOf).
+//
 // Off the frame thread: the downloader opens the pack, takes out the asset the fetch asks for
 // and writes the cache's temporary file (a preparation, see Downloader), so that the frame in
 // which the download completes only renames that file into place and delivers. What the
@@ -77,10 +84,31 @@ class LoadAsset : public engine::Component {
   friend class API;
 
   // What a fetch takes out of its pack: a model template, a sprite, a text or an audio clip
-  // first, or the whole pack.
+  // first, or the whole pack. Decided once, by the operation that starts the fetch.
   enum class Want { Model, Sprite, Text, Audio, Pack };
+  // How the fetch of one kind differs from the others' (KindOf).
+  struct Kind;
   // What a preparation made of a downloaded body (see the header comment).
   struct PreparedPack;
+
+  // What came out of the pack for the fetch (Take).
+  struct Taken {
+    engine::Asset asset;
+    bool found = false;         // the wanted asset is there and decoded
+    std::string missing;        // why it is not there ("" when there is simply nothing to take)
+    engine::ObjectRef made;     // a model: the object made from its template
+    engine::AssetPackPtr pack;  // the whole-pack fetch: the pack
+  };
+
+  // One fetch as asked for: what is wanted from where, and the receiver, which hears of what
+  // was taken (each operation turns that into its callback's argument).
+  struct Request {
+    Want want = Want::Pack;
+    std::string url;
+    std::string objectName;  // a model's name, and who hears of its failure
+    FailureCallback onFailed;
+    std::function<void(Taken&)> deliver;
+  };
 
   // The state of one fetch (the task's own fields).
   struct Fetch {
@@ -92,41 +120,42 @@ class LoadAsset : public engine::Component {
     bool written = false;  // this fetch wrote localPath
   };
 
-  engine::Task DelyLoadbunlde(std::string objectName, std::string AssetPackPath, ModelCallback callback,
-                              FailureCallback onFailed);
-  engine::Task DelayLoadAssetPackImage(std::string AssetPackPath, SpriteCallback callback);
-  engine::Task DelayLoadAssetPackText(std::string AssetPackPath, TextCallback callback);
-  engine::Task DelyLoadbunldeAudio(std::string AssetPackPath, AudioCallback callback);
-  engine::Task DelyLoadbunldeAssetPack(std::string AssetPackPath, PackCallback callback);
+  static const Kind& KindOf(Want want);
+  static const std::string& TypeFolder(Want want);
 
-  // The cache path of the request, and the "file://" form of it when the asset is cached.
-  Fetch BeginCachedFetch(std::string AssetPackPath) const;
+  // The one fetch pipeline of every kind: where the bytes come from, the download, the pack,
+  // the asset taken out, the cache, the delivery and the loader's end.
+  engine::Task Run(Request request);
+  void Start(Request request);
+
+  // Where the bytes of a request come from: the cache path of the URL, and the "file://" form
+  // of it when the asset is cached (the server otherwise). A fetch without the cache takes
+  // the URL as it is.
+  Fetch Locate(std::string AssetPackPath) const;
+  static Fetch Uncached(std::string AssetPackPath);
   // Forgets the previous pack and starts the download, with the preparation of what the fetch
   // wants (false: no downloader).
   bool StartDownload(const Fetch& f, Want want);
   // After the download: checks it and opens the pack into newBundle.
   engine::Status OpenDownloadedPack(Fetch& f);
-  // The pack's first asset, decoded, when it is of `kind`; no other asset is decoded.
-  static engine::Result<engine::Asset> FirstAsset(engine::AssetPack& pack, engine::AssetKind kind);
-  engine::Result<engine::Asset> FirstAsset(engine::AssetKind kind) { return FirstAsset(*newBundle, kind); }
-  // The pack's first sprite, decoded; no other asset is decoded.
-  static engine::Result<engine::Asset> FirstSprite(engine::AssetPack& pack);
-  engine::Result<engine::Asset> FirstSprite() { return FirstSprite(*newBundle); }
-  // Takes out what `want` asks for; true when it came out and the pack is one to keep in the
-  // cache (a text pack with no asset is not).
-  static bool TakeWanted(engine::AssetPack& pack, Want want);
+  // Takes out what `want` asks for: the first asset of the kind (for a picture: the first
+  // sprite), decoded; no other asset is decoded. A pack without it answers why (an empty text
+  // pack: nothing, quietly); a payload that does not decode is the error. The preparation and
+  // the frame both take through here.
+  static engine::Result<Taken> Take(engine::AssetPack& pack, Want want);
   // Writes the downloaded bytes to the cache (first creating `typeFolder`), once the asset
   // the fetch asked for has come out of them.
   void WriteCache(Fetch& f, const std::string& typeFolder);
   // A failed fetch: log, trace, and remove a cached file that did not serve.
   void Fail(Fetch& f, const std::string& why);
-  // A failed fetch whose loader has nothing left to do: Fail, then remove the loader.
-  void Abandon(Fetch& f, const std::string& why);
+  // A failed fetch that ends here: Fail, release the model gate (a model's), and remove the
+  // loader unless the kind keeps it.
+  void Abandon(Fetch& f, Want want, const std::string& why);
   void ReleaseModelGate(const std::string& why);
   // Inside a catch block of a task: the fetch failed by an exception. Fails it, releases the
-  // model gate and removes the loader (`removeLoader`), so that no exception leaves the task
+  // model gate and removes the loader as Abandon does, so that no exception leaves the task
   // with the gate shut.
-  void Broke(Fetch& f, bool removeLoader);
+  void Broke(Fetch& f, Want want);
 
   engine::Bytes received_;
   size_t receivedSize_ = 0;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/scene/Engine.h"
 #include "platform/scene/PoseStamp.h"
@@ -141,6 +143,85 @@ TEST_F(SceneGraph, PoseVersionsAndStampsFollowEveryChangeOfAChain) {
   for (int i = 0; i < engine::PoseStamp::kDepth; ++i) deep = E().CreateObject("deeper", deep);
   stamp.Take(*deep);
   EXPECT_FALSE(stamp.Holds(*deep));
+}
+
+// A world pose once asked for is kept; every change above it (a local pose of the object or of
+// an ancestor, another parent, a parent's parent) makes the next answer the derivation through
+// the chain again, to the bit, for a leaf and for its sibling subtree.
+TEST_F(SceneGraph, AKeptWorldPoseFollowsEveryChangeAboveIt) {
+  SceneObject* root = E().CreateObject("root");
+  SceneObject* mid = E().CreateObject("mid", root);
+  SceneObject* leaf = E().CreateObject("leaf", mid);
+  SceneObject* twig = E().CreateObject("twig", leaf);
+  SceneObject* side = E().CreateObject("side", mid);
+  SceneObject* other = E().CreateObject("other");
+  other->SetLocalPosition({-4, 1, 8});
+  other->SetLocalEulerAngles({10, 0, 30});
+  leaf->SetLocalPosition({1, 2, 3});
+  leaf->SetLocalEulerAngles({0, 20, 0});
+  twig->SetLocalPosition({0, 0, 5});
+  side->SetLocalPosition({7, 0, 0});
+  // What the chain gives, from the locals alone.
+  auto derived = [](const SceneObject& o) {
+    Vector3 p = o.LocalPosition();
+    for (const SceneObject* a = o.Parent(); a; a = a->Parent()) {
+      p = a->LocalRotation() * engine::Scale(a->LocalScale(), p) + a->LocalPosition();
+    }
+    std::vector<const SceneObject*> chain;
+    for (const SceneObject* a = &o; a; a = a->Parent()) chain.push_back(a);
+    Quaternion q = chain.back()->LocalRotation();
+    for (size_t i = chain.size() - 1; i-- > 0;) q = q * chain[i]->LocalRotation();
+    return std::pair{p, q};
+  };
+  struct Change {
+    const char* what;
+    void (*make)(SceneObject* root, SceneObject* mid, SceneObject* leaf, SceneObject* other);
+  } changes[] = {
+      {"the root moves",
+       [](SceneObject* r, SceneObject*, SceneObject*, SceneObject*) {
+         r->SetLocalPosition({5, 0, 0});
+       }},
+      {"the middle turns",
+       [](SceneObject*, SceneObject* m, SceneObject*, SceneObject*) {
+         m->Rotate({0, 1, 0}, 30);
+       }},
+      {"the root scales",
+       [](SceneObject* r, SceneObject*, SceneObject*, SceneObject*) {
+         r->SetLocalScale({2, 1, 3});
+       }},
+      {"the middle moves in world space",
+       [](SceneObject*, SceneObject* m, SceneObject*, SceneObject*) {
+         m->SetPosition({-1, 4, 2});
+       }},
+      {"the leaf turns in world space",
+       [](SceneObject*, SceneObject*, SceneObject* l, SceneObject*) {
+         l->SetEulerAngles({5, 6, 7});
+       }},
+      {"the middle gets another parent, keeping its local pose",
+       [](SceneObject*, SceneObject* m, SceneObject*, SceneObject* o) { m->SetParent(o, false); }},
+      {"the new parent moves",
+       [](SceneObject*, SceneObject*, SceneObject*, SceneObject* o) {
+         o->SetLocalPosition({0, -3, 0});
+       }},
+      {"the middle goes back, keeping its world pose",
+       [](SceneObject* r, SceneObject* m, SceneObject*, SceneObject*) { m->SetParent(r, true); }},
+      {"the leaf becomes a root",
+       [](SceneObject*, SceneObject*, SceneObject* l, SceneObject*) { l->SetParent(nullptr); }},
+      {"the leaf goes under the other",
+       [](SceneObject*, SceneObject*, SceneObject* l, SceneObject* o) { l->SetParent(o, false); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    for (const SceneObject* o : {twig, side}) (void)o->Position(), (void)o->Rotation();  // kept
+    c.make(root, mid, leaf, other);
+    for (const SceneObject* o : {leaf, twig, side, mid}) {
+      const auto [p, q] = derived(*o);
+      EXPECT_TRUE(engine::SameBits(o->Position(), p))
+          << o->Name() << " " << o->Position().ToString() << " " << p.ToString();
+      EXPECT_TRUE(engine::SameBits(o->Rotation(), q))
+          << o->Name() << " " << o->Rotation().ToString() << " " << q.ToString();
+    }
+  }
 }
 
 TEST_F(SceneGraph, LookupByNamePathTagAndChild) {

@@ -1,5 +1,5 @@
 // A small RGBA raster with the drawing the demo content needs: fills, shapes, text through
-// FreeType, and PNG output through libpng.
+// FreeType, and PNG output through the engine's PNG writer (PictureCodec.h).
 #pragma once
 
 #include <cstdint>

@@ -29,6 +29,7 @@
 #include "JpegWriter.h"
 #include "Panorama.h"
 #include "Raster.h"
+#include "platform/audio/WavWriter.h"
 #include "platform/base/Files.h"
 #include "platform/base/Value.h"
 
@@ -178,6 +179,14 @@ bool Run(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// 16-bit mono PCM samples as a WAV file.
+bool WriteWav(const fs::path& out, int rate, const std::vector<int16_t>& pcm) {
+  fs::create_directories(out.parent_path());
+  auto wav = engine::WavWriter::Open(out.string(), rate, 1);
+  if (!wav) return Fail(wav.error());
+  return Check((*wav)->Append(pcm.data(), pcm.size())) && Check((*wav)->Close());
+}
+
 // A chime of a few seconds, as 16-bit mono PCM WAV, for machines without a speech synthesiser.
 bool MakeTone(const Spot& s, const fs::path& out) {
   const int rate = 22050;
@@ -191,27 +200,7 @@ bool MakeTone(const Spot& s, const fs::path& out) {
     const double env = std::exp(-3.0 * std::fmod(t, 1.0));
     pcm[i] = static_cast<int16_t>(12000 * env * std::sin(2 * M_PI * note * t));
   }
-  std::string wav = "RIFF";
-  auto u32 = [&](uint32_t v) {
-    for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
-  };
-  auto u16 = [&](uint16_t v) {
-    for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
-  };
-  const uint32_t dataBytes = uint32_t(pcm.size() * 2);
-  u32(36 + dataBytes);
-  wav += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(rate);
-  u32(rate * 2);
-  u16(2);
-  u16(16);
-  wav += "data";
-  u32(dataBytes);
-  wav.append(reinterpret_cast<const char*>(pcm.data()), dataBytes);
-  return WriteText(out, wav);
+  return WriteWav(out, rate, pcm);
 }
 
 bool MakeNarration(const Spot& s, const std::string& espeak, const fs::path& out, bool& spoken) {
@@ -355,27 +344,7 @@ bool MakeUiContent(const std::string& font, const fs::path& ui) {
       const double t = double(i) / rate;
       pcm[i] = static_cast<int16_t>(9000 * std::exp(-decay * t) * std::sin(2 * M_PI * freq * t));
     }
-    std::string wav = "RIFF";
-    auto u32 = [&](uint32_t v) {
-      for (int k = 0; k < 4; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
-    };
-    auto u16 = [&](uint16_t v) {
-      for (int k = 0; k < 2; ++k) wav.push_back(char((v >> (8 * k)) & 0xFF));
-    };
-    const uint32_t bytes = uint32_t(pcm.size() * 2);
-    u32(36 + bytes);
-    wav += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    wav += "data";
-    u32(bytes);
-    wav.append(reinterpret_cast<const char*>(pcm.data()), bytes);
-    return WriteText(out, wav);
+    return WriteWav(out, rate, pcm);
   };
   return tone(ui / "click.wav", 0.08, 1800, 60) && tone(ui / "ambient.wav", 3.0, 220, 0.8);
 }

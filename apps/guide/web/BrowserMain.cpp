@@ -139,7 +139,7 @@ int main() {
   p->mixer = static_cast<engine::Mixer*>(e.Provide<engine::AudioOutput>(std::make_unique<engine::Mixer>()));
 
   engine::RenderOptions drawing = guide_program::RenderOptionsFor(host);
-  drawing.fontPath = "/content/font.ttc";
+  drawing.fontPath = "/content/font.ttf";
   drawing.targetsFolder.clear();
   auto renderer = engine::SceneRenderer::Create(drawing);
   if (!renderer) {

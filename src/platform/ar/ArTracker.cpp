@@ -159,8 +159,7 @@ void ArTracker::ApplyObservations() {
     TargetObservation seen;
     if (!Observe(*t, trackingFrame_, seen)) continue;
     if (seen.status != TrackingStatus::NoPose) {
-      t->Object().SetPosition(seen.position);
-      t->Object().SetEulerAngles(seen.eulerAngles);
+      t->Object().SetPositionAndRotation(seen.position, Quaternion::Euler(seen.eulerAngles));
     }
     if (seen.status != t->CurrentStatus()) seen_.push_back({Ref<ImageTarget>(t), seen.status});
   }

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -42,6 +43,30 @@ Result<SpritePtr> DecodePng(const uint8_t* data, size_t size, std::string name) 
   }
   png_image_free(&image);
   return SpritePtr(std::move(sprite));
+}
+
+Status WritePng(const std::string& path, int width, int height, const uint8_t* rgba, int compression) {
+  if (width <= 0 || height <= 0 || !rgba) return Error{path + ": no picture to write"};
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return Error{path + ": cannot be written"};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return Error{path + ": PNG encoding failed"};
+  }
+  png_init_io(png, f);
+  if (compression >= 0) png_set_compression_level(png, compression);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const size_t stride = static_cast<size_t>(width) * 4;
+  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgba + static_cast<size_t>(y) * stride));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) return Error{path + ": cannot be written"};
+  return Status::Ok();
 }
 
 }  // namespace engine

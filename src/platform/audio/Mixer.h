@@ -23,6 +23,8 @@ namespace engine {
 
 class Mixer : public HeadlessAudioOutput {
  public:
+  // The format of the mixed sound, declared here alone: whatever plays or writes it (the sound
+  // device, the recording's WAV and AAC) takes it from here.
   static constexpr int kSampleRate = 48000;
   static constexpr int kChannels = 2;
 

@@ -23,10 +23,17 @@ WavWriter::~WavWriter() { (void)Close(); }
 
 Status WavWriter::Append(const float* samples, size_t count) {
   if (!file_) return Error{path_ + ": already closed"};
-  const sf_count_t n = sf_write_float(static_cast<SNDFILE*>(file_), samples, static_cast<sf_count_t>(count));
-  if (n != static_cast<sf_count_t>(count))
-    return Error{path_ + ": writing failed (" + sf_strerror(static_cast<SNDFILE*>(file_)) + ")"};
-  return Status::Ok();
+  return Written(sf_write_float(static_cast<SNDFILE*>(file_), samples, static_cast<sf_count_t>(count)), count);
+}
+
+Status WavWriter::Append(const int16_t* samples, size_t count) {
+  if (!file_) return Error{path_ + ": already closed"};
+  return Written(sf_write_short(static_cast<SNDFILE*>(file_), samples, static_cast<sf_count_t>(count)), count);
+}
+
+Status WavWriter::Written(int64_t wrote, size_t count) const {
+  if (wrote == static_cast<int64_t>(count)) return Status::Ok();
+  return Error{path_ + ": writing failed (" + sf_strerror(static_cast<SNDFILE*>(file_)) + ")"};
 }
 
 Status WavWriter::Close() {

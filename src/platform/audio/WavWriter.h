@@ -1,10 +1,11 @@
 // A WAV file written as sound arrives: 16-bit PCM, interleaved float samples in [-1, 1]
-// appended in any number of pieces (values outside are clipped).
+// (values outside are clipped) or 16-bit samples as they are, appended in any number of pieces.
 //
 // Not a decoder (SoundCodec.h reads clips). Made by whoever records sound (the run recorder, a
 // test) through Open; Close (or destruction) finishes the file's header.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +22,13 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
 
   Status Append(const float* samples, size_t count);
+  Status Append(const int16_t* samples, size_t count);
   Status Close();
   const std::string& Path() const { return path_; }
 
  private:
   WavWriter() = default;
+  Status Written(int64_t wrote, size_t count) const;
   std::string path_;
   void* file_ = nullptr;
 };

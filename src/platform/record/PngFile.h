@@ -1,5 +1,5 @@
-// Writing a picture (8-bit RGBA rows from the top) as a PNG file, and shrinking one for a
-// contact sheet. Pure functions; not a decoder (PictureCodec.h reads PNG).
+// Writing a rendered picture (8-bit RGBA rows from the top) as a PNG file, through the PNG
+// writer of PictureCodec.h, and shrinking one for a contact sheet. Pure functions.
 #pragma once
 
 #include <string>

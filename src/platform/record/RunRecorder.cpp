@@ -59,13 +59,13 @@ struct RunRecorder::Core {
     sound.clear();
     mixer->RenderUntil(now, sound);
     if (sound.empty()) return;
-    summary.audioSeconds += static_cast<double>(sound.size() / 2) / Mixer::kSampleRate;
+    summary.audioSeconds += static_cast<double>(sound.size() / Mixer::kChannels) / Mixer::kSampleRate;
     mediaQueue->Push([this, chunk = sound] {
       if (wav) {
         if (auto st = wav->Append(chunk.data(), chunk.size()); !st) Fail(st.error());
       }
       if (video) {
-        if (auto st = video->AddAudio(chunk.data(), chunk.size() / 2); !st) Fail(st.error());
+        if (auto st = video->AddAudio(chunk.data(), chunk.size() / Mixer::kChannels); !st) Fail(st.error());
       }
     });
   }

@@ -11,6 +11,8 @@ extern "C" {
 
 #include <cstring>
 
+#include "platform/audio/Mixer.h"
+
 namespace engine {
 
 namespace {
@@ -70,22 +72,23 @@ struct VideoEncoder::Impl {
 
   Status EncodeAudioFrames(bool flushAll) {
     const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
-    while (pendingAudio.size() >= static_cast<size_t>(frameSize) * 2 || (flushAll && !pendingAudio.empty())) {
-      const int n = std::min<int>(frameSize, static_cast<int>(pendingAudio.size() / 2));
+    while (pendingAudio.size() >= static_cast<size_t>(frameSize) * Mixer::kChannels ||
+           (flushAll && !pendingAudio.empty())) {
+      const int n = std::min<int>(frameSize, static_cast<int>(pendingAudio.size() / Mixer::kChannels));
       if (av_frame_make_writable(audioFrame) < 0) return Error{"audio frame not writable"};
       audioFrame->nb_samples = frameSize;
       const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(pendingAudio.data())};
       // The last piece is padded with silence to a whole frame.
       std::vector<float> padded;
       if (n < frameSize) {
-        padded.assign(static_cast<size_t>(frameSize) * 2, 0.0f);
-        std::memcpy(padded.data(), pendingAudio.data(), static_cast<size_t>(n) * 2 * sizeof(float));
+        padded.assign(static_cast<size_t>(frameSize) * Mixer::kChannels, 0.0f);
+        std::memcpy(padded.data(), pendingAudio.data(), static_cast<size_t>(n) * Mixer::kChannels * sizeof(float));
         in[0] = reinterpret_cast<const uint8_t*>(padded.data());
       }
       if (swr_convert(swr, audioFrame->data, frameSize, in, frameSize) < 0) return Error{"audio conversion failed"};
       audioFrame->pts = audioPts;
       audioPts += frameSize;
-      pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + static_cast<ptrdiff_t>(n) * 2);
+      pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + static_cast<ptrdiff_t>(n) * Mixer::kChannels);
       if (const int rc = avcodec_send_frame(audio, audioFrame); rc < 0)
         return Error{"audio encoding failed: " + AvError(rc)};
       if (auto st = Drain(audio, audioStream); !st) return st;
@@ -135,26 +138,26 @@ Result<std::unique_ptr<VideoEncoder>> VideoEncoder::Open(const VideoSettings& s)
     if (!aac) return Error{"no AAC encoder in this FFmpeg"};
     m.audio = avcodec_alloc_context3(aac);
     m.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    m.audio->sample_rate = s.sampleRate;
-    av_channel_layout_default(&m.audio->ch_layout, 2);
+    m.audio->sample_rate = Mixer::kSampleRate;
+    av_channel_layout_default(&m.audio->ch_layout, Mixer::kChannels);
     m.audio->bit_rate = 128000;
-    m.audio->time_base = AVRational{1, s.sampleRate};
+    m.audio->time_base = AVRational{1, Mixer::kSampleRate};
     if (m.format->oformat->flags & AVFMT_GLOBALHEADER) m.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((rc = avcodec_open2(m.audio, aac, nullptr)) < 0) return Error{"the AAC encoder does not open: " + AvError(rc)};
     m.audioStream = avformat_new_stream(m.format, nullptr);
     avcodec_parameters_from_context(m.audioStream->codecpar, m.audio);
     m.audioStream->time_base = m.audio->time_base;
-    AVChannelLayout stereo;
-    av_channel_layout_default(&stereo, 2);
-    if (swr_alloc_set_opts2(&m.swr, &m.audio->ch_layout, AV_SAMPLE_FMT_FLTP, s.sampleRate, &stereo, AV_SAMPLE_FMT_FLT,
-                            s.sampleRate, 0, nullptr) < 0 ||
+    AVChannelLayout mixed;
+    av_channel_layout_default(&mixed, Mixer::kChannels);
+    if (swr_alloc_set_opts2(&m.swr, &m.audio->ch_layout, AV_SAMPLE_FMT_FLTP, Mixer::kSampleRate, &mixed,
+                            AV_SAMPLE_FMT_FLT, Mixer::kSampleRate, 0, nullptr) < 0 ||
         swr_init(m.swr) < 0) {
       return Error{"the audio converter does not start"};
     }
     m.audioFrame = av_frame_alloc();
     m.audioFrame->format = AV_SAMPLE_FMT_FLTP;
     av_channel_layout_copy(&m.audioFrame->ch_layout, &m.audio->ch_layout);
-    m.audioFrame->sample_rate = s.sampleRate;
+    m.audioFrame->sample_rate = Mixer::kSampleRate;
     m.audioFrame->nb_samples = m.audio->frame_size > 0 ? m.audio->frame_size : 1024;
     if (av_frame_get_buffer(m.audioFrame, 0) < 0) return Error{"no memory for audio frames"};
   }
@@ -197,7 +200,7 @@ Status VideoEncoder::AddFrame(const FrameImage& frame) {
 Status VideoEncoder::AddAudio(const float* samples, size_t frames) {
   Impl& m = *impl_;
   if (finished_ || !m.audio) return Status::Ok();
-  m.pendingAudio.insert(m.pendingAudio.end(), samples, samples + frames * 2);
+  m.pendingAudio.insert(m.pendingAudio.end(), samples, samples + frames * Mixer::kChannels);
   return m.EncodeAudioFrames(false);
 }
 

@@ -25,8 +25,7 @@ struct VideoSettings {
   // One frame lasts num / den seconds (3 / 100: three engine frames of 0.01 s).
   int frameDurationNum = 1;
   int frameDurationDen = 30;
-  bool audio = true;
-  int sampleRate = 48000;  // stereo, interleaved floats
+  bool audio = true;  // the mixer's sound (Mixer.h: its rate, its channels interleaved)
   int crf = 23;
 };
 
@@ -39,7 +38,7 @@ class VideoEncoder {
 
   // The next frame (of the settings' size).
   Status AddFrame(const FrameImage& frame);
-  // More sound, interleaved stereo.
+  // More of the mixer's sound: `frames` sample frames, their channels interleaved.
   Status AddAudio(const float* samples, size_t frames);
   Status Finish();
   int FramesWritten() const { return frames_; }

@@ -63,9 +63,18 @@ float Camera::TanHalfFov() const {
   return tan_;
 }
 
+float Camera::AspectOf(int width, int height) const {
+  if (width != aspectWidth_ || height != aspectHeight_) {
+    aspect_ = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+    aspectWidth_ = width;
+    aspectHeight_ = height;
+  }
+  return aspect_;
+}
+
 float Camera::Aspect() const {
   const Engine& e = GetEngine();
-  return e.ScreenHeight() > 0 ? static_cast<float>(e.ScreenWidth()) / static_cast<float>(e.ScreenHeight()) : 1.0f;
+  return AspectOf(e.ScreenWidth(), e.ScreenHeight());
 }
 
 ScreenProjection Camera::Projection() const {
@@ -93,19 +102,22 @@ void Camera::SetIntrinsics(const CameraIntrinsics& intrinsics) {
 
 Vector3 Camera::WorldToScreenPoint(Vector3 world) const {
   const SceneObject& o = Object();
-  const Vector3 p = o.Rotation().Inverse() * (world - o.Position());
+  const Quaternion turn = o.Rotation().Inverse();
+  const Vector3 offset = world - o.Position();
+  // A camera without a turn leaves a plain offset as it is, as the product would (IsPlain).
+  const Vector3 p = IsExactIdentity(turn) && IsPlain(offset) ? offset : turn * offset;
   if (intrinsics_) {
     const ScreenProjection k = Projection();
     const double depth = p.z == 0 ? 1e-6 : p.z;
     return {static_cast<float>(k.cx + k.fx * p.x / depth), static_cast<float>(k.cy + k.fy * p.y / depth), p.z};
   }
   const Engine& e = GetEngine();
+  const int width = e.ScreenWidth(), height = e.ScreenHeight();
   const float t = TanHalfFov();
   const float depth = p.z == 0 ? 1e-6f : p.z;
-  const float nx = p.x / (depth * t * Aspect());
+  const float nx = p.x / (depth * t * AspectOf(width, height));
   const float ny = p.y / (depth * t);
-  return {(nx + 1) * 0.5f * static_cast<float>(e.ScreenWidth()), (ny + 1) * 0.5f * static_cast<float>(e.ScreenHeight()),
-          p.z};
+  return {(nx + 1) * 0.5f * static_cast<float>(width), (ny + 1) * 0.5f * static_cast<float>(height), p.z};
 }
 
 Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {

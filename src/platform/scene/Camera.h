@@ -64,8 +64,13 @@ class Camera : public Component {
  private:
   // tan(fieldOfView / 2), worked out again only when the field of view changes.
   float TanHalfFov() const;
+  // Aspect() for a screen of width x height, worked out again only when the size changes.
+  float AspectOf(int width, int height) const;
   mutable float tanFor_ = -1;
   mutable float tan_ = 0;
+  mutable int aspectWidth_ = -1;
+  mutable int aspectHeight_ = -1;
+  mutable float aspect_ = 1;
   std::optional<CameraIntrinsics> intrinsics_;
   uint64_t intrinsicsVersion_ = 0;  // counts the changes of intrinsics_
 };

@@ -311,7 +311,6 @@ class Engine {
   Scratch<SceneObject*> destroyScratch_;
   std::vector<std::unique_ptr<Component>> componentGraveyard_;
   bool stepsDirty_ = false;
-  uint64_t poseClock_ = 0;  // the last pose version handed to an object (SceneObject::PoseVersion)
 
   std::map<std::string, std::function<void(Engine&)>, std::less<>> codeScenes_;
   struct SceneReadAhead {

@@ -6,9 +6,43 @@
 namespace engine {
 
 SceneObject::SceneObject(Engine& engine, std::string name)
-    : engine_(&engine), poseVersion_(++engine.poseClock_), name_(std::move(name)) {}
+    : poseVersion_(++clock_), engine_(&engine), name_(std::move(name)) {}
 
-void SceneObject::PoseChanged() { poseVersion_ = ++engine_->poseClock_; }
+void SceneObject::MarkChildrenMoved() {
+  // Depth first over the settled part of the subtree: an object that is not settled has no
+  // settled descendant (settling settles the ancestors first), so the walk stops there.
+  SceneObject* pending[64];
+  int n = 0;
+  pending[n++] = this;
+  while (n > 0) {
+    SceneObject* o = pending[--n];
+    for (const auto& c : o->children_) {
+      if (!c->settled_) continue;
+      c->settled_ = c->keepsPosition_ = c->keepsRotation_ = false;
+      if (c->children_.empty()) continue;
+      if (n == 64) {
+        c->MarkChildrenMoved();
+      } else {
+        pending[n++] = c.get();
+      }
+    }
+  }
+}
+
+void SceneObject::SettleChain() const {
+  // The unsettled part of the chain, settled from the top down (a deep one by parts).
+  const SceneObject* chain[32];
+  int n = 0;
+  const SceneObject* at = this;
+  for (; at && !at->settled_ && n < 32; at = at->parent_) chain[n++] = at;
+  if (at && !at->settled_) at->SettleChain();
+  while (n > 0) {
+    const SceneObject* o = chain[--n];
+    o->depth_ = o->parent_ ? o->parent_->depth_ + 1 : 1;
+    o->worldVersion_ = ++clock_;
+    o->settled_ = true;
+  }
+}
 
 SceneObject::~SceneObject() {
   if (taggedIndex_ != UINT32_MAX) engine_->ForgetTag(this);
@@ -106,69 +140,30 @@ void FromRootDown(const SceneObject* o, Fn& fn) {
   while (n > 0) fn(*chain[--n]);
 }
 
-// Division by a scale factor: 0 for a factor of 0, and no division for a factor of 1 (the same
-// value, without the division's latency in the common case).
-float DivideByScale(float a, float b) {
-  if (b == 1.0f) return a;
-  return b == 0 ? 0.0f : a / b;
-}
-
 }  // namespace
 
-Vector3 SceneObject::TransformPoint(Vector3 local) const {
-  Vector3 p = local;
-  for (const SceneObject* o = this; o; o = o->parent_) {
-    if (o->OnlyOffset() && IsPlain(p)) {
-      p = p + o->localPosition_;
-    } else {
-      p = o->localRotation_ * Scale(o->localScale_, p) + o->localPosition_;
-    }
-  }
-  return p;
-}
-
-Vector3 SceneObject::InverseTransformPoint(Vector3 world) const {
-  Vector3 q = world;
-  auto step = [&q](const SceneObject& o) {
-    if (o.OnlyOffset()) {
-      // Unit scale: the divisions below leave the difference as it is.
-      if (const Vector3 d = q - o.localPosition_; IsPlain(d)) {
-        q = d;
-        return;
-      }
-    }
-    q = o.localRotation_.Inverse() * (q - o.localPosition_);
-    q = {DivideByScale(q.x, o.localScale_.x), DivideByScale(q.y, o.localScale_.y), DivideByScale(q.z, o.localScale_.z)};
-  };
-  FromRootDown(this, step);
+Vector3 SceneObject::InverseTransformPointDeep(Vector3 world) const {
+  const SceneObject* chain[32];
+  int n = 0;
+  const SceneObject* at = this;
+  for (; at && n < 32; at = at->parent_) chain[n++] = at;
+  Vector3 q = at ? at->InverseTransformPointDeep(world) : world;
+  while (n > 0) q = chain[--n]->ToLocal(q);
   return q;
 }
 
-Vector3 SceneObject::Position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
-
-void SceneObject::SetPosition(Vector3 world) {
-  SetLocal(localPosition_, parent_ ? parent_->InverseTransformPoint(world) : world);
+void SceneObject::KeepPosition() const {
+  Settle();
+  worldPosition_ = parent_->TransformPoint(localPosition_);
+  keepsPosition_ = true;
 }
 
-Quaternion SceneObject::Rotation() const {
-  if (!parent_) return localRotation_;
-  bool first = true;
-  Quaternion q;
-  auto step = [&](const SceneObject& o) {
-    q = first ? o.localRotation_ : q * o.localRotation_;
-    first = false;
-  };
-  FromRootDown(this, step);
-  return q;
-}
-
-void SceneObject::SetRotation(Quaternion world) {
-  if (!parent_) {
-    SetLocal(localRotation_, world.Normalized());
-    return;
-  }
+void SceneObject::KeepRotation() const {
+  Settle();
   const Quaternion p = parent_->Rotation();
-  SetLocal(localRotation_, (IsExactIdentity(p) && IsPlain(world) ? world : p.Inverse() * world).Normalized());
+  // A parent without a turn leaves a plain rotation as it is, as the product would.
+  worldRotation_ = IsExactIdentity(p) && IsPlain(localRotation_) ? localRotation_ : p * localRotation_;
+  keepsRotation_ = true;
 }
 
 Vector3 SceneObject::LossyScale() const {

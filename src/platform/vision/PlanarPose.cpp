@@ -19,6 +19,18 @@ Corners PictureCorners(const TargetGeometry& g) {
   return {cv::Point2d(-0.5, -0.5), cv::Point2d(r, -0.5), cv::Point2d(r, b), cv::Point2d(-0.5, b)};
 }
 
+bool ConvexAsPrinted(const Corners& c) {
+  int sign = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const cv::Point2d a = c[i], b = c[(i + 1) % 4], d = c[(i + 2) % 4];
+    const double cross = (b.x - a.x) * (d.y - b.y) - (b.y - a.y) * (d.x - b.x);
+    const int s = cross > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return sign > 0;
+}
+
 cv::Point2d ApplyHomography(const cv::Matx33d& h, cv::Point2d p) {
   const double x = h(0, 0) * p.x + h(0, 1) * p.y + h(0, 2);
   const double y = h(1, 0) * p.x + h(1, 1) * p.y + h(1, 2);

@@ -16,18 +16,6 @@ double QuadArea(const Corners& c) {
   return std::abs(a) * 0.5;
 }
 
-bool Convex(const Corners& c) {
-  int sign = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const cv::Point2d a = c[i], b = c[(i + 1) % 4], d = c[(i + 2) % 4];
-    const double cross = (b.x - a.x) * (d.y - b.y) - (b.y - a.y) * (d.x - b.x);
-    const int s = cross > 0 ? 1 : -1;
-    if (sign != 0 && s != sign) return false;
-    sign = s;
-  }
-  return sign > 0;
-}
-
 }  // namespace
 
 PlanarTracker::PlanarTracker(const TargetDatabase& db, const CameraIntrinsics& intrinsics, PlanarTrackerOptions options)
@@ -135,7 +123,7 @@ bool PlanarTracker::Follow(Track& t) {
   RefineResult r = refiner_.Refine(current_, model, predicted);
   if (!r.ok || r.inliers < options_.lostInliers) return false;
   const Corners c = TransformCorners(r.homography, PictureCorners(model.Geometry()));
-  if (!Convex(c)) return false;
+  if (!ConvexAsPrinted(c)) return false;
   Adopt(t, r);
   return true;
 }
@@ -194,7 +182,7 @@ void PlanarTracker::Detect() {
       continue;
     }
     const Corners corners = TransformCorners(r.homography, PictureCorners(model.Geometry()));
-    if (!Convex(corners)) continue;
+    if (!ConvexAsPrinted(corners)) continue;
     Track t;
     t.target = c.target;
     t.h = r.homography;

@@ -21,18 +21,10 @@ bool SaneQuad(const cv::Matx33d& h, const TargetGeometry& g, double minArea) {
     c[i] = ApplyHomography(h, pc[i]);
     if (!std::isfinite(c[i].x) || !std::isfinite(c[i].y)) return false;
   }
+  if (!ConvexAsPrinted(c)) return false;
   double area = 0;
-  int sign = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const cv::Point2d a = c[i], b = c[(i + 1) % 4], d = c[(i + 2) % 4];
-    const double cross = (b.x - a.x) * (d.y - b.y) - (b.y - a.y) * (d.x - b.x);
-    const int s = cross > 0 ? 1 : -1;
-    if (sign != 0 && s != sign) return false;
-    sign = s;
-    area += a.x * b.y - b.x * a.y;
-  }
-  // Picture corners run clockwise on screen (y down): a mirrored view is no print.
-  return sign > 0 && std::abs(area) * 0.5 >= minArea;
+  for (size_t i = 0; i < 4; ++i) area += c[i].x * c[(i + 1) % 4].y - c[(i + 1) % 4].x * c[i].y;
+  return std::abs(area) * 0.5 >= minArea;
 }
 
 }  // namespace

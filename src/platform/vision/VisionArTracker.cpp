@@ -19,24 +19,6 @@ namespace engine {
 
 namespace {
 
-struct Report {
-  TrackingStatus status = TrackingStatus::NoPose;
-  Vector3 position;
-  Vector3 euler;
-};
-
-void Collect(const PlanarTracker& tracker, std::vector<Report>& out) {
-  out.resize(tracker.TargetCount());
-  for (size_t i = 0; i < out.size(); ++i) {
-    const TargetState& s = tracker.State(static_cast<int>(i));
-    out[i].status = s.status;
-    if (s.hasPose) {
-      out[i].position = s.pose.position;
-      out[i].euler = s.pose.eulerAngles;
-    }
-  }
-}
-
 bool SameIntrinsics(const CameraIntrinsics& a, const CameraIntrinsics& b) {
   return a.fx == b.fx && a.fy == b.fy && a.cx == b.cx && a.cy == b.cy && a.width == b.width && a.height == b.height;
 }
@@ -47,6 +29,17 @@ PlanarTrackerOptions TrackerOptions(const VisionSettings& settings) {
   options.extendedHold = settings.extendedHold;
   return options;
 }
+
+// What the tracker has made of the camera: each database entry as it was last seen (its pose
+// stays as it was while it has none), the picture shown, the frames tracked, the warnings not
+// yet logged and whether the footage has ended.
+struct Sight {
+  std::vector<TargetObservation> targets;
+  std::shared_ptr<const CameraFrame> frame;
+  int64_t tracked = 0;
+  bool ended = false;
+  std::vector<std::string> warnings;
+};
 
 }  // namespace
 
@@ -62,13 +55,26 @@ struct VisionArTracker::Impl {
   // The database entries of each tracker name: an entry "key" and the further photos of the
   // same print, "key@2", "key@3" ... (a board photographed anew, a second printing).
   std::unordered_map<std::string, std::vector<int>> byName;
-  std::unique_ptr<PlanarTracker> tracker;
   CameraSource* camera = nullptr;
+  std::string cameraName;
   CameraIntrinsics intrinsics;
   bool running = false;
   bool realTime = false;
-  bool endReported = false;
-  int badFrames = 0;
+  bool endLogged = false;
+  bool noCameraLogged = false;
+  // The object tracker is off: the picture stays as it was, the footage waits.
+  bool stopped = false;
+  // The entries of the image targets enabled now, one flag per entry (the frame loop's).
+  std::vector<uint8_t> wanted;
+  // What Observe answers from (the frame loop's).
+  Sight sight;
+
+  // The tracker and what only the one who runs it touches (the frame loop on the simulated
+  // clock, the worker on the real-time clock).
+  std::unique_ptr<PlanarTracker> tracker;
+  std::vector<uint8_t> applied;  // the wanted flags the tracker has
+  cv::Mat grey;
+
   // The footage's clock on the simulated clock: how much of it has played (microseconds), which
   // the engine's time moves on while the object tracker runs; the frame read and not yet due;
   // the footage time of the first frame, and when the last one taken is over.
@@ -77,50 +83,88 @@ struct VisionArTracker::Impl {
   std::optional<CameraFrame> pending;
   std::optional<double> firstTime;
   int64_t takenUntil = 0;
-  // Stopped (the object tracker off): the picture stays as it was, the footage waits.
-  bool frozen = false;
-  std::vector<Report> reports;
-  std::vector<uint8_t> wanted;
-  cv::Mat grey;
+  int badFrames = 0;
 
-  // The real-time clock's tracking thread and what it shares with the frame loop.
+  // The real-time clock's worker and what it hands the frame loop: its sight of the frames
+  // tracked since the frame loop last took one (fresh), and the frame loop's wishes.
   std::shared_ptr<CameraFeed> feed;
   std::thread worker;
   std::atomic<bool> stop{false};
   std::mutex mutex;
-  struct Shared {
-    std::vector<Report> reports;
+  struct Published {
+    Sight sight;
     bool fresh = false;
-    std::vector<uint8_t> wanted;
-    bool wantedChanged = false;
     bool active = true;
-    std::shared_ptr<const CameraFrame> frame;
-    int64_t tracked = 0;
-    bool ended = false;
-    std::vector<std::string> warnings;
-  } shared;
+    std::vector<uint8_t> wanted;
+  } published;
 
-  Status Track(const CameraFrame& f) {
-    const cv::Mat bgr(f.height, f.width, CV_8UC3, const_cast<uint8_t*>(f.bgr->data()));
-    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    return tracker->Process(grey, f.time);
+  void Want(const std::vector<uint8_t>& now) {
+    if (now == applied) return;
+    applied = now;
+    tracker->SetWanted(applied);
+  }
+
+  // One camera frame through the tracker (none: there are no more): the targets `wanted` looked
+  // for in it while `active`, else every track forgotten (they are found afresh when tracking
+  // comes back). What the targets are then goes to `seen`; a frame that cannot be tracked
+  // changes nothing and is the error.
+  Status TrackOne(const CameraFrame* frame, bool active, const std::vector<uint8_t>& wanted,
+                  std::vector<TargetObservation>& seen) {
+    Want(wanted);
+    if (frame && active) {
+      const cv::Mat bgr(frame->height, frame->width, CV_8UC3, const_cast<uint8_t*>(frame->bgr->data()));
+      cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+      if (auto st = tracker->Process(grey, frame->time); !st) return Error{"camera " + cameraName + ": " + st.error()};
+    } else {
+      tracker->Reset();
+    }
+    seen.resize(tracker->TargetCount());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const TargetState& s = tracker->State(static_cast<int>(i));
+      seen[i].status = s.status;
+      if (s.hasPose) {
+        seen[i].position = s.pose.position;
+        seen[i].eulerAngles = s.pose.eulerAngles;
+      }
+    }
+    return Status::Ok();
+  }
+
+  // Hands the frame loop what the worker saw of one frame (none: the footage ended). A Detected
+  // that the frame loop has not taken yet stays Detected: every find is reported.
+  void Publish(const std::vector<TargetObservation>& seen, std::shared_ptr<const CameraFrame> frame, const Status& st,
+               bool tracked) {
+    std::lock_guard lock(mutex);
+    Sight& out = published.sight;
+    out.targets.resize(seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const bool keepDetected = published.fresh && out.targets[i].status == TrackingStatus::Detected &&
+                                seen[i].status == TrackingStatus::Tracked;
+      out.targets[i] = seen[i];
+      if (keepDetected) out.targets[i].status = TrackingStatus::Detected;
+    }
+    published.fresh = true;
+    if (frame) {
+      out.frame = std::move(frame);
+    } else {
+      out.ended = true;
+    }
+    if (!st) out.warnings.push_back(st.error());
+    if (tracked) ++out.tracked;
   }
 
   void Work() {
     int64_t last = -1;
-    std::vector<Report> fresh;
+    std::vector<TargetObservation> seen;
     std::vector<uint8_t> wantedNow;
+    bool ended = false;
     while (!stop) {
       auto f = feed->WaitNewer(last, std::chrono::milliseconds(50));
       if (!f) {
-        if (feed->Ended()) {
-          std::lock_guard lock(mutex);
-          if (!shared.ended) {
-            shared.ended = true;
-            tracker->Reset();
-            Collect(*tracker, shared.reports);
-            shared.fresh = true;
-          }
+        if (!ended && feed->Ended()) {
+          ended = true;
+          const Status st = TrackOne(nullptr, false, wantedNow, seen);
+          Publish(seen, nullptr, st, false);
         }
         continue;
       }
@@ -128,39 +172,11 @@ struct VisionArTracker::Impl {
       bool active = true;
       {
         std::lock_guard lock(mutex);
-        active = shared.active;
-        if (shared.wantedChanged) {
-          wantedNow = shared.wanted;
-          shared.wantedChanged = false;
-          tracker->SetWanted(wantedNow);
-        }
+        active = published.active;
+        wantedNow = published.wanted;
       }
-      Status st = Status::Ok();
-      if (active) {
-        st = Track(*f);
-      } else {
-        tracker->Reset();
-      }
-      Collect(*tracker, fresh);
-      auto frame = std::make_shared<const CameraFrame>(std::move(*f));
-      std::lock_guard lock(mutex);
-      if (!st) shared.warnings.push_back(st.error());
-      // A Detected not yet taken by the frame loop stays Detected: every find is reported.
-      for (size_t i = 0; i < fresh.size(); ++i) {
-        const bool keepDetected = shared.fresh && i < shared.reports.size() &&
-                                  shared.reports[i].status == TrackingStatus::Detected &&
-                                  fresh[i].status == TrackingStatus::Tracked;
-        const TrackingStatus s = keepDetected ? TrackingStatus::Detected : fresh[i].status;
-        if (i < shared.reports.size()) {
-          shared.reports[i] = fresh[i];
-          shared.reports[i].status = s;
-        } else {
-          shared.reports.push_back(fresh[i]);
-        }
-      }
-      shared.fresh = true;
-      shared.frame = std::move(frame);
-      if (active) ++shared.tracked;
+      const Status st = TrackOne(&*f, active, wantedNow, seen);
+      Publish(seen, std::make_shared<const CameraFrame>(std::move(*f)), st, active && st.ok());
     }
   }
 
@@ -183,7 +199,6 @@ Result<std::unique_ptr<VisionArTracker>> VisionArTracker::Create(Engine& engine,
     const std::string& name = impl->db.Targets()[i].name;
     impl->byName[name.substr(0, name.find('@'))].push_back(static_cast<int>(i));
   }
-  impl->reports.resize(impl->db.Size());
   std::unique_ptr<VisionArTracker> tracker(new VisionArTracker(engine, std::move(impl)));
   tracker->Prepare();
   return tracker;
@@ -213,28 +228,35 @@ VisionArTracker::~VisionArTracker() {
 }
 
 size_t VisionArTracker::DatabaseSize() const { return impl_->db.Size(); }
+std::shared_ptr<const CameraFrame> VisionArTracker::ShownFrame() const { return impl_->sight.frame; }
+int64_t VisionArTracker::FramesTracked() const { return impl_->sight.tracked; }
 
-bool VisionArTracker::Begin(CameraSource& camera) {
+void VisionArTracker::Begin(CameraSource& camera) {
   Impl& m = *impl_;
   m.camera = &camera;
+  m.cameraName = camera.Name();
   m.intrinsics = camera.Intrinsics();
   if (m.made.valid() && m.madeCamera == &camera && SameIntrinsics(m.madeFor, m.intrinsics)) {
     m.tracker = m.made.get();
   } else {
     m.tracker = std::make_unique<PlanarTracker>(m.db, m.intrinsics, TrackerOptions(m.settings));
   }
+  m.applied.clear();
   m.realTime = GetEngine().Settings().realTime;
   m.running = true;
-  m.endReported = false;
+  m.endLogged = false;
+  m.noCameraLogged = false;
+  m.stopped = false;
   m.badFrames = 0;
   m.played = 0;
   m.lastStep = GetEngine().TimeMicros();
   m.pending.reset();
   m.firstTime.reset();
   m.takenUntil = 0;
-  m.frozen = false;
-  std::fill(m.reports.begin(), m.reports.end(), Report{});
   m.wanted.clear();
+  m.sight.targets.assign(m.db.Size(), TargetObservation{});
+  m.sight.ended = false;
+  m.sight.warnings.clear();
   int missing = 0;
   for (ImageTarget* t : ImageTarget::Enabled()) {
     if (&t->GetEngine() != &GetEngine() || m.byName.count(t->trackerName)) continue;
@@ -254,12 +276,13 @@ bool VisionArTracker::Begin(CameraSource& camera) {
     m.feed = camera.StartCapture();
     {
       std::lock_guard lock(m.mutex);
-      m.shared = Impl::Shared{};
-      m.shared.reports.resize(m.db.Size());
+      m.published = Impl::Published{};
+      m.published.sight.targets.resize(m.db.Size());
+      m.published.sight.tracked = m.sight.tracked;
+      m.published.sight.frame = m.sight.frame;
     }
     m.worker = std::thread([&m] { m.Work(); });
   }
-  return true;
 }
 
 void VisionArTracker::End() {
@@ -279,60 +302,58 @@ void VisionArTracker::OnFrameStart() {
   if (!IsStarted() || (m.running && camera != m.camera)) End();
   if (!IsStarted()) return;
   if (!camera) {
-    if (!m.endReported) LogError("the vision tracker has no camera");
-    m.endReported = true;
+    if (!m.noCameraLogged) LogError("the vision tracker has no camera");
+    m.noCameraLogged = true;
     return;
   }
-  if (!m.running && !Begin(*camera)) return;
+  if (!m.running) Begin(*camera);
 
   // The AR camera projects like the camera picture, so planes lie on their prints.
   if (Camera* main = Camera::Main()) {
     if (!main->Intrinsics() || !SameIntrinsics(*main->Intrinsics(), m.intrinsics)) main->SetIntrinsics(m.intrinsics);
   }
-  std::vector<uint8_t> wanted(m.db.Size(), 0);
+  m.wanted.assign(m.db.Size(), 0);
   for (ImageTarget* t : ImageTarget::Enabled()) {
     if (&t->GetEngine() != &GetEngine()) continue;
     if (auto it = m.byName.find(t->trackerName); it != m.byName.end()) {
-      for (int i : it->second) wanted[static_cast<size_t>(i)] = 1;
+      for (int i : it->second) m.wanted[static_cast<size_t>(i)] = 1;
     }
   }
-  const bool wantedChanged = wanted != m.wanted;
-  m.wanted = wanted;
   const bool active = GetObjectTracker() && GetObjectTracker()->IsActive();
   if (m.realTime) {
-    // Stopped, the camera's picture stays as it was: footage waits where it is, a live camera
-    // goes on (its pictures are not shown, nor tracked).
-    if (active == m.frozen) {
-      m.frozen = !active;
-      camera->PauseCapture(m.frozen);
-    }
-    std::vector<std::string> warnings;
-    bool ended = false;
-    {
-      std::lock_guard lock(m.mutex);
-      if (wantedChanged) {
-        m.shared.wanted = wanted;
-        m.shared.wantedChanged = true;
-      }
-      m.shared.active = active;
-      if (m.shared.fresh) {
-        m.reports = m.shared.reports;
-        m.shared.fresh = false;
-      }
-      if (active) shown_ = m.shared.frame;
-      tracked_ = m.shared.tracked;
-      ended = m.shared.ended;
-      warnings.swap(m.shared.warnings);
-    }
-    for (const auto& w : warnings) LogWarning(w);
-    if (ended && !m.endReported) {
-      m.endReported = true;
-      LogInfo("camera " + camera->Name() + ": end of footage");
-    }
-    return;
+    TakePublished(*camera, active);
+  } else {
+    StepSimulated(*camera, active);
   }
-  if (wantedChanged) m.tracker->SetWanted(wanted);
-  StepSimulated(*camera, active);
+  for (const auto& w : m.sight.warnings) LogWarning(w);
+  m.sight.warnings.clear();
+  if (m.sight.ended && !m.endLogged) {
+    m.endLogged = true;
+    LogInfo("camera " + camera->Name() + ": end of footage");
+  }
+}
+
+void VisionArTracker::TakePublished(CameraSource& camera, bool active) {
+  Impl& m = *impl_;
+  // Stopped, the camera's picture stays as it was: footage waits where it is, a live camera
+  // goes on (its pictures are not shown, nor tracked).
+  if (active == m.stopped) {
+    m.stopped = !active;
+    camera.PauseCapture(m.stopped);
+  }
+  std::lock_guard lock(m.mutex);
+  Impl::Published& p = m.published;
+  p.wanted = m.wanted;
+  p.active = active;
+  if (p.fresh) {
+    m.sight.targets = p.sight.targets;
+    p.fresh = false;
+  }
+  if (active) m.sight.frame = p.sight.frame;
+  m.sight.tracked = p.sight.tracked;
+  m.sight.ended = p.sight.ended;
+  for (auto& w : p.sight.warnings) m.sight.warnings.push_back(std::move(w));
+  p.sight.warnings.clear();
 }
 
 std::optional<CameraFrame> VisionArTracker::TakeDueFrame(CameraSource& camera) {
@@ -347,7 +368,7 @@ std::optional<CameraFrame> VisionArTracker::TakeDueFrame(CameraSource& camera) {
       if (!frame) {
         if (camera.AtEnd()) break;
         // A bad frame: said, and skipped; after the first few only every hundredth is said.
-        if (m.badFrames < 5 || m.badFrames % 100 == 0) LogWarning(frame.error());
+        if (m.badFrames < 5 || m.badFrames % 100 == 0) m.sight.warnings.push_back(frame.error());
         ++m.badFrames;
         if (camera.IsLive()) break;
         continue;
@@ -372,46 +393,46 @@ std::optional<CameraFrame> VisionArTracker::TakeDueFrame(CameraSource& camera) {
 
 void VisionArTracker::StepSimulated(CameraSource& camera, bool active) {
   Impl& m = *impl_;
+  Sight& sight = m.sight;
   const int64_t now = GetEngine().TimeMicros();
-  if (m.endReported) return;
+  // The frame loop runs the tracker here: a change of the targets wanted reaches it at once.
+  m.Want(m.wanted);
+  if (sight.ended) return;
   if (!active) {
     // Stopped: the footage waits where it is and the picture stays; a live camera's pictures
     // are taken and let go. Tracks are forgotten: when tracking comes back, targets are found
     // afresh in the picture there is then.
     m.lastStep = now;
-    if (!m.frozen) {
-      m.frozen = true;
-      m.tracker->Reset();
-      Collect(*m.tracker, m.reports);
+    if (!m.stopped) {
+      m.stopped = true;
+      (void)m.TrackOne(nullptr, false, m.wanted, sight.targets);
     }
     if (camera.IsLive()) (void)TakeDueFrame(camera);
     return;
   }
-  const bool resumed = m.frozen;
-  m.frozen = false;
+  const bool resumed = m.stopped;
+  m.stopped = false;
   m.played += now - m.lastStep;
   m.lastStep = now;
   std::optional<CameraFrame> frame = TakeDueFrame(camera);
   if (!frame) {
     if (!m.pending && camera.AtEnd() && m.played >= m.takenUntil) {
-      m.endReported = true;
-      LogInfo("camera " + camera.Name() + ": end of footage");
-      m.tracker->Reset();
-      Collect(*m.tracker, m.reports);
+      // The end of footage: nothing is in view any more.
+      sight.ended = true;
+      (void)m.TrackOne(nullptr, false, m.wanted, sight.targets);
       return;
     }
     // No frame of its own this engine frame: the targets keep what the last one showed, except
     // just after a stop, when the picture on the screen is tracked again.
-    if (!resumed || !shown_) return;
+    if (!resumed || !sight.frame) return;
   } else {
-    shown_ = std::make_shared<const CameraFrame>(std::move(*frame));
+    sight.frame = std::make_shared<const CameraFrame>(std::move(*frame));
   }
-  if (auto st = m.Track(*shown_); !st) {
-    LogWarning("camera " + camera.Name() + ": " + st.error());
+  if (auto st = m.TrackOne(sight.frame.get(), true, m.wanted, sight.targets); !st) {
+    sight.warnings.push_back(st.error());
     return;
   }
-  ++tracked_;
-  Collect(*m.tracker, m.reports);
+  ++sight.tracked;
 }
 
 bool VisionArTracker::Observe(const ImageTarget& target, int64_t, TargetObservation& out) {
@@ -420,17 +441,15 @@ bool VisionArTracker::Observe(const ImageTarget& target, int64_t, TargetObservat
   auto it = m.byName.find(target.trackerName);
   if (it == m.byName.end()) return false;
   // Of several photos of one print, the first that is found says where it is.
-  const Report* found = &m.reports[static_cast<size_t>(it->second.front())];
+  const std::vector<TargetObservation>& seen = m.sight.targets;
+  const TargetObservation* found = &seen[static_cast<size_t>(it->second.front())];
   for (int i : it->second) {
-    if (IsFoundStatus(m.reports[static_cast<size_t>(i)].status)) {
-      found = &m.reports[static_cast<size_t>(i)];
+    if (IsFoundStatus(seen[static_cast<size_t>(i)].status)) {
+      found = &seen[static_cast<size_t>(i)];
       break;
     }
   }
-  const Report& r = *found;
-  out.status = r.status;
-  out.position = r.position;
-  out.eulerAngles = r.euler;
+  out = *found;
   return true;
 }
 

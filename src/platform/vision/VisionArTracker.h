@@ -5,12 +5,16 @@
 //   - At its started notice it checks the scene's image targets against the database (a target
 //     without an entry is reported once and never seen), gives the main camera the picture's
 //     intrinsics (so a target's plane lies on its print in the picture), and begins to see.
+//   - One camera frame goes through the tracker in one way (TrackOne: the targets wanted now,
+//     looked for while the object tracker runs, forgotten while it is off), inline or on a
+//     worker, and what it sees is kept in one place (Sight), which Observe() answers from:
 //   - Simulated clock: at the CameraFrame stage the newest camera frame whose own time has come
-//     is read and tracked (the footage's time 0 is the tracker's start), so footage plays at its
-//     real speed whatever the engine's frame step, and a run over the same footage gives the
-//     same trace every time. An engine frame with no new camera frame changes nothing.
-//   - Real-time clock: the source captures on its own thread and the tracking runs on another;
-//     the CameraFrame stage only takes the newest results, never waiting for either.
+//     is read and tracked inline (the footage's time 0 is the tracker's start), so footage plays
+//     at its real speed whatever the engine's frame step, and a run over the same footage gives
+//     the same trace every time. An engine frame with no new camera frame changes nothing.
+//   - Real-time clock: the source captures on its own thread and the tracking runs on a worker,
+//     which publishes each frame's sight; the CameraFrame stage only takes the newest, never
+//     waiting for either.
 //   - Poses follow the scripted tracker's conventions (camera at the origin, y up, Euler angles
 //     in [0, 360), units from the printed width); statuses are Detected, Tracked, Limited,
 //     ExtendedTracked (a short hold after a loss, last pose kept), NoPose.
@@ -59,8 +63,8 @@ class VisionArTracker : public ArTracker {
 
   // The camera frame the targets' poses come from (the background to draw); none before the
   // first one. Held while the object tracker is off.
-  std::shared_ptr<const CameraFrame> ShownFrame() const { return shown_; }
-  int64_t FramesTracked() const { return tracked_; }
+  std::shared_ptr<const CameraFrame> ShownFrame() const;
+  int64_t FramesTracked() const;
   size_t DatabaseSize() const;
 
  protected:
@@ -70,14 +74,15 @@ class VisionArTracker : public ArTracker {
   struct Impl;
   VisionArTracker(Engine& engine, std::unique_ptr<Impl> impl);
   void OnFrameStart();
-  bool Begin(CameraSource& camera);
+  void Begin(CameraSource& camera);
   void End();
+  // The simulated clock's frame: the camera frame due now tracked inline.
   void StepSimulated(CameraSource& camera, bool active);
+  // The real-time clock's frame: what the worker has seen taken over.
+  void TakePublished(CameraSource& camera, bool active);
   std::optional<CameraFrame> TakeDueFrame(CameraSource& camera);
 
   std::unique_ptr<Impl> impl_;
-  std::shared_ptr<const CameraFrame> shown_;
-  int64_t tracked_ = 0;
   Subscription cameraFrame_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -28,6 +30,8 @@ struct Feed {
   int readyWidth = 0, readyHeight = 0;
   double readyTime = 0;
   int64_t readyIndex = -1;
+  // The ready frame is a camera's luma of limited range (16-235), stretched to 0-255 when read.
+  bool readyLimited = false;
   // The page's answer to opening the camera: -1 while none.
   int answer = -1;
   int trackWidth = 0, trackHeight = 0;
@@ -39,6 +43,27 @@ struct Feed {
 Feed& TheFeed() {
   static Feed* feed = new Feed;
   return *feed;
+}
+
+// Grey levels as they are, and a limited-range luma (16 black, 235 white) stretched to the full
+// range, the grey that the WebGL path's colour conversion gives for the same frame.
+const std::array<uint8_t, 256>& Identity() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    return t;
+  }();
+  return table;
+}
+const std::array<uint8_t, 256>& LimitedToFull() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      t[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp((i - 16) * 255 / 219.0 + 0.5, 0.0, 255.0));
+    }
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -57,8 +82,9 @@ EMSCRIPTEN_KEEPALIVE uint8_t* guide_camera_buffer(int width, int height) {
   return f.writing.data();
 }
 
-// The buffer holds a new frame (taken at `ms` on the page's clock; `pageMs` its cost there).
-EMSCRIPTEN_KEEPALIVE void guide_camera_frame(double ms, double pageMs) {
+// The buffer holds a new frame (taken at `ms` on the page's clock; `pageMs` its cost there): grey,
+// or with `limitedLuma` a camera's luma plane of limited range.
+EMSCRIPTEN_KEEPALIVE void guide_camera_frame(double ms, double pageMs, int limitedLuma) {
   engine::Feed& f = engine::TheFeed();
   {
     std::lock_guard<std::mutex> lock(f.mutex);
@@ -67,6 +93,7 @@ EMSCRIPTEN_KEEPALIVE void guide_camera_frame(double ms, double pageMs) {
     f.readyHeight = f.height;
     f.readyTime = ms / 1000.0;
     ++f.readyIndex;
+    f.readyLimited = limitedLuma != 0;
     f.pageMs = pageMs;
   }
   f.changed.notify_all();
@@ -135,10 +162,12 @@ class BrowserCameraReader : public CameraReader {
     }
     std::vector<uint8_t> grey;
     grey.swap(f.reading);
+    const bool limited = f.readyLimited;
     lock.unlock();
     auto bgr = std::make_shared<std::vector<uint8_t>>(grey.size() * 3);
     uint8_t* out = bgr->data();
-    for (size_t i = 0; i < grey.size(); ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
+    const std::array<uint8_t, 256>& level = limited ? LimitedToFull() : Identity();
+    for (size_t i = 0; i < grey.size(); ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = level[grey[i]];
     frame.bgr = std::move(bgr);
     lock.lock();
     f.reading.swap(grey);

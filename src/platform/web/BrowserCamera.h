@@ -3,12 +3,13 @@
 //
 // The page (site/guide-page.js) opens the camera with getUserMedia (the rear camera, facingMode
 // "environment", the lens with the widest field of view where the phone names several) when the
-// app asks for the camera permission, and then turns each new video frame into grey pixels on
-// the GPU (the frame as a WebGL texture, a shader that packs four grey pixels into one RGBA
-// pixel, a readPixels of a quarter of the frame's bytes) straight into a buffer of this reader
-// (guide_camera_buffer, guide_camera_frame). The reader's Read, on the source's capture thread,
-// waits for the newest of them and gives it as the tracker's frame (three equal channels, as the
-// web build's footage gives them: the tracker sees exactly that grey).
+// app asks for the camera permission, and then hands each new video frame's grey to a buffer of
+// this reader (guide_camera_buffer, guide_camera_frame): the luma plane of a frame the browser
+// holds in memory (VideoFrame.copyTo, no GPU), else grey made on the GPU (the frame as a WebGL
+// texture, a shader that packs four grey pixels into one RGBA pixel, a readPixels of a quarter of
+// the frame's bytes). The reader's Read, on the source's capture thread, waits for the newest of
+// them and gives it as the tracker's frame (three equal channels, as the web build's footage
+// gives them: the tracker sees exactly that grey; a limited-range luma stretched to full range).
 //
 // Intrinsics: from the track's settings when the page tells them (its size, and a field of view
 // where the browser gives one), else a centred pinhole of the default vertical field of view.

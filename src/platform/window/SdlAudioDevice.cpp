@@ -36,9 +36,9 @@ void QuietAlsa() {
 
 uint32_t OpenDevice(std::string& error) {
   SDL_AudioSpec want{};
-  want.freq = SdlAudioDevice::kRate;
+  want.freq = Mixer::kSampleRate;
   want.format = AUDIO_F32SYS;
-  want.channels = SdlAudioDevice::kChannels;
+  want.channels = Mixer::kChannels;
   want.samples = 1024;
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (id == 0) error = SDL_GetError();
@@ -49,7 +49,7 @@ uint32_t OpenDevice(std::string& error) {
 
 Result<std::unique_ptr<SdlAudioDevice>> SdlAudioDevice::Open(float cushionSeconds) {
   std::unique_ptr<SdlAudioDevice> d(new SdlAudioDevice());
-  d->cushionFrames_ = static_cast<size_t>(std::max(0.01f, cushionSeconds) * kRate);
+  d->cushionFrames_ = static_cast<size_t>(std::max(0.01f, cushionSeconds) * Mixer::kSampleRate);
 
   QuietAlsa();
   std::string why;
@@ -80,7 +80,7 @@ SdlAudioDevice::~SdlAudioDevice() {
 }
 
 void SdlAudioDevice::QueueSilence(size_t frames) {
-  const std::vector<float> silence(frames * kChannels, 0.0f);
+  const std::vector<float> silence(frames * Mixer::kChannels, 0.0f);
   if (SDL_QueueAudio(device_, silence.data(), static_cast<uint32_t>(silence.size() * sizeof(float))) == 0) {
     framesQueued_ += frames;
     silenceQueued_ += frames;
@@ -89,10 +89,10 @@ void SdlAudioDevice::QueueSilence(size_t frames) {
 
 void SdlAudioDevice::Queue(const float* interleaved, size_t frames) {
   if (device_ == 0) return;
-  const size_t queued = SDL_GetQueuedAudioSize(device_) / (sizeof(float) * kChannels);
+  const size_t queued = SDL_GetQueuedAudioSize(device_) / (sizeof(float) * Mixer::kChannels);
   if (queued < cushionFrames_ / 2) QueueSilence(cushionFrames_ - queued);
   if (frames == 0) return;
-  if (SDL_QueueAudio(device_, interleaved, static_cast<uint32_t>(frames * kChannels * sizeof(float))) == 0) {
+  if (SDL_QueueAudio(device_, interleaved, static_cast<uint32_t>(frames * Mixer::kChannels * sizeof(float))) == 0) {
     framesQueued_ += frames;
   }
 }

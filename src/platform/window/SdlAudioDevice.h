@@ -28,8 +28,6 @@ class Mixer;
 
 class SdlAudioDevice {
  public:
-  static constexpr int kRate = 48000;
-  static constexpr int kChannels = 2;
   // Opens the default device (or the driver SDL_AUDIODRIVER names), else the dummy driver,
   // with the cushion of silence queued. Fails only when not even the dummy driver opens.
   static Result<std::unique_ptr<SdlAudioDevice>> Open(float cushionSeconds = 0.06f);
@@ -37,7 +35,8 @@ class SdlAudioDevice {
   SdlAudioDevice(const SdlAudioDevice&) = delete;
   SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
-  // Queues interleaved 48 kHz stereo frames (and silence first, when the queue ran low).
+  // Queues frames of the mixer's sound (Mixer::kSampleRate, Mixer::kChannels interleaved), and
+  // silence first, when the queue ran low.
   void Queue(const float* interleaved, size_t frames);
   // From now on, at the end of every frame of `engine` (its SoundOut stage), queues the mix of
   // `mixer` up to the frame's game time, for as long as the device lives (the engine and its

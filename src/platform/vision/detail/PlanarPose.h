@@ -39,6 +39,9 @@ using Corners = std::array<cv::Point2d, 4>;  // top left, top right, bottom righ
 // The picture's own corners in picture pixels: (-0.5, -0.5) .. (w - 0.5, h - 0.5).
 Corners PictureCorners(const TargetGeometry& g);
 Corners TransformCorners(const cv::Matx33d& h, const Corners& c);
+// Whether corners in a camera picture make a convex quadrilateral that turns as the picture's
+// own corners do (clockwise on the screen, y down): a folded or mirrored view is no print.
+bool ConvexAsPrinted(const Corners& c);
 cv::Point2d ApplyHomography(const cv::Matx33d& h, cv::Point2d p);
 
 // Picture pixel -> local target point (x, 0, z) in world units, as a 3x3 map of (u, v, 1) to

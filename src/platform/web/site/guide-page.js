@@ -7,11 +7,13 @@
 //   - Web views: an iframe each over the canvas; a page's messages come only from its own frame's
 //     window at this origin, as {guideview: "guideview://…"} (the tour pages send them,
 //     tools/democity/viewer/pano.js).
-//   - The camera: getUserMedia when the app asks for the camera permission; every new video frame
-//     is drawn as a WebGL texture through a shader that writes its grey, four pixels to one RGBA
-//     pixel, read into a pixel buffer (a quarter of the frame's bytes) and copied into the
-//     program's buffer at the next video frame, when the GPU is done with it (bench/web measures
-//     this against a 2D canvas, VideoFrame.copyTo and a readPixels that waits).
+//   - The camera: getUserMedia when the app asks for the camera permission; each of the track's
+//     frames (MediaStreamTrackProcessor) whose planes are in memory gives its luma plane, the grey,
+//     to the program's buffer (VideoFrame.copyTo). Else every new video frame is drawn as a WebGL
+//     texture through a shader that writes its grey, four pixels to one RGBA pixel, read into a
+//     pixel buffer (a quarter of the frame's bytes) and copied into the program's buffer at the
+//     next video frame, when the GPU is done with it (bench/web measures these against a 2D
+//     canvas, the video element's VideoFrame.copyTo and a readPixels that waits).
 //   - Sound: the program's mix of each frame, into an AudioWorklet (guide-audio.js), whose context
 //     starts at the first touch or key, as browsers require.
 //   - The service worker (sw.js), which keeps the site and the packs once fetched.
@@ -63,8 +65,9 @@
   };
   // What the page's goals are measured by (bench/web/page-goals.mjs): when the program's first
   // frame came and the first target was found, in ms since the page began to load; the sums of
-  // the frames' costs.
-  page.marks = {firstFrame: 0, firstFound: 0, frames: 0, stepMs: 0, drawMs: 0, cameraMs: 0, cameraFrames: 0};
+  // the frames' costs, and of the camera copies' waits (the page's thread free meanwhile).
+  page.marks = {firstFrame: 0, firstFound: 0, frames: 0, stepMs: 0, drawMs: 0, cameraMs: 0, cameraFrames: 0,
+    cameraWaitMs: 0, cameraWaits: 0};
   page.frame = (lines, stats) => {
     const m = page.marks;
     if (!m.firstFrame) m.firstFrame = performance.now();
@@ -338,7 +341,7 @@
       gl.getBufferSubData(gl.PIXEL_PACK_BUFFER, 0, M().HEAPU8.subarray(p, p + w * h));
       gl.deleteSync(pending.fence);
       page.camera.frames++;
-      M()._guide_camera_frame(pending.at, pending.ms + performance.now() - t0);
+      M()._guide_camera_frame(pending.at, pending.ms + performance.now() - t0, 0);
     } else if (pending) {
       gl.deleteSync(pending.fence);
     }
@@ -361,9 +364,81 @@
     pending = {w, h, fence, at: started, ms: now - started};
     page.camera.pageMs = now - t0;
   }
+  // The track's own frames (MediaStreamTrackProcessor), where the browser holds their planes in
+  // memory (a camera's I420 or NV12 frames on most desktops, and the tests' fake camera) at the
+  // track's size: the luma plane is the grey, copied out by VideoFrame.copyTo without the GPU. In
+  // the page, the WebGL path's upload and read-back wait for the GPU process behind everything
+  // else it draws (the app's canvas, the page's composition): 54-73 ms a frame there against
+  // 1.2 ms alone. (The video element's frames are the compositor's, on the GPU: no planes to copy.)
+  // A frame on the GPU, wider than 640 (to be scaled) or of another format: the WebGL path from
+  // then on.
+  const LUMA_FIRST = new Set(['I420', 'I420A', 'I422', 'I444', 'NV12']);
+  let planes = null;
+  async function readTrack(track) {
+    const reader = new MediaStreamTrackProcessor({track}).readable.getReader();
+    for (;;) {
+      const {value: frame, done} = await reader.read();
+      if (done || page.camera.state !== 'open') {
+        if (frame) frame.close();
+        reader.cancel().catch(() => {});
+        return true;
+      }
+      const t0 = performance.now();
+      const [w, h] = trackSize();
+      const r = frame.visibleRect;
+      if (!LUMA_FIRST.has(frame.format) || !r || r.width > 640 || r.width % 4 !== 0) {
+        frame.close();
+        reader.cancel().catch(() => {});
+        return false;
+      }
+      if (r.width !== w || r.height !== h) {
+        frame.close();  // the video's size is changing (the phone turned): the next frame
+        continue;
+      }
+      const size = frame.allocationSize();
+      if (!planes || planes.length !== size) planes = new Uint8Array(size);
+      // The camera's luma is of limited range (16-235) unless its colour space says full.
+      const limited = !(frame.colorSpace && frame.colorSpace.fullRange);
+      // Planes packed one after another from the luma, each row as wide as the picture.
+      const copying = frame.copyTo(planes);
+      let ms = performance.now() - t0;
+      const t1 = performance.now();
+      try {
+        await copying;
+      } catch (e) {
+        frame.close();
+        reader.cancel().catch(() => {});
+        console.warn('guide: the camera frame cannot be copied (' + e + '); through WebGL from now on');
+        return false;
+      }
+      const t2 = performance.now();
+      frame.close();
+      page.marks.cameraWaitMs += t2 - t1;
+      page.marks.cameraWaits++;
+      const p = M()._guide_camera_buffer(w, h);
+      M().HEAPU8.set(planes.subarray(0, w * h), p);
+      page.camera.frames++;
+      ms += performance.now() - t2;
+      page.camera.pageMs = ms;
+      page.camera.path = 'luma';
+      M()._guide_camera_frame(t0, ms, limited ? 1 : 0);
+    }
+  }
   function onVideoFrame() {
     takeFrame();
     if (page.camera.state === 'open') video.requestVideoFrameCallback(onVideoFrame);
+  }
+  function throughWebGl() {
+    page.camera.path = 'webgl';
+    if (video.requestVideoFrameCallback) {
+      video.requestVideoFrameCallback(onVideoFrame);
+    } else {
+      const loop = () => {
+        takeFrame();
+        if (page.camera.state === 'open') requestAnimationFrame(loop);
+      };
+      requestAnimationFrame(loop);
+    }
   }
 
   // The rear camera; where the phone names several, the one with the widest field of view
@@ -405,14 +480,14 @@
       const s = stream.getVideoTracks()[0].getSettings();
       page.camera.settings = s;
       M()._guide_camera_answer(1, w, h, 0);
-      if (video.requestVideoFrameCallback) {
-        video.requestVideoFrameCallback(onVideoFrame);
+      const track = stream.getVideoTracks()[0];
+      if (window.MediaStreamTrackProcessor) {
+        readTrack(track).then((finished) => finished || throughWebGl(), (e) => {
+          console.warn('guide: the camera track cannot be read (' + e + '); through WebGL');
+          throughWebGl();
+        });
       } else {
-        const loop = () => {
-          takeFrame();
-          if (page.camera.state === 'open') requestAnimationFrame(loop);
-        };
-        requestAnimationFrame(loop);
+        throughWebGl();
       }
     } catch (e) {
       console.warn('guide: no camera: ' + e);
