@@ -16,6 +16,7 @@
 #include "platform/scene/Camera.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/Engine.h"
+#include "platform/scene/MeshGeometry.h"
 #include "platform/scene/Renderer.h"
 #include "platform/tween/TweenEngine.h"
 #include "platform/ui/Button.h"
@@ -83,7 +84,13 @@ void RegisterPlatformComponents(ComponentRegistry& registry) {
       .Field("normals", &MeshData::normals)
       .Field("uv", &MeshData::uv)
       .Field("triangles", &MeshData::triangles)
-      .Field("color", &MeshData::color);
+      .Field("color", &MeshData::color)
+      .Field("baseColorTexture", &MeshData::baseColorTexture)
+      .Field("metallic", &MeshData::metallic)
+      .Field("roughness", &MeshData::roughness)
+      .Setter<MeshGeometryPtr>("geometry", [](MeshData& m, MeshGeometryPtr g) {
+        if (g) m.SetGeometry(*g);
+      });
   registry.Register<SpritePlane>("SpritePlane")
       .Field("sprite", &SpritePlane::sprite)
       .Field("center", &SpritePlane::center)

@@ -26,6 +26,21 @@ Bytes FourKinds() {
       .Build();
 }
 
+// A triangle's geometry; `last` is its third index.
+engine::MeshGeometry Triangle(uint32_t last = 2) {
+  engine::MeshGeometry g;
+  g.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  g.uv = {0, 0, 1, 0, 0, 1};
+  g.triangles = {0, 1, last};
+  return g;
+}
+Bytes MeshBytes(uint32_t last) { return engine::EncodeMesh(Triangle(last)); }
+Bytes ShortMesh() {
+  Bytes b = MeshBytes(2);
+  b.pop_back();
+  return b;
+}
+
 void Put32(Bytes& b, size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
@@ -80,7 +95,9 @@ TEST(AssetPack, RefusesEveryDamagedLayout) {
   const Case cases[] = {
       {"empty", [](Bytes& b) { b.clear(); }},
       {"bad magic", [](Bytes& b) { b[0] = 'X'; }},
-      {"version 2", [](Bytes& b) { b[4] = 2; }},
+      {"version 0", [](Bytes& b) { b[4] = 0; }},
+      {"version 3", [](Bytes& b) { b[4] = 3; }},
+      {"a mesh in a version 1 pack", [&](Bytes& b) { b[entry0] = 5; }},
       {"unknown flags", [](Bytes& b) { b[6] = 1; }},
       {"count beyond the table", [](Bytes& b) { Put32(b, 8, 1000000); }},
       {"table larger than the file", [](Bytes& b) { Put32(b, 12, 0xFFFFFFF0u); }},
@@ -129,6 +146,11 @@ TEST(AssetPack, BadPayloadsFailWhenTakenOut) {
       {"model not JSON", AssetPackBuilder().AddModel("m", "{nope").Build(), "JSON"},
       {"model nested too deep", AssetPackBuilder().AddModel("m", deep).Build(), "too deep"},
       {"model not an object", AssetPackBuilder().AddModel("m", "[1]").Build(), "must be an object"},
+      {"mesh of another format", AssetPackBuilder().Add(AssetKind::Mesh, "g", Bytes(40, 0)).Build(), "not a mesh"},
+      {"mesh shorter than its counts", AssetPackBuilder().Add(AssetKind::Mesh, "g", ShortMesh()).Build(),
+       "does not match its counts"},
+      {"mesh index beyond its vertices", AssetPackBuilder().Add(AssetKind::Mesh, "g", MeshBytes(7)).Build(),
+       "an index beyond the vertices"},
       {"model with a number out of range", AssetPackBuilder().AddModel("m", R"({"position": [1e400, 0, 0]})").Build(),
        "p.kq: model \"m\": a number is out of range"},
   };
@@ -158,6 +180,48 @@ TEST(AssetPack, VerifyAnswersTheAssetsOrWhatIsWrong) {
 }
 
 class AssetPackModels : public testing_support::EngineTest {};
+
+TEST_F(AssetPackModels, AVersion2PackCarriesItsMeshesAndPicturesAndVersion1PacksStayAsTheyWere) {
+  // A model whose mesh names its geometry and picture, which travel in the same pack.
+  const std::string json = R"({"name": "m", "components": [{"type": "MeshData", "fields": {
+      "geometry": "g", "baseColorTexture": "t", "metallic": 0.5, "roughness": 0.25}}]})";
+  const Bytes v2 = AssetPackBuilder()
+                       .AddModel("m", json)
+                       .Add(AssetKind::Mesh, "g", MeshBytes(2))
+                       .Add(AssetKind::Sprite, "t", asset_tests::MakePng(4, 2, 200, 10, 10))
+                       .Build();
+  EXPECT_EQ(v2[4], 2);
+  auto pack = AssetPack::Open(v2.data(), v2.size(), "m.kq");
+  ASSERT_TRUE(pack) << pack.error();
+  auto model = (*pack)->LoadAsset(0);
+  ASSERT_TRUE(model) << model.error();
+  auto made = (*pack)->Instantiate(E(), *model->model);
+  ASSERT_TRUE(made) << made.error();
+  const auto* mesh = (*made)->GetComponent<engine::MeshData>();
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->vertices.size(), 3u);
+  EXPECT_EQ(mesh->vertices[1].x, 1.0f);
+  ASSERT_EQ(mesh->uv.size(), 3u);
+  EXPECT_TRUE(mesh->Valid());
+  ASSERT_NE(mesh->baseColorTexture, nullptr);
+  EXPECT_EQ(mesh->baseColorTexture->width, 4);
+  EXPECT_FLOAT_EQ(mesh->metallic, 0.5f);
+  EXPECT_FLOAT_EQ(mesh->roughness, 0.25f);
+  // The pack's pictures are its own: another pack's template does not find them.
+  auto other = AssetPack::Open(AssetPackBuilder().AddModel("m", json).Build(), "other.kq");
+  ASSERT_TRUE(other);
+  auto otherModel = (*other)->LoadAsset(0);
+  ASSERT_TRUE(otherModel);
+  EXPECT_FALSE(E().Instantiate(*otherModel->model));
+
+  // A pack without meshes is still written and read as version 1.
+  const Bytes v1 = FourKinds();
+  EXPECT_EQ(v1[4], 1);
+  auto old = AssetPack::Open(v1.data(), v1.size(), "four.kq");
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_EQ((*old)->Version(), 1);
+  EXPECT_TRUE((*old)->LoadAllAssets());
+}
 
 TEST_F(AssetPackModels, TemplateWithForeignComponentTypeMakesNothing) {
   // A model template naming a component type that is not meant for models (a camera).

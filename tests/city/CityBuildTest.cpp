@@ -199,7 +199,8 @@ TEST_F(CityFolder, BuildsEverythingTheGuideReads) {
                                     std::string("audio/") + key + ".kq", std::string("mould/") + key + ".kq"}) {
       auto verified = kqpack::VerifyPack(assets + pack);  // every asset taken out as the app takes it
       ASSERT_TRUE(verified) << verified.error();
-      EXPECT_EQ(*verified, 1u);
+      // A model's pack holds its template and the template's mesh.
+      EXPECT_EQ(*verified, pack.rfind("mould/", 0) == 0 ? 2u : 1u);
     }
     EXPECT_TRUE(fs::exists(Out() + "/server/pano/" + key + "/tour.html"));
     EXPECT_TRUE(fs::exists(Out() + "/server/pano/" + key + "/panorama.jpg"));
@@ -354,7 +355,7 @@ TEST_F(CityFolder, EveryBrokenFolderNamesItsFileAndTheFix) {
 
 // A glTF model becomes a template of the packs: placed by its node, mirrored into the engine's
 // left-handed space with its triangles turned back, its larger extent the model size, standing
-// on the ground plate, with the material's base colour.
+// on the ground plate, with the material's factors; its geometry travels beside the template.
 TEST(GltfModel, TemplateKeepsGeometryPlacementAndColour) {
   testing_support::TempDir dir;
   WriteText(dir.File("m.gltf"), TriangleGltf());
@@ -367,22 +368,26 @@ TEST(GltfModel, TemplateKeepsGeometryPlacementAndColour) {
   const Value& plate = doc->Find("children")->AsArray()[0];
   EXPECT_EQ(plate.Find("components")->AsArray()[0].Find("type")->AsString(), "Diban");
   const Value& part = doc->Find("children")->AsArray()[1].Find("children")->AsArray()[0];
-  const Value& fields = part.Find("components")->AsArray()[0].Find("fields")->AsObject()[0].second;
-  ASSERT_EQ(fields.Size(), 3u);
+  const Value* mesh = part.Find("components")->AsArray()[0].Find("fields");
+  ASSERT_EQ(mesh->Find("geometry")->AsString(), "mesh0");
+  ASSERT_EQ(model->meshes.size(), 1u);
+  const engine::MeshGeometry& g = model->meshes[0].second;
+  ASSERT_EQ(g.positions.size(), 9u);
   // The triangle (0,0,0) (1,0,0) (0,1,0), scaled by its node to 2 and shown 100 wide: x from
   // -50 to 50, y from the plate's top (6) to 106, z 0; winding turned (0, 2, 1).
-  const auto x = [&](size_t i, size_t k) { return fields.AsArray()[i].AsArray()[k].AsNumber(); };
-  EXPECT_DOUBLE_EQ(x(0, 0), -50);
-  EXPECT_DOUBLE_EQ(x(1, 0), 50);
-  EXPECT_DOUBLE_EQ(x(2, 1), 106);
-  EXPECT_DOUBLE_EQ(x(0, 1), 6);
-  const Value* mesh = part.Find("components")->AsArray()[0].Find("fields");
-  const auto& tris = mesh->Find("triangles")->AsArray();
-  EXPECT_EQ(tris[1].AsNumber(), 2);
-  EXPECT_EQ(tris[2].AsNumber(), 1);
+  EXPECT_DOUBLE_EQ(g.positions[0], -50);
+  EXPECT_DOUBLE_EQ(g.positions[3], 50);
+  EXPECT_DOUBLE_EQ(g.positions[7], 106);
+  EXPECT_DOUBLE_EQ(g.positions[1], 6);
+  EXPECT_EQ(g.triangles[1], 2u);
+  EXPECT_EQ(g.triangles[2], 1u);
   const auto& colour = mesh->Find("color")->AsArray();
   EXPECT_DOUBLE_EQ(colour[0].AsNumber(), 0.8);
   EXPECT_DOUBLE_EQ(colour[2].AsNumber(), 0.1);
+  // glTF's defaults where the material gives no factors: fully metallic and rough.
+  EXPECT_DOUBLE_EQ(mesh->Find("metallic")->AsNumber(), 1);
+  EXPECT_DOUBLE_EQ(mesh->Find("roughness")->AsNumber(), 1);
+  EXPECT_EQ(mesh->Find("baseColorTexture"), nullptr);
 
   // A file may claim any count: an accessor of a trillion vertices is an error, not an
   // allocation of terabytes.

@@ -47,7 +47,7 @@ TEST(SampleCity, ItsPrintIsFoundByItsNarrationPlaysAndItsModelIsDrawn) {
   }
   EXPECT_TRUE(seen);
 
-  // The model from the glTF, drawn: its wall (the brick texture's mean colour, a warm red) where
+  // The model from the glTF, drawn: its wall (its brick picture, a warm red) where
   // its vertices project, and the camera picture there without it.
   engine::Engine& e = host.E();
   engine::SceneObject* model = guide::API::SelObj.Get();
@@ -57,7 +57,7 @@ TEST(SampleCity, ItsPrintIsFoundByItsNarrationPlaysAndItsModelIsDrawn) {
   ASSERT_NE(wall, nullptr);
   auto* mesh = wall->GetComponent<engine::MeshData>();
   ASSERT_NE(mesh, nullptr);
-  EXPECT_GT(mesh->color.r, mesh->color.b);
+  ASSERT_NE(mesh->baseColorTexture, nullptr) << "the wall's brick picture travels with it";
   // A quarter up the wall's middle: below the name label, which the AR view draws over it.
   engine::Vector3 centre;
   float low = 1e9f, high = -1e9f;
@@ -85,25 +85,20 @@ TEST(SampleCity, ItsPrintIsFoundByItsNarrationPlaysAndItsModelIsDrawn) {
   const uint8_t* p = render_test::PixelAt(with, e, at);
   const uint8_t* q = render_test::PixelAt(without, e, at);
   ASSERT_TRUE(p && q);
-  EXPECT_GT(int(p[0]), int(p[2]) + 20) << "the wall is not drawn in its warm base colour";
+  EXPECT_GT(int(p[0]), int(p[2]) + 20) << "the wall is not drawn in its warm brick picture";
   EXPECT_LT(int(q[0]), int(q[2]) + 10) << "warm without the model too: the probe proves nothing";
-  // The pixel is the mesh's colour, lit: each channel the same share of it.
-  double least = 10, most = 0;
-  for (int c = 0; c < 3; ++c) {
-    const float want = c == 0 ? mesh->color.r : c == 1 ? mesh->color.g : mesh->color.b;
-    const double share = p[c] / (255.0 * want);
-    least = std::min(least, share);
-    most = std::max(most, share);
-  }
-  EXPECT_LT(most - least, 0.08) << "the pixel's channels are not the wall's colour lit";
-  // And it follows the mesh's colour: made blue, the wall is drawn blue.
-  const engine::Color own = mesh->color;
-  mesh->color = {0.1f, 0.2f, 0.9f, 1};
+  // And it follows the mesh's picture: given a blue one, the wall is drawn blue.
+  const engine::SpritePtr own = mesh->baseColorTexture;
+  auto blueSprite = std::make_shared<engine::Sprite>();
+  blueSprite->name = "blue";
+  blueSprite->width = blueSprite->height = 1;
+  blueSprite->rgba = {30, 60, 230, 255};
+  mesh->baseColorTexture = blueSprite;
   const engine::FrameImage blue = render_test::Render(*renderer, e, 960, 540);
-  mesh->color = own;
+  mesh->baseColorTexture = own;
   const uint8_t* b = render_test::PixelAt(blue, e, at);
   ASSERT_NE(b, nullptr);
-  EXPECT_GT(int(b[2]), int(b[0]) + 30) << "the wall is not drawn in its mesh's colour";
+  EXPECT_GT(int(b[2]), int(b[0]) + 30) << "the wall is not drawn in its mesh's picture";
 }
 
 }  // namespace

@@ -484,7 +484,9 @@ struct SpotBuild {
     const std::string pack = Out(kAssets + std::string("mould/") + spot.key + ".kq");
     const std::string ext = Lower(fs::path(spot.model).extension().string());
     Hasher h;
-    h.Add(ext).Add(bytes).Add(spot.modelSize);
+    // The model pack's form is part of what the pack depends on: a builder that writes another
+    // form (version 2: binary meshes and pictures) makes the pack again.
+    h.Add(ext).Add(bytes).Add(spot.modelSize).Add(std::string("model pack 2"));
     for (const auto& extra : GltfExternalFiles(city.Path(spot.model))) {
       auto b = engine::files::ReadAll(extra);
       h.Add(extra).Add(b ? *b : Bytes());
@@ -494,6 +496,7 @@ struct SpotBuild {
     Value made;
     if (!info) {
       std::string json;
+      Bytes packed;
       std::vector<std::string> warnings;
       size_t triangles = 0;
       if (ext == ".gltf" || ext == ".glb") {
@@ -502,7 +505,7 @@ struct SpotBuild {
           return problems.Add(spot.model, model.error(),
                               "export the model as glTF 2.0 (.gltf or .glb) with a scene that holds its meshes");
         }
-        json = std::move(model->templateJson);
+        packed = ModelPack(*model, spot.key);
         triangles = model->triangles;
         warnings = model->warnings;
       } else if (ext == ".json") {
@@ -517,7 +520,7 @@ struct SpotBuild {
         return problems.Add(spot.model, "a model of an unknown kind (" + ext + ")",
                             "give a glTF 2.0 model (.gltf or .glb)");
       }
-      const Bytes packed = Pack(AssetKind::ModelTemplate, spot.key, Bytes(json.begin(), json.end()));
+      if (packed.empty()) packed = Pack(AssetKind::ModelTemplate, spot.key, Bytes(json.begin(), json.end()));
       if (auto st = Write(pack, packed); !st)
         return problems.Add(pack, st.error(), "check that the output folder can be written");
       if (auto verified = kqpack::VerifyPack(pack); !verified) {

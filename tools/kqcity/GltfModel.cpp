@@ -9,7 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "platform/assets/AssetPackBuilder.h"
 #include "platform/base/Value.h"
 
 namespace kqcity {
@@ -178,25 +181,38 @@ engine::Result<std::vector<uint32_t>> ReadIndices(const tinygltf::Model& m, int 
   return out;
 }
 
-// The mean colour of a decoded picture, linear in its 8-bit values.
-std::array<double, 3> MeanColour(const tinygltf::Image& img) {
-  std::array<double, 3> sum{0, 0, 0};
-  if (img.width <= 0 || img.height <= 0 || img.component < 3 || img.bits != 8) return {1, 1, 1};
-  const size_t n = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
-  if (img.image.size() < n * static_cast<size_t>(img.component)) return {1, 1, 1};
-  for (size_t i = 0; i < n; ++i) {
-    for (int c = 0; c < 3; ++c) sum[c] += img.image[i * static_cast<size_t>(img.component) + static_cast<size_t>(c)];
-  }
-  for (double& c : sum) c /= 255.0 * static_cast<double>(n);
-  return sum;
-}
-
 struct Part {
   std::string name;
   std::vector<float> vertices, normals, uv;  // vertices and normals 3 a vertex, uv 2
   std::vector<uint32_t> triangles;
   std::array<double, 4> colour{1, 1, 1, 1};
+  double metallic = 1, roughness = 1;  // glTF's defaults
+  int image = -1;                      // the base-colour picture, none below 0
 };
+
+// A decoded glTF picture as PNG bytes; empty when it is not 8-bit pixels.
+engine::Bytes PngOf(const tinygltf::Image& img) {
+  if (img.width <= 0 || img.height <= 0 || img.bits != 8 || img.component < 1 || img.component > 4) return {};
+  const size_t n =
+      static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * static_cast<size_t>(img.component);
+  if (img.image.size() < n) return {};
+  cv::Mat rgba(img.height, img.width, CV_8UC(img.component), const_cast<unsigned char*>(img.image.data()));
+  cv::Mat bgr;
+  switch (img.component) {
+    case 4:
+      cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGRA);
+      break;
+    case 3:
+      cv::cvtColor(rgba, bgr, cv::COLOR_RGB2BGR);
+      break;
+    default:
+      bgr = rgba;
+  }
+  std::vector<uchar> out;
+  // Fast compression: a 4096-pixel picture is written in a fraction of a second.
+  if (!cv::imencode(".png", bgr, out, {cv::IMWRITE_PNG_COMPRESSION, 3})) return {};
+  return engine::Bytes(out.begin(), out.end());
+}
 
 // A number as short JSON text: six significant digits, which keeps a millimetre on a model of a
 // kilometre.
@@ -380,13 +396,12 @@ engine::Result<ConvertedModel> ConvertGltf(const std::string& path, const std::s
       if (prim.material >= 0 && prim.material < static_cast<int>(m.materials.size())) {
         const auto& pbr = m.materials[static_cast<size_t>(prim.material)].pbrMetallicRoughness;
         for (size_t c = 0; c < 4 && c < pbr.baseColorFactor.size(); ++c) part.colour[c] = pbr.baseColorFactor[c];
+        part.metallic = pbr.metallicFactor;
+        part.roughness = pbr.roughnessFactor;
         const int tex = pbr.baseColorTexture.index;
         if (tex >= 0 && tex < static_cast<int>(m.textures.size())) {
           const int source = m.textures[static_cast<size_t>(tex)].source;
-          if (source >= 0 && source < static_cast<int>(m.images.size())) {
-            const auto mean = MeanColour(m.images[static_cast<size_t>(source)]);
-            for (int c = 0; c < 3; ++c) part.colour[static_cast<size_t>(c)] *= mean[static_cast<size_t>(c)];
-          }
+          if (source >= 0 && source < static_cast<int>(m.images.size())) part.image = source;
         }
       }
       if (!part.triangles.empty()) parts.push_back(std::move(part));
@@ -438,11 +453,44 @@ engine::Result<ConvertedModel> ConvertGltf(const std::string& path, const std::s
     out += "]}";
   }
   out += ",{\"name\":\"Model\",\"children\":[";
+  std::vector<std::string> imageNames(m.images.size());
   for (size_t i = 0; i < parts.size(); ++i) {
+    Part& p = parts[i];
     if (i) out += ',';
-    out += "{\"name\":" + Quote(parts[i].name) + ",\"components\":[";
-    Mesh(out, parts[i].vertices, parts[i].normals, parts[i].uv, parts[i].triangles, &parts[i].colour);
-    out += "]}";
+    const std::string meshName = "mesh" + std::to_string(i);
+    out += "{\"name\":" + Quote(p.name) +
+           ",\"components\":[{\"type\":\"MeshData\",\"fields\":{\"geometry\":" + Quote(meshName) + ",\"color\":[";
+    for (int c = 0; c < 4; ++c) {
+      if (c) out += ',';
+      Num(out, p.colour[static_cast<size_t>(c)]);
+    }
+    out += "],\"metallic\":";
+    Num(out, std::clamp(p.metallic, 0.0, 1.0));
+    out += ",\"roughness\":";
+    Num(out, std::clamp(p.roughness, 0.0, 1.0));
+    if (p.image >= 0 && !p.uv.empty()) {
+      std::string& name = imageNames[static_cast<size_t>(p.image)];
+      if (name.empty()) {
+        engine::Bytes png = PngOf(m.images[static_cast<size_t>(p.image)]);
+        if (png.empty()) {
+          result.warnings.push_back("picture " + std::to_string(p.image) +
+                                    " is not 8-bit colour: its meshes are drawn in their base colour");
+          name = "-";
+        } else {
+          name = "texture" + std::to_string(result.textures.size());
+          result.textures.emplace_back(name, std::move(png));
+        }
+      }
+      if (name != "-") out += ",\"baseColorTexture\":" + Quote(name);
+    }
+    out += "}}]}";
+    engine::MeshGeometry g;
+    g.name = meshName;
+    g.positions = std::move(p.vertices);
+    g.normals = std::move(p.normals);
+    g.uv = std::move(p.uv);
+    g.triangles = std::move(p.triangles);
+    result.meshes.emplace_back(meshName, std::move(g));
   }
   out += "]}]}";
   if (result.triangles > 200000) {
@@ -451,6 +499,14 @@ engine::Result<ConvertedModel> ConvertGltf(const std::string& path, const std::s
         " triangles: a phone draws it slowly and its pack is large; simplify it (e.g. gltfpack -si 0.2)");
   }
   return result;
+}
+
+engine::Bytes ModelPack(const ConvertedModel& model, const std::string& key) {
+  engine::AssetPackBuilder b;
+  b.AddModel(key, model.templateJson);
+  for (const auto& [name, mesh] : model.meshes) b.Add(engine::AssetKind::Mesh, name, engine::EncodeMesh(mesh));
+  for (const auto& [name, png] : model.textures) b.Add(engine::AssetKind::Sprite, name, png);
+  return b.Build();
 }
 
 }  // namespace kqcity

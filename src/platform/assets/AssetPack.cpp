@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,40 @@ size_t JsonDepth(std::string_view text) {
 }
 
 constexpr size_t kMaxTemplateDepth = 128;
+// 20 million vertices or indices: far beyond any model a phone shows.
+constexpr uint32_t kMaxMeshElements = 20'000'000;
+
+// A mesh payload: "KQMS", vertex count, index count, flags (1 normals, 2 uv), then the
+// positions, the normals, the uv (floats) and the indices (32-bit), little-endian.
+Result<MeshGeometryPtr> DecodeMesh(const uint8_t* data, size_t size, const std::string& name) {
+  if (size < 16 || std::memcmp(data, "KQMS", 4) != 0) return Error{"not a mesh"};
+  const uint32_t vertices = U32(data + 4), indices = U32(data + 8), flags = U32(data + 12);
+  if (vertices > kMaxMeshElements || indices > kMaxMeshElements) return Error{"more than 20 million elements"};
+  if (flags & ~3u) return Error{"unknown mesh flags"};
+  if (indices % 3 != 0) return Error{"an index count that is not whole triangles"};
+  const uint64_t floats = uint64_t{vertices} * (3 + ((flags & 1) ? 3 : 0) + ((flags & 2) ? 2 : 0));
+  if (16 + floats * 4 + uint64_t{indices} * 4 != size) return Error{"its size does not match its counts"};
+  auto m = std::make_shared<MeshGeometry>();
+  m->name = name;
+  const uint8_t* p = data + 16;
+  auto take = [&p](std::vector<float>& out, size_t n) {
+    out.resize(n);
+    std::memcpy(out.data(), p, n * 4);
+    p += n * 4;
+  };
+  take(m->positions, size_t{vertices} * 3);
+  if (flags & 1) take(m->normals, size_t{vertices} * 3);
+  if (flags & 2) take(m->uv, size_t{vertices} * 2);
+  m->triangles.resize(indices);
+  std::memcpy(m->triangles.data(), p, size_t{indices} * 4);
+  for (float f : m->positions) {
+    if (!std::isfinite(f)) return Error{"a position that is not a number"};
+  }
+  for (uint32_t i : m->triangles) {
+    if (i >= vertices) return Error{"an index beyond the vertices"};
+  }
+  return MeshGeometryPtr(std::move(m));
+}
 
 // The first component type of an object node (or of its children) outside `allowed`.
 std::optional<std::string> FindForeignType(const Value& node, const std::set<std::string>& allowed, int depth = 0) {
@@ -134,6 +169,8 @@ const char* AssetKindName(AssetKind kind) {
       return "text";
     case AssetKind::AudioClip:
       return "audio";
+    case AssetKind::Mesh:
+      return "mesh";
   }
   return "unknown";
 }
@@ -172,10 +209,11 @@ Result<std::shared_ptr<AssetPack>> AssetPack::Parse(std::shared_ptr<AssetPack> p
   const size_t size = b.size();
   if (size < kHeaderSize || std::memcmp(b.data(), kMagic, 4) != 0) return Error{n + ": not an asset pack"};
   const uint16_t version = U16(&b[4]);
-  if (version != kVersion) {
+  if (version < kFirstVersion || version > kVersion) {
     return Error{n + ": asset pack version " + std::to_string(version) + " is not supported (this engine reads " +
-                 std::to_string(kVersion) + ")"};
+                 std::to_string(kFirstVersion) + " to " + std::to_string(kVersion) + ")"};
   }
+  pack->version_ = version;
   if (U16(&b[6]) != 0) return Error{n + ": unknown asset pack flags"};
   const uint32_t count = U32(&b[8]);
   const uint64_t tableSize = U32(&b[12]);
@@ -197,7 +235,11 @@ Result<std::shared_ptr<AssetPack>> AssetPack::Parse(std::shared_ptr<AssetPack> p
     const uint8_t* e = &b[at];
     AssetEntry entry;
     const uint8_t kind = e[0];
-    if (kind < 1 || kind > 4) return Error{where + ": unknown asset kind " + std::to_string(kind)};
+    const uint8_t lastKind = version >= 2 ? 5 : 4;
+    if (kind < 1 || kind > lastKind) {
+      return Error{where + ": unknown asset kind " + std::to_string(kind) + " in a version " + std::to_string(version) +
+                   " pack"};
+    }
     entry.kind = static_cast<AssetKind>(kind);
     if (e[1] != 0) return Error{where + ": reserved byte is not zero"};
     const uint16_t nameLength = U16(e + 2);
@@ -223,7 +265,7 @@ Result<std::shared_ptr<AssetPack>> AssetPack::Parse(std::shared_ptr<AssetPack> p
   return pack;
 }
 
-Result<Asset> AssetPack::Decode(size_t index) const {
+Result<Asset> AssetPack::Decode(size_t index, std::shared_ptr<const Resources> own) const {
   const AssetEntry& e = entries_[index];
   const std::string where = name_ + ": " + AssetKindName(e.kind) + " \"" + e.name + "\"";
   const uint8_t* data = bytes_.data() + payloadStart_ + e.offset;
@@ -271,7 +313,14 @@ Result<Asset> AssetPack::Decode(size_t index) const {
       tmpl->document = std::move(document);
       tmpl->source = "pack " + name_;
       tmpl->allowedTypes = std::move(allowed);
+      tmpl->resources = std::move(own);
       asset.model = std::move(tmpl);
+      break;
+    }
+    case AssetKind::Mesh: {
+      auto m = DecodeMesh(data, size, e.name);
+      if (!m) return Error{where + ": " + m.error()};
+      asset.mesh = std::move(*m);
       break;
     }
   }
@@ -282,11 +331,30 @@ Result<Asset> AssetPack::LoadAsset(size_t index) {
   if (!loaded_) return Error{name_ + ": the pack is unloaded"};
   if (index >= entries_.size()) return Error{name_ + ": no asset " + std::to_string(index)};
   if (!decoded_[index]) {
-    auto a = Decode(index);
+    std::shared_ptr<const Resources> own;
+    if (entries_[index].kind == AssetKind::ModelTemplate && version_ >= 2) {
+      auto r = OwnResources();
+      if (!r) return Error{r.error()};
+      own = std::move(*r);
+    }
+    auto a = Decode(index, std::move(own));
     if (!a) return Error{a.error()};
     decoded_[index] = std::move(*a);
   }
   return *decoded_[index];
+}
+
+Result<std::shared_ptr<const Resources>> AssetPack::OwnResources() {
+  auto own = std::make_shared<Resources>();
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const AssetKind kind = entries_[i].kind;
+    if (kind != AssetKind::Sprite && kind != AssetKind::Mesh) continue;
+    auto a = LoadAsset(i);
+    if (!a) return Error{a.error()};
+    if (kind == AssetKind::Sprite) own->Add<Sprite>(a->name, a->sprite);
+    if (kind == AssetKind::Mesh) own->Add<MeshGeometry>(a->name, a->mesh);
+  }
+  return std::shared_ptr<const Resources>(std::move(own));
 }
 
 Result<std::vector<Asset>> AssetPack::LoadAllAssets() {

@@ -26,6 +26,7 @@
 #include "platform/base/Ref.h"
 #include "platform/base/Result.h"
 #include "platform/scene/AudioClip.h"
+#include "platform/scene/MeshGeometry.h"
 #include "platform/scene/ObjectTemplate.h"
 #include "platform/scene/Sprite.h"
 #include "platform/scene/TextAsset.h"
@@ -35,9 +36,10 @@ namespace engine {
 class Engine;
 class SceneObject;
 
-enum class AssetKind : uint8_t { ModelTemplate = 1, Sprite = 2, Text = 3, AudioClip = 4 };
+// Mesh (a model's binary geometry) exists from version 2 of the format on.
+enum class AssetKind : uint8_t { ModelTemplate = 1, Sprite = 2, Text = 3, AudioClip = 4, Mesh = 5 };
 
-// "model", "sprite", "text", "audio"; "unknown" for anything else.
+// "model", "sprite", "text", "audio", "mesh"; "unknown" for anything else.
 const char* AssetKindName(AssetKind kind);
 
 // One asset taken out of a pack: its name, its kind and the decoded value of that kind.
@@ -48,6 +50,7 @@ struct Asset {
   SpritePtr sprite;
   TextAssetPtr text;
   AudioClipPtr audio;
+  MeshGeometryPtr mesh;
 };
 
 // One row of a pack's table, as read by Open.
@@ -62,7 +65,10 @@ struct AssetEntry {
 class AssetPack {
  public:
   static constexpr char kMagic[4] = {'K', 'Q', 'P', 'K'};
-  static constexpr uint16_t kVersion = 1;
+  // The newest version read and written; version 1 packs (no mesh assets) load as they are,
+  // and the builder still writes version 1 for a pack without meshes.
+  static constexpr uint16_t kVersion = 2;
+  static constexpr uint16_t kFirstVersion = 1;
   static constexpr size_t kHeaderSize = 24;
   static constexpr size_t kEntryFixedSize = 24;
   static constexpr size_t kMaxNameLength = 1024;
@@ -79,6 +85,7 @@ class AssetPack {
   static const std::set<std::string>& EngineModelTypes();
 
   const std::string& Name() const { return name_; }
+  uint16_t Version() const { return version_; }
   const std::vector<AssetEntry>& Entries() const { return entries_; }
   size_t Count() const { return entries_.size(); }
   bool IsLoaded() const { return loaded_; }
@@ -104,12 +111,15 @@ class AssetPack {
  private:
   AssetPack() = default;
   static Result<std::shared_ptr<AssetPack>> Parse(std::shared_ptr<AssetPack> pack);
-  Result<Asset> Decode(size_t index) const;
+  Result<Asset> Decode(size_t index, std::shared_ptr<const Resources> own) const;
+  // A version 2 pack's sprites and meshes as the resources its templates name.
+  Result<std::shared_ptr<const Resources>> OwnResources();
 
   std::string name_;
   std::shared_ptr<const std::set<std::string>> allowed_;
   Bytes bytes_;
   size_t payloadStart_ = 0;
+  uint16_t version_ = kVersion;
   std::vector<AssetEntry> entries_;
   std::vector<std::optional<Asset>> decoded_;
   std::vector<ObjectRef> made_;

@@ -1,5 +1,6 @@
 #include "platform/assets/AssetPackBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -47,13 +48,39 @@ Bytes AssetPackBuilder::Build() const {
   Bytes out;
   out.reserve(AssetPack::kHeaderSize + table.size() + offset);
   for (char c : AssetPack::kMagic) out.push_back(static_cast<uint8_t>(c));
-  Put16(out, AssetPack::kVersion);
+  // A pack without meshes stays version 1, so that every reader of version 1 still opens it.
+  const bool meshes =
+      std::any_of(items_.begin(), items_.end(), [](const Item& it) { return it.kind == AssetKind::Mesh; });
+  Put16(out, meshes ? AssetPack::kVersion : AssetPack::kFirstVersion);
   Put16(out, 0);
   Put32(out, static_cast<uint32_t>(items_.size()));
   Put32(out, static_cast<uint32_t>(table.size()));
   Put64(out, offset);
   out.insert(out.end(), table.begin(), table.end());
   for (const Item& it : items_) out.insert(out.end(), it.payload.begin(), it.payload.end());
+  return out;
+}
+
+Bytes EncodeMesh(const MeshGeometry& mesh) {
+  const size_t n = mesh.positions.size() / 3;
+  const bool normals = mesh.normals.size() == n * 3 && n > 0, uv = mesh.uv.size() == n * 2 && n > 0;
+  Bytes out;
+  out.reserve(16 + (n * (3 + (normals ? 3 : 0) + (uv ? 2 : 0)) + mesh.triangles.size()) * 4);
+  out.insert(out.end(), {'K', 'Q', 'M', 'S'});
+  Put32(out, static_cast<uint32_t>(n));
+  Put32(out, static_cast<uint32_t>(mesh.triangles.size()));
+  Put32(out, (normals ? 1u : 0u) | (uv ? 2u : 0u));
+  auto floats = [&out](const float* f, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t u;
+      std::memcpy(&u, &f[i], 4);
+      Put32(out, u);
+    }
+  };
+  floats(mesh.positions.data(), n * 3);
+  if (normals) floats(mesh.normals.data(), n * 3);
+  if (uv) floats(mesh.uv.data(), n * 2);
+  for (uint32_t i : mesh.triangles) Put32(out, i);
   return out;
 }
 

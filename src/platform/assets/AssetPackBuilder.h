@@ -33,4 +33,7 @@ class AssetPackBuilder {
   std::vector<Item> items_;
 };
 
+// The payload of a mesh asset (AssetKind::Mesh): its geometry in the binary form AssetPack reads.
+Bytes EncodeMesh(const MeshGeometry& mesh);
+
 }  // namespace engine

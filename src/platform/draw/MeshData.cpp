@@ -12,4 +12,21 @@ bool MeshData::Valid() const {
   return true;
 }
 
+void MeshData::SetGeometry(const MeshGeometry& g) {
+  const size_t n = g.positions.size() / 3;
+  vertices.resize(n);
+  for (size_t i = 0; i < n; ++i) vertices[i] = {g.positions[i * 3], g.positions[i * 3 + 1], g.positions[i * 3 + 2]};
+  normals.clear();
+  if (g.normals.size() == n * 3) {
+    normals.resize(n);
+    for (size_t i = 0; i < n; ++i) normals[i] = {g.normals[i * 3], g.normals[i * 3 + 1], g.normals[i * 3 + 2]};
+  }
+  uv.clear();
+  if (g.uv.size() == n * 2) {
+    uv.resize(n);
+    for (size_t i = 0; i < n; ++i) uv[i] = {g.uv[i * 2], g.uv[i * 2 + 1]};
+  }
+  triangles.assign(g.triangles.begin(), g.triangles.end());
+}
+
 }  // namespace engine

@@ -3,9 +3,9 @@
 //
 // The render component of a mesh: every active one is drawn, lit, through the main camera,
 // with the shader of its object's Renderer material when there is one. Its surface is a base
-// colour today; a base-colour texture (over `uv`) and metallic-roughness factors belong beside
-// `color`, where the renderer's mesh item (DrawList.h) carries them to the mesh program. A
-// plain component with no behaviour of its own. Made by scene loading and template
+// colour, or a metallic-roughness material: a base-colour texture over `uv` (times `color`),
+// `metallic` and `roughness`, lit by one light and an environment term (a model from a city's
+// glTF file). A plain component with no behaviour of its own. Made by scene loading and template
 // instantiation like any component, destroyed with its object.
 #pragma once
 
@@ -15,6 +15,8 @@
 #include "platform/base/Color.h"
 #include "platform/base/Vector.h"
 #include "platform/scene/Component.h"
+#include "platform/scene/MeshGeometry.h"
+#include "platform/scene/Sprite.h"
 
 namespace engine {
 
@@ -29,10 +31,21 @@ class MeshData : public Component {
   // The surface's base colour; an alpha of 0 (the default) gives none, and the renderer picks
   // the object's colour from its palette.
   Color color{0, 0, 0, 0};
+  // The base-colour picture over `uv` (sRGB, times `color`); none for a plain colour.
+  SpritePtr baseColorTexture;
+  // Metallic-roughness factors; a negative metallic (the default) means the mesh has no such
+  // material and is lit as a plain coloured surface.
+  float metallic = -1;
+  float roughness = 1;
+
+  // Whether the mesh is drawn with the metallic-roughness material.
+  bool HasMaterial() const { return baseColorTexture != nullptr || metallic >= 0; }
 
   // Whether the arrays fit together: whole triangles, indices in range, one normal and one
   // texture coordinate per vertex where given. A renderer draws nothing of a mesh that is not.
   bool Valid() const;
+  // Replaces the arrays with a shared geometry's (a pack's binary mesh).
+  void SetGeometry(const MeshGeometry& geometry);
   size_t TriangleCount() const { return triangles.size() / 3; }
 };
 

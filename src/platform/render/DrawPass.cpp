@@ -129,13 +129,24 @@ void DrawPass::World(const DrawList& list, FrameStats& stats) {
   for (const MeshItem& item : list.meshes) {
     const MeshCache::Mesh* g = meshes_.Of(*item.mesh);
     if (!g) continue;
-    const ShaderLibrary::Entry& program = shaders_.Get(item.shader);
+    const GlProgram& program = item.material ? shaders_.MaterialProgram() : shaders_.Get(item.shader).program;
     const Matrix4 mvp = vp * item.model;
-    program.program.Use();
-    glUniformMatrix4fv(program.program.Uniform("uMvp"), 1, GL_FALSE, mvp.m);
-    glUniformMatrix4fv(program.program.Uniform("uModel"), 1, GL_FALSE, item.model.m);
-    glUniform4f(program.program.Uniform("uColor"), item.color.r, item.color.g, item.color.b, item.color.a);
-    glUniform3f(program.program.Uniform("uLightDir"), kLight.x, kLight.y, kLight.z);
+    program.Use();
+    glUniformMatrix4fv(program.Uniform("uMvp"), 1, GL_FALSE, mvp.m);
+    glUniformMatrix4fv(program.Uniform("uModel"), 1, GL_FALSE, item.model.m);
+    glUniform4f(program.Uniform("uColor"), item.color.r, item.color.g, item.color.b, item.color.a);
+    glUniform3f(program.Uniform("uLightDir"), kLight.x, kLight.y, kLight.z);
+    if (item.material) {
+      const GlTexture* texture = item.texture ? textures_.MaterialOf(*item.texture) : nullptr;
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, texture ? texture->Id() : 0);
+      glUniform1i(program.Uniform("uBaseColor"), 0);
+      glUniform1f(program.Uniform("uHasTexture"), texture ? 1.0f : 0.0f);
+      glUniform1f(program.Uniform("uMetallic"), item.metallic);
+      glUniform1f(program.Uniform("uRoughness"), item.roughness);
+      const Vector3& eye = list.cameraPosition;
+      glUniform3f(program.Uniform("uCamera"), eye.x, eye.y, eye.z);
+    }
     glBindVertexArray(g->vao.Id());
     glDrawArrays(GL_TRIANGLES, 0, g->drawn);
     ++stats.drawCalls;

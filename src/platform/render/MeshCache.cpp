@@ -9,6 +9,11 @@
 
 namespace engine {
 
+namespace {
+// A vertex: position, normal, texture coordinate.
+constexpr size_t kFloats = 8;
+}  // namespace
+
 const MeshCache::Mesh* MeshCache::Of(const MeshData& mesh) {
   auto it = meshes_.find(&mesh);
   if (it != meshes_.end()) {
@@ -34,7 +39,7 @@ const MeshCache::Mesh* MeshCache::Of(const MeshData& mesh) {
   } else {
     // Every triangle with its own vertices: normals as authored, else the face's own.
     std::vector<float> data;
-    data.reserve(mesh.triangles.size() * 6);
+    data.reserve(mesh.triangles.size() * kFloats);
     size_t degenerate = 0;
     for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
       const int ia = mesh.triangles[t], ib = mesh.triangles[t + 1], ic = mesh.triangles[t + 2];
@@ -50,14 +55,15 @@ const MeshCache::Mesh* MeshCache::Of(const MeshData& mesh) {
       for (int k = 0; k < 3; ++k) {
         const Vector3 p = mesh.vertices[static_cast<size_t>(idx[k])];
         const Vector3 nn = mesh.normals.empty() ? face : mesh.normals[static_cast<size_t>(idx[k])];
-        data.insert(data.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z});
+        const Vector2 t = mesh.uv.empty() ? Vector2{0, 0} : mesh.uv[static_cast<size_t>(idx[k])];
+        data.insert(data.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, t.x, t.y});
       }
     }
     if (degenerate > 0) {
       warnings_.Warn("degenerate:" + where, "render: the mesh of \"" + where + "\" has " + std::to_string(degenerate) +
                                                 " degenerate triangles; they are left out");
     }
-    g->drawn = static_cast<GLsizei>(data.size() / 6);
+    g->drawn = static_cast<GLsizei>(data.size() / kFloats);
     if (g->drawn > 0) {
       g->vao = GlVertexArray::Make();
       g->vbo = GlBuffer::Make();
@@ -66,8 +72,11 @@ const MeshCache::Mesh* MeshCache::Of(const MeshData& mesh) {
       glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
       glEnableVertexAttribArray(0);
       glEnableVertexAttribArray(1);
-      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
-      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), GlOffset(3 * sizeof(float)));
+      glEnableVertexAttribArray(2);
+      constexpr GLsizei stride = kFloats * sizeof(float);
+      glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+      glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, GlOffset(3 * sizeof(float)));
+      glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, GlOffset(6 * sizeof(float)));
       glBindVertexArray(0);
     }
   }

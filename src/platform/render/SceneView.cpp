@@ -1,5 +1,6 @@
 #include "platform/render/detail/SceneView.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -70,6 +71,7 @@ void SceneView::AddWorld(const Engine& engine, DrawList& list) {
   list.viewProjection = Matrix4::ViewProjectionOf(*cam);
   list.cameraRight = cam->Object().Right();
   list.cameraUp = cam->Object().Up();
+  list.cameraPosition = cam->Object().Position();
   for (const MeshData* mesh : engine.FindComponents<MeshData>()) {
     if (!mesh->IsActiveAndEnabled()) continue;
     const SceneObject& o = mesh->Object();
@@ -82,6 +84,15 @@ void SceneView::AddWorld(const Engine& engine, DrawList& list) {
     item.mesh = mesh;
     item.model = Matrix4::ModelOf(o);
     item.color = mesh->color.a > 0 ? mesh->color : PaletteColor(o.Name());
+    // A metallic-roughness surface takes the place of the default shader only: a material the
+    // scene chose (unlit, cut-out) keeps its program.
+    if (mesh->HasMaterial() && item.shader == kDiffuseShader) {
+      item.material = true;
+      item.texture = &mesh->baseColorTexture;
+      item.metallic = std::max(mesh->metallic, 0.0f);
+      item.roughness = mesh->roughness;
+      if (mesh->color.a <= 0) item.color = {1, 1, 1, 1};
+    }
     list.meshes.push_back(std::move(item));
   }
   for (const SpritePlane* plane : engine.FindComponents<SpritePlane>()) {

@@ -50,4 +50,29 @@ const TextureCache::Texture* TextureCache::Of(const SpritePtr& sprite) {
   return raw;
 }
 
+const GlTexture* TextureCache::MaterialOf(const SpritePtr& sprite) {
+  if (!sprite) return nullptr;
+  // Textures whose sprite is gone are let go here, before a new one may take the same address.
+  std::erase_if(materials_, [](const auto& kv) { return kv.second->owner.expired(); });
+  auto it = materials_.find(sprite.get());
+  if (it != materials_.end()) return it->second->own ? &it->second->own : nullptr;
+  auto t = std::make_unique<Texture>();
+  t->owner = sprite;
+  const Sprite& s = *sprite;
+  const size_t expected = static_cast<size_t>(std::max(s.width, 0)) * static_cast<size_t>(std::max(s.height, 0)) * 4;
+  if (s.width <= 0 || s.height <= 0 || s.rgba.size() != expected) {
+    warnings_.Warn("material:" + s.name, "render: the texture \"" + s.name + "\" is not a picture (" +
+                                             std::to_string(s.width) + "x" + std::to_string(s.height) +
+                                             "); the mesh is drawn in its base colour");
+  } else {
+    t->own = MakeTexture2D(GL_RGBA8, s.width, s.height, GL_RGBA, s.rgba.data(), true);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glGenerateMipmap(GL_TEXTURE_2D);
+  }
+  const GlTexture* raw = t->own ? &t->own : nullptr;
+  materials_.emplace(sprite.get(), std::move(t));
+  return raw;
+}
+
 }  // namespace engine

@@ -125,6 +125,9 @@ ObjectTemplatePtr FieldCodec<ObjectTemplatePtr>::Decode(const Value& v, LoadCont
 
 std::shared_ptr<const void> detail::FindResource(LoadContext& ctx, const std::type_info& type,
                                                  const std::string& name) {
+  if (ctx.resources) {
+    if (auto own = ctx.resources->FindErased(std::type_index(type), name)) return own;
+  }
   return ctx.GetEngine().GetResources().FindErased(std::type_index(type), name);
 }
 

@@ -75,6 +75,8 @@ class LoadContext {
 
   std::vector<SceneObject*> roots;
   std::shared_ptr<const Value> document;
+  // The loaded template's own resources, found by name before the engine's (may be null).
+  std::shared_ptr<const Resources> resources;
 
  private:
   Engine& engine_;

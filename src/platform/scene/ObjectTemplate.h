@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/base/Value.h"
+#include "platform/scene/Resources.h"
 
 namespace engine {
 
@@ -23,6 +24,9 @@ struct ObjectTemplate {
   std::string source;
   // Component types the template may use; null allows every registered type.
   std::shared_ptr<const std::set<std::string>> allowedTypes;
+  // Resources of the template's own (a model pack's textures and meshes), looked up by name
+  // before the engine's store; null for none.
+  std::shared_ptr<const Resources> resources;
 
   static std::shared_ptr<const ObjectTemplate> FromDocument(std::string name, std::shared_ptr<const Value> doc,
                                                             const Value* node, std::string source) {

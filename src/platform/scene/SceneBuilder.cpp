@@ -213,6 +213,7 @@ Status Engine::LoadSceneFromValue(std::shared_ptr<const Value> document, std::st
 Result<SceneObject*> Engine::Instantiate(const ObjectTemplate& tmpl, SceneObject* parent) {
   if (!tmpl.node) return Error{tmpl.source + ": template \"" + tmpl.name + "\" is empty"};
   SceneBuilder builder(*this, tmpl.source, tmpl.document, tmpl.allowedTypes, false);
+  builder.Context().resources = tmpl.resources;
   try {
     builder.BuildOne(*tmpl.node, parent, "template \"" + tmpl.name + "\"");
     builder.ApplyFields();

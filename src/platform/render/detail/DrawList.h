@@ -32,13 +32,16 @@ struct FrameSize {
   float sx = 1, sy = 1;  // pixels per screen unit
 };
 
-// A mesh with its model matrix and the look of its surface. A base-colour texture and
-// metallic-roughness factors go beside `color` when meshes carry them.
+// A mesh with its model matrix and the look of its surface: a colour for the scene's shader,
+// or (`material`) a metallic-roughness surface with a base-colour texture (may be none).
 struct MeshItem {
   const MeshData* mesh = nullptr;
   Matrix4 model;
   std::string shader;
   Color color;
+  bool material = false;
+  const SpritePtr* texture = nullptr;
+  float metallic = 0, roughness = 1;
 };
 
 // A picture through four world corners (SpritePlane::WorldCorners' order).
@@ -93,7 +96,7 @@ struct DrawList {
   // 2. the 3D scene through the main camera.
   bool world = false;
   Matrix4 viewProjection;
-  Vector3 cameraRight, cameraUp;
+  Vector3 cameraRight, cameraUp, cameraPosition;
   std::vector<MeshItem> meshes;
   std::vector<PlaneItem> planes;
   std::vector<SparkItem> sparks;

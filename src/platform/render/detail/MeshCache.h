@@ -1,5 +1,5 @@
-// The GPU's copy of each mesh drawn: every triangle with its own vertices (positions and
-// normals, the face's own where the mesh has none) in a vertex buffer, made on first use and
+// The GPU's copy of each mesh drawn: every triangle with its own vertices (positions, normals
+// (the face's own where the mesh has none) and texture coordinates) in a vertex buffer, made on first use and
 // made again when the mesh's arrays change. A mesh whose arrays do not fit together is not
 // drawn, and its degenerate triangles are left out (one warning each). Meshes not drawn in a
 // frame are gone or hidden: their buffers are let go at its end (EndFrame).

@@ -1,6 +1,7 @@
 // The GLSL programs behind the shader names the scenes use: the built-in diffuse, transparent
 // cut-out diffuse and unlit shaders for meshes, and "Custom/NegativeGrayscale", a post-process
-// pass over the picture that reads the material floats "_TouchX" and "_TouchY".
+// pass over the picture that reads the material floats "_TouchX" and "_TouchY"; and the
+// metallic-roughness program of meshes that carry such a material (a model's glTF surface).
 //
 // A material's floats reach the program as uniforms of the same names. A name without a
 // program of its own draws with the diffuse program (and a warning, once per name). Not the
@@ -41,10 +42,13 @@ class ShaderLibrary {
   // The program of a post-process shader; the name must be one (IsPostProcess).
   const GlProgram& PostProgram(std::string_view name) const;
   std::set<std::string> Names() const;
+  // The metallic-roughness program of models' surfaces (MeshData's material), named by no scene.
+  const GlProgram& MaterialProgram() const { return material_; }
 
  private:
   std::map<std::string, Entry, std::less<>> entries_;
   std::set<std::string, std::less<>> warned_;
+  GlProgram material_;
 };
 
 }  // namespace engine

@@ -31,6 +31,9 @@ class TextureCache {
 
   // The sprite's place; nullptr when it is none or no picture.
   const Texture* Of(const SpritePtr& sprite);
+  // The sprite as a mesh's material texture: always a texture of its own, repeating, with
+  // mipmaps (a model's picture may be 4096 pixels a side and tile); nullptr when no picture.
+  const GlTexture* MaterialOf(const SpritePtr& sprite);
   // Whether a picture that belonged in the atlas found no room since the last Reset.
   bool AtlasFull() const { return atlasFull_; }
   void ClearAtlasFull() { atlasFull_ = false; }
@@ -39,6 +42,7 @@ class TextureCache {
   TextureAtlas& atlas_;
   RenderWarnings& warnings_;
   std::map<const Sprite*, std::unique_ptr<Texture>> textures_;
+  std::map<const Sprite*, std::unique_ptr<Texture>> materials_;
   bool atlasFull_ = false;
 };
 
