@@ -9,6 +9,7 @@
 #include "ContentPaths.h"
 #include "LoopedFootage.h"
 #include "ar/Registration.h"
+#include "assets/AssetCache.h"
 #include "assets/Registration.h"
 #include "core/API.h"
 #include "core/Registration.h"
@@ -71,6 +72,19 @@ engine::Status AppHost::Boot() {
     ownsDataDir_ = true;
   }
   if (auto st = MakeDataFolder(dataDir_); !st) return st;
+  if (options_.clearCache) {
+    auto cleared = guide::ClearAssetCache(dataDir_);
+    if (!cleared) return engine::Error{"the asset cache cannot be cleared: " + cleared.error()};
+    if (cleared->files == 0 && cleared->validators == 0) {
+      std::printf("guide: the asset cache in %s was empty\n", dataDir_.c_str());
+    } else {
+      std::printf("guide: cleared the asset cache in %s: removed %zu cached file%s (%llu bytes) and %zu validator%s\n",
+                  dataDir_.c_str(), cleared->files, cleared->files == 1 ? "" : "s",
+                  static_cast<unsigned long long>(cleared->bytes), cleared->validators,
+                  cleared->validators == 1 ? "" : "s");
+    }
+    std::fflush(stdout);
+  }
   if (options_.contentDir.empty() || options_.sceneDir.empty()) {
     auto found = ContentPaths::Find();
     if (!found) return engine::Error{found.error()};
@@ -159,7 +173,11 @@ engine::Status AppHost::Boot() {
   // The app's shared state is process-wide; every run starts from its initial values.
   guide::API::ResetState();
   guide::UIControl::ResetState();
-  if (!assetBase_.empty()) guide::API::ConfigureHosts(assetBase_, assetBase_);
+  if (!assetBase_.empty()) {
+    guide::API::ConfigureHosts(assetBase_, assetBase_);
+    // Every cached pack is asked for again: a changed one comes, an unchanged one costs a 304.
+    guide::MirrorAssetCache(*downloader_, dataDir_);
+  }
 
   engine::ProvideRenderShaders(e);
   auto loaded = engine::LoadResourceFolder(e, options_.contentDir + "/ui");

@@ -29,6 +29,8 @@ namespace guide_program {
 struct AppOptions {
   // Persistent data folder; empty: a fresh temporary folder, removed with the host.
   std::string dataDir;
+  // Empty the data folder's asset cache before the run (`--clear-cache`), saying what went.
+  bool clearCache = false;
   // The generated demo city (sprites under ui/, packs under server/, the package zip) and the
   // authored scenes; empty: where ContentPaths::Find finds them (installed, or the build tree).
   std::string contentDir;

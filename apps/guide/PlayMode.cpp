@@ -104,6 +104,7 @@ int Play(const PlayOptions& options) {
   app.camera = options.camera.empty() ? footage : options.camera;
   app.loopCamera = options.camera.empty();
   app.dataDir = options.data.empty() ? DefaultDataFolder() : options.data;
+  app.clearCache = options.clearCache;
   app.assets = options.assets.empty() ? "embedded" : options.assets;
   app.realTime = true;
   app.screenWidth = options.width;

@@ -20,7 +20,8 @@ struct PlayOptions {
   std::string trace;       // JSON lines of the trace, when set
   int width = 1280;
   int height = 720;
-  float seconds = 0;  // stop after this much wall time (0: run until quit)
+  float seconds = 0;        // stop after this much wall time (0: run until quit)
+  bool clearCache = false;  // empty the data folder's asset cache first
 };
 
 // The user's data folder of the guide ($XDG_DATA_HOME/guide, else ~/.local/share/guide).

@@ -1,11 +1,11 @@
 // The program `guide`: the AR sightseeing guide, run headless on the simulated clock.
 //
 //   guide demo [--trace FILE] [recording] [--verbose] [--content DIR]
-//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--assets URL] [--camera PATH] [recording] [--verbose]
-//             [--content DIR]
+//   guide run SCENARIO.json [--trace FILE] [--data DIR] [--clear-cache] [--assets URL] [--camera PATH]
+//             [recording] [--verbose] [--content DIR]
 //   recording: [--frames DIR] [--every N] [--size WxH] [--video FILE.mp4] [--audio-out FILE.wav]
 //              [--pages browser|renderer]
-//   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--assets URL] [--size WxH]
+//   guide play [--camera /dev/videoN | --footage FILE] [--data DIR] [--clear-cache] [--assets URL] [--size WxH]
 //              [--trace FILE] [--seconds N] [--content DIR]   the guide in a window
 //   guide serve [--port N] [--root DIR] [--content DIR]
 //   guide smoke [--content DIR]
@@ -128,6 +128,12 @@ Option ContentOption() {
           CheckContent};
 }
 
+Option ClearCacheOption() {
+  return {"--clear-cache", nullptr,
+          "empty the data folder's asset cache first (the cached packs and their validators; the\n"
+          "preferences stay) and say what was removed"};
+}
+
 Option TraceOption(const char* help) { return {"--trace", "FILE", help}; }
 
 Option VerboseOption() {
@@ -189,6 +195,7 @@ std::vector<Option> RunOptions() {
        "the persistent data folder, made when missing inside a folder that exists (default: a fresh\n"
        "temporary folder, removed after the run)",
        CheckDataFolder},
+      ClearCacheOption(),
       {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: the scenario's)",
        CheckAssets},
       {"--camera", "PATH",
@@ -214,6 +221,7 @@ std::vector<Option> PlayOptions() {
            "the preferences and the cache, kept across runs; made when missing inside a folder that\n"
            "exists (default: ~/.local/share/guide)",
            CheckDataFolder},
+          ClearCacheOption(),
           {"--assets", "URL", "the asset server: an http(s) base URL, \"embedded\" or \"none\" (default: embedded)",
            CheckAssets},
           {"--size", "WxH", "the window's size (default 1280x720)", CheckSize},
@@ -282,6 +290,7 @@ Played PlayScenario(const std::string& path, const Args& args, const ContentPath
   if (!scenario) return fail(scenario.error(), kBadUsage);
   AppOptions options = guide_program::HostOptionsFor(*scenario);
   options.dataDir = args.Get("--data");
+  options.clearCache = args.values.count("--clear-cache") > 0;
   options.assets = args.Get("--assets", scenario->assets);
   options.contentDir = content.democity;
   options.sceneDir = content.scenes;
@@ -406,6 +415,7 @@ int Play(const Args& args) {
   play.contentDir = content->democity;
   play.sceneDir = content->scenes;
   play.data = args.Get("--data");
+  play.clearCache = args.values.count("--clear-cache") > 0;
   play.assets = args.Get("--assets");
   play.camera = args.Get("--camera");
   play.footage = args.Get("--footage");

@@ -1,157 +1,17 @@
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "AssetTestSupport.h"
+#include "assets/AssetCache.h"
 #include "core/API.h"
 #include "platform/base/Files.h"
-
-extern char** environ;
+#include "support/Nginx.h"
 
 using asset_tests::AssetFetchTest;
 using guide::API;
+using testing_support::EnsureNginx;
+using testing_support::Nginx;
 
 namespace {
-
-std::string FindNginx() {
-  for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"}) {
-    if (::access(p, X_OK) == 0) return p;
-  }
-  return "";
-}
-
-// Runs a program (no shell) with its output going to `log`; its exit status, or -1.
-int Run(const std::vector<std::string>& args, const std::string& log) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Debian's nginx, installed with apt-get when it is missing.
-std::string EnsureNginx(const std::string& log, std::string& why) {
-  if (std::string n = FindNginx(); !n.empty()) return n;
-  const bool root = ::geteuid() == 0;
-  std::vector<std::string> prefix = root ? std::vector<std::string>{} : std::vector<std::string>{"sudo", "-n"};
-  auto with = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), prefix.begin(), prefix.end());
-    return args;
-  };
-  ::setenv("DEBIAN_FRONTEND", "noninteractive", 1);
-  Run(with({"apt-get", "update", "-qq"}), log);
-  Run(with({"apt-get", "install", "-y", "-qq", "--no-install-recommends", "nginx-light"}), log);
-  if (std::string n = FindNginx(); !n.empty()) return n;
-  auto text = engine::files::ReadText(log);
-  why = "nginx is not installed and apt-get could not install it" + (text ? ": " + text->substr(0, 400) : "");
-  return "";
-}
-
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// nginx in the foreground on a loopback port, serving a folder as it is; stopped on
-// destruction.
-class Nginx {
- public:
-  bool Start(const std::string& binary, const std::string& prefix, const std::string& root, std::string& why) {
-    port_ = FreeLoopbackPort();
-    const std::string conf = prefix + "/nginx.conf";
-    engine::files::CreateDirectories(prefix + "/body");
-    const std::string text =
-        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + prefix + "/nginx.pid;\nerror_log " + prefix +
-        "/error.log;\nevents { worker_connections 64; }\n" + "http {\n  access_log " + prefix +
-        "/access.log;\n  client_body_temp_path " + prefix +
-        "/body;\n  types { application/octet-stream kq; text/html html; }\n  server {\n    listen 127.0.0.1:" +
-        std::to_string(port_) + ";\n    root " + root + ";\n  }\n}\n";
-    if (!engine::files::WriteAllAtomic(conf, text)) {
-      why = "cannot write " + conf;
-      return false;
-    }
-    log_ = prefix + "/error.log";
-    std::vector<std::string> args = {binary, "-p", prefix, "-c", conf, "-e", log_};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (posix_spawn(&pid_, binary.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pid_ <= 0) {
-      why = "nginx cannot be started";
-      return false;
-    }
-    for (int i = 0; i < 250; ++i) {
-      if (Accepts(port_)) return true;
-      int status;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    auto errors = engine::files::ReadText(log_);
-    why = "nginx did not come up: " + (errors ? *errors : std::string("no log"));
-    return false;
-  }
-  ~Nginx() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string log_;
-};
 
 class ThroughNginx : public AssetFetchTest {};
 
@@ -193,4 +53,39 @@ TEST_F(ThroughNginx, AStaticWebServerOverTheSameFolderServesTheApp) {
   EXPECT_EQ(std::string(pano->Data().begin(), pano->Data().end()), "<html>青秀山</html>");
   EXPECT_EQ(missing->HttpStatus(), 404);
   EXPECT_EQ(server_->TotalRequests(), 0u) << "everything came through nginx";
+}
+
+TEST_F(ThroughNginx, ItsETagsKeepTheCacheFreshWithoutSendingWhatDidNotChange) {
+  // nginx's own ETag and 304, with the cache mirrored: unchanged, changed, then unchanged again.
+  testing_support::TempDir work;
+  std::string why;
+  const std::string nginx = EnsureNginx(work.File("apt.log"), why);
+  if (nginx.empty()) GTEST_SKIP() << why;
+  const engine::Bytes first = asset_tests::AudioPack("nanhu", 800), second = asset_tests::AudioPack("nanhu", 1200);
+  Serve("audio/nanhu.kq", first);
+  Nginx server;
+  ASSERT_TRUE(server.Start(nginx, work.Path(), serverRoot_.Path(), why)) << why;
+  API::ConfigureHosts(server.BaseUrl(), server.BaseUrl());
+  guide::MirrorAssetCache(*downloader_, E().Settings().persistentDataPath);
+
+  auto narrate = [&] {
+    engine::AudioClipPtr clip;
+    API::LoadAssetsBundleAudio(API::PathURL + "audio/nanhu.kq", [&](engine::AudioClipPtr c) { clip = std::move(c); });
+    EXPECT_TRUE(RunUntil([&] { return clip != nullptr; }));
+    return clip ? clip->Frames() : 0;
+  };
+  EXPECT_EQ(narrate(), 800u);
+  EXPECT_EQ(narrate(), 800u);
+  Serve("audio/nanhu.kq", second);
+  EXPECT_EQ(narrate(), 1200u);
+  EXPECT_EQ(narrate(), 1200u);
+
+  server.Stop();
+  const auto hits = server.HitsOf(PathOf("audio/nanhu.kq"));
+  ASSERT_EQ(hits.size(), 4u) << "one request a fetch";
+  const std::pair<int, uint64_t> expected[] = {{200, first.size()}, {304, 0}, {200, second.size()}, {304, 0}};
+  for (size_t i = 0; i < hits.size(); ++i) {
+    EXPECT_EQ(hits[i].status, expected[i].first) << "request " << i;
+    EXPECT_EQ(hits[i].bodyBytes, expected[i].second) << "request " << i;
+  }
 }

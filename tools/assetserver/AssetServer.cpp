@@ -22,6 +22,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/base/ContentHash.h"
+
 namespace assetserver {
 
 Fault Fault::Status(int status) {
@@ -462,7 +464,8 @@ struct AssetServer::Impl {
   std::map<std::string, Fault> faults;
   std::map<std::string, size_t> counts;
   size_t total = 0;
-  std::string site;  // the web app's folder; empty: none
+  std::map<std::string, uint64_t> bodyBytes;  // of files sent whole, per URL path
+  std::string site;                           // the web app's folder; empty: none
   std::string policy = kPagePolicy;
 
   httplib::Server::HandlerResponse PreRoute(const httplib::Request& req, httplib::Response& res);
@@ -624,6 +627,28 @@ httplib::Server::HandlerResponse AssetServer::Impl::PreRoute(const httplib::Requ
   return httplib::Server::HandlerResponse::Handled;
 }
 
+namespace {
+
+// Whether an If-None-Match list ("*", or tags with commas between) names `tag`, compared weakly
+// as the header asks (a "W/" prefix does not count).
+bool TagListed(const std::string& list, const std::string& tag) {
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(at, end - at);
+    const size_t first = item.find_first_not_of(" \t");
+    const size_t last = item.find_last_not_of(" \t");
+    item = first == std::string::npos ? std::string() : item.substr(first, last - first + 1);
+    if (item.rfind("W/", 0) == 0) item = item.substr(2);
+    if (item == "*" || item == tag) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 AssetServer::AssetServer(std::string root, ServerLimits limits) : impl_(std::make_unique<Impl>()) {
   impl_->limits = limits;
   impl_->server = std::make_unique<GuardedServer>(limits);
@@ -637,14 +662,32 @@ AssetServer::AssetServer(std::string root, ServerLimits limits) : impl_(std::mak
   // cpp-httplib brotli-compresses text bodies on every request, which took 1.2 s for the
   // panorama pages' three.js: hand file bodies over as a stream of known length, which it
   // sends as they are.
-  impl_->server->set_file_request_handler([](const httplib::Request&, httplib::Response& res) {
+  //
+  // Every file carries a strong ETag, the hash of its bytes (as the layout's manifest.json names
+  // it), and "Cache-Control: no-cache": a client may keep a copy but asks again each time; a
+  // request whose If-None-Match names the file's tag gets a 304 without a body.
+  impl_->server->set_file_request_handler([impl](const httplib::Request& req, httplib::Response& res) {
     auto body = std::make_shared<std::string>(std::move(res.body));
     const std::string type = res.get_header_value("Content-Type");
+    const std::string tag = "\"" + engine::ContentHash(*body) + "\"";
     res.body.clear();
     res.headers.erase("Content-Type");
-    res.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
-      return sink.write(body->data() + offset, std::min(length, body->size() - offset));
-    });
+    res.set_header("ETag", tag);
+    res.set_header("Cache-Control", "no-cache");
+    if (req.has_header("If-None-Match") && TagListed(req.get_header_value("If-None-Match"), tag)) {
+      res.status = 304;
+      return;
+    }
+    const std::string path = req.path;
+    res.set_content_provider(body->size(), type,
+                             [body, impl, path](size_t offset, size_t length, httplib::DataSink& sink) {
+                               const size_t n = std::min(length, body->size() - offset);
+                               {
+                                 std::lock_guard<std::mutex> lock(impl->mutex);
+                                 impl->bodyBytes[path] += n;
+                               }
+                               return sink.write(body->data() + offset, n);
+                             });
   });
   impl_->server->set_mount_point(kAssetPath, impl_->root + kAssetPath);
   impl_->server->set_mount_point(kPanoramaPath, impl_->root + kPanoramaPath);
@@ -741,6 +784,12 @@ size_t AssetServer::RequestCount(const std::string& path) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto it = impl_->counts.find(path);
   return it == impl_->counts.end() ? 0 : it->second;
+}
+
+uint64_t AssetServer::BodyBytes(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto it = impl_->bodyBytes.find(path);
+  return it == impl_->bodyBytes.end() ? 0 : it->second;
 }
 
 size_t AssetServer::TotalRequests() const {

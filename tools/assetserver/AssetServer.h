@@ -13,7 +13,8 @@
 //
 // Tests can make given paths misbehave (an error status, a body cut short, a stall, other
 // bytes, a redirect, a drip of single bytes) to drive the app's failure paths, and can count
-// requests. Made and destroyed by its owner (the program `assetserver`, a test, a benchmark);
+// requests and the body bytes sent. Files carry an ETag (their content hash) and a request whose
+// If-None-Match names it gets a 304. Made and destroyed by its owner (the program `assetserver`, a test, a benchmark);
 // destroying it stops it.
 #pragma once
 
@@ -126,6 +127,8 @@ class AssetServer {
   // GET requests seen for a URL path, and in all.
   size_t RequestCount(const std::string& path) const;
   size_t TotalRequests() const;
+  // Body bytes sent of the file at a URL path (a 304 sends none), in all.
+  uint64_t BodyBytes(const std::string& path) const;
 
  private:
   struct Impl;

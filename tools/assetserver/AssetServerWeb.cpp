@@ -40,6 +40,8 @@ void AssetServer::ClearFault(const std::string&) {}
 void AssetServer::ClearFaults() {}
 size_t AssetServer::RequestCount(const std::string& path) const { return impl_->server.RequestCount(path); }
 size_t AssetServer::TotalRequests() const { return impl_->server.TotalRequests(); }
+// Body bytes are not counted here (nor ETags sent): the tests that count them run natively.
+uint64_t AssetServer::BodyBytes(const std::string&) const { return 0; }
 
 // The web app is served by the native program (guide serve); under node the site is kept only as
 // a name.

@@ -27,6 +27,7 @@
 #include "platform/assets/AssetPackBuilder.h"
 #include "platform/assets/PictureCodec.h"
 #include "platform/assets/SoundCodec.h"
+#include "platform/base/ContentHash.h"
 #include "platform/base/Files.h"
 #include "platform/base/Value.h"
 #include "platform/vision/detail/TargetBuilder.h"
@@ -48,6 +49,8 @@ namespace {
 // its steps again.
 constexpr int kStepsVersion = 2;
 const char* const kAssets = "server/orbel/android/assets/";
+// The layout's list of its files with their sizes and content hashes, below server/.
+const char* const kManifest = "manifest.json";
 
 // ---- hashing -------------------------------------------------------------------------------------
 
@@ -190,12 +193,23 @@ cv::Mat Fit(const cv::Mat& picture, int side) {
   return out;
 }
 
+// Whether the file at `path` holds exactly these bytes.
+bool Holds(const std::string& path, const uint8_t* data, size_t size) {
+  if (engine::files::StampOf(path).size != static_cast<int64_t>(size)) return false;
+  auto old = engine::files::ReadAll(path);
+  return old && old->size() == size && (size == 0 || std::memcmp(old->data(), data, size) == 0);
+}
+
+// An output that comes out as it was is left alone: its modification time, and with it the
+// ETag that a static server such as nginx makes of it, stays, so clients are not sent it again.
 engine::Status Write(const std::string& path, const Bytes& bytes) {
+  if (Holds(path, bytes.data(), bytes.size())) return engine::Status::Ok();
   engine::files::CreateDirectories(fs::path(path).parent_path().string());
   return engine::files::WriteAllAtomic(path, bytes);
 }
 
 engine::Status Write(const std::string& path, const std::string& text) {
+  if (Holds(path, reinterpret_cast<const uint8_t*>(text.data()), text.size())) return engine::Status::Ok();
   engine::files::CreateDirectories(fs::path(path).parent_path().string());
   return engine::files::WriteAllAtomic(path, text);
 }
@@ -758,6 +772,43 @@ std::string EspeakTag(const std::string& espeak) {
   return espeak + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime);
 }
 
+// OUT/server/manifest.json: every file of the server layout with its size and content hash (the
+// asset server's ETag of it), and a version that changes when any of them does.
+void WriteManifest(const std::string& out, Problems& problems) {
+  const fs::path server = fs::path(out) / "server";
+  std::vector<std::pair<std::string, fs::path>> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(server, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string rel = it->path().lexically_relative(server).generic_string();
+    // The manifest itself, and a writer's temporary files, are no part of the layout.
+    if (rel == kManifest || it->path().filename().string().find(".tmp-") != std::string::npos) continue;
+    found.emplace_back(rel, it->path());
+  }
+  std::sort(found.begin(), found.end());
+  Value::Object files;
+  std::string all;
+  for (const auto& [rel, path] : found) {
+    auto bytes = engine::files::ReadAll(path.string());
+    if (!bytes) {
+      problems.Add(path.string(), bytes.error(), "check that the output folder can be read");
+      return;
+    }
+    const std::string hash = engine::ContentHash(bytes->data(), bytes->size());
+    all += rel + " " + hash + "\n";
+    files.emplace_back(
+        rel, Value(Value::Object{{"bytes", Value(static_cast<double>(bytes->size()))}, {"hash", Value(hash)}}));
+  }
+  Value manifest(Value::Object{{"format", Value(1)},
+                               {"hash", Value("fnv1a64")},
+                               {"version", Value(engine::ContentHash(all))},
+                               {"files", Value(std::move(files))}});
+  const std::string path = (server / kManifest).string();
+  if (auto st = Write(path, manifest.Dump() + "\n"); !st)
+    problems.Add(path, st.error(), "check that the output folder can be written");
+}
+
 }  // namespace
 
 BuildReport BuildCity(const BuildOptions& o) {
@@ -906,6 +957,7 @@ BuildReport BuildCity(const BuildOptions& o) {
     }
     RemoveStale(o.out, *city);
   }
+  if (report.problems.Empty()) WriteManifest(o.out, report.problems);
   for (auto& s : spots) report.spots.push_back(std::move(s->report));
   if (auto st = state.Save(); !st)
     report.problems.Add(o.out, st.error(), "check that the output folder can be written");

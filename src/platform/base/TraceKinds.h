@@ -56,6 +56,9 @@ inline constexpr const char* kAudioStop = "audio.stop";  // source, clip, cut
 inline constexpr const char* kDownloadStart = "download.start";    // url
 inline constexpr const char* kDownloadDone = "download.done";      // url, status, bytes
 inline constexpr const char* kDownloadFailed = "download.failed";  // url, status, error
+// A cached copy asked for again (file, url, status, bytes, result: "not modified", "refreshed",
+// "kept" with an error).
+inline constexpr const char* kCacheRevalidate = "cache.revalidate";
 
 // ar
 inline constexpr const char* kTrackerInit = "tracker.init";

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/ContentHash.h"
 #include "platform/scene/Engine.h"
 
 namespace engine {
@@ -35,12 +36,34 @@ struct Outcome {
   bool prepared = false;
   size_t bodySize = 0;
   std::any product;
+  // A cached copy asked for again: what the server said (for "cache.revalidate").
+  bool revalidated = false;
+  std::string originUrl, copyPath, revalidateResult, revalidateError;
+  long revalidateStatus = 0;
+  size_t revalidateBytes = 0;
 
   bool Worked() const { return error.empty() && status < 400; }
 };
 
+// A request for a cached copy: the copy, and its validator when it matches the copy's bytes.
+struct Revalidation {
+  std::string copy;
+  std::string validator;  // the validator file
+  Bytes cached;
+  bool readable = false;
+  std::string etag, lastModified;
+  std::function<Status(const Bytes&)> accept;
+};
+
 struct Transfer {
   Outcome outcome;
+  std::string url;  // what is asked of the server (a cached copy's origin for a revalidation)
+  std::unique_ptr<Revalidation> revalidation;
+  // An http(s) request below a mirrored URL: where its answer's validator goes.
+  std::string validatorFor;
+  // The last response's validators.
+  std::string etag, lastModified;
+  curl_slist* headers = nullptr;
   CURL* easy = nullptr;
   size_t maxBytes = 0;
   bool tooBig = false;
@@ -78,6 +101,67 @@ size_t OnBody(char* ptr, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The value of a header line named `name` (lower case, with its colon), trimmed.
+bool HeaderValue(const char* line, size_t n, const char* name, std::string& value) {
+  const size_t length = std::strlen(name);
+  if (n <= length || strncasecmp(line, name, length) != 0) return false;
+  value.assign(line + length, n - length);
+  const size_t first = value.find_first_not_of(" \t");
+  const size_t last = value.find_last_not_of(" \t\r\n");
+  value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+  // A header value with a line break inside could forge another header when sent back.
+  if (value.find_first_of("\r\n") != std::string::npos) value.clear();
+  return true;
+}
+
+// The part of `path` below `folder`, when it stays inside it ("" otherwise).
+std::string Below(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return "";
+  std::string rel = path.substr(folder.size());
+  if (rel.front() == '/' || rel.find_first_of("\\?#") != std::string::npos) return "";
+  size_t start = 0;
+  for (;;) {
+    const size_t end = rel.find('/', start);
+    const std::string part = rel.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return "";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return rel;
+}
+
+// A validator file: the content hash of the bytes it validates, then the ETag, then the
+// Last-Modified date, one a line.
+struct Validator {
+  std::string hash, etag, lastModified;
+};
+
+Validator ReadValidator(const std::string& path) {
+  Validator v;
+  auto text = files::ReadText(path);
+  if (!text) return v;
+  std::string* fields[] = {&v.hash, &v.etag, &v.lastModified};
+  size_t at = 0;
+  for (std::string* f : fields) {
+    const size_t end = text->find('\n', at);
+    if (end == std::string::npos) return Validator{};
+    *f = text->substr(at, end - at);
+    at = end + 1;
+  }
+  return v;
+}
+
+// Stores the validator of `body` (or removes a stale one when the answer carried none).
+void StoreValidator(const std::string& path, const Bytes& body, const std::string& etag,
+                    const std::string& lastModified) {
+  if (etag.empty() && lastModified.empty()) {
+    files::Remove(path);
+    return;
+  }
+  files::CreateDirectories(files::ParentPath(path));
+  (void)files::WriteAllAtomic(path, ContentHash(body.data(), body.size()) + "\n" + etag + "\n" + lastModified + "\n");
+}
+
 // Notes the announced length of the body (the last response's, after any interim answer).
 size_t OnHeader(char* ptr, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -91,6 +175,15 @@ size_t OnHeader(char* ptr, size_t size, size_t count, void* user) {
     if (end != value.c_str() && v >= 0) t->announced = v;
   } else if (n >= 5 && std::strncmp(ptr, "HTTP/", 5) == 0) {
     t->announced = -1;
+    t->etag.clear();
+    t->lastModified.clear();
+  } else {
+    std::string value;
+    if (HeaderValue(ptr, n, "etag:", value)) {
+      t->etag = value;
+    } else if (HeaderValue(ptr, n, "last-modified:", value)) {
+      t->lastModified = value;
+    }
   }
   return n;
 }
@@ -185,6 +278,9 @@ void ReadPackageEntry(const std::string& url, size_t maxBytes, Outcome& out) {
   zip_discard(zip);
 }
 
+// Seconds a revalidation waits for its connection at most.
+constexpr float kRevalidateConnectTimeout = 3;
+
 long Millis(float seconds) { return seconds > 0 ? static_cast<long>(std::lround(seconds * 1000.0)) : 0; }
 
 }  // namespace
@@ -194,6 +290,7 @@ struct NetDownloader::Core {
 
   Engine& engine;
   DownloadSettings settings;
+  CacheMirror mirror;  // set before the first request, read only afterwards
 
   // Main thread only.
   std::vector<Outcome> ready;
@@ -223,6 +320,11 @@ struct NetDownloader::Core {
   // body that arrived, else it is finished.
   void Finish(Outcome o);
   CURL* MakeEasy(Transfer& t) const;
+  // On the worker: reads a cached copy and its validator before the copy's request is made.
+  static void ReadCopy(Transfer& t);
+  // On the worker, when a transfer has ended: what a revalidation delivers, and the validator
+  // of an answer below the mirrored URL.
+  static void Settle(Transfer& t);
   DownloadPtr Start(std::string url, DownloadPrepare prepare);
 };
 
@@ -268,7 +370,15 @@ void NetDownloader::Core::Prepare() {
 CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   CURL* easy = curl_easy_init();
   if (!easy) return nullptr;
-  curl_easy_setopt(easy, CURLOPT_URL, t.outcome.request->Url().c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+  if (t.revalidation) {
+    // Asked only with a validator that belongs to the copy's bytes; without one, the whole file.
+    if (!t.revalidation->etag.empty())
+      t.headers = curl_slist_append(t.headers, ("If-None-Match: " + t.revalidation->etag).c_str());
+    if (!t.revalidation->lastModified.empty())
+      t.headers = curl_slist_append(t.headers, ("If-Modified-Since: " + t.revalidation->lastModified).c_str());
+    if (t.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
+  }
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
@@ -284,7 +394,11 @@ CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   // A body whose announced length is over the limit is refused from its header, before any of
   // it is read.
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, Millis(settings.connectTimeout)));
+  // A cached copy is there to fall back on: a guide out of the network's reach uses it after a
+  // short wait for the server rather than the whole connect time-out.
+  const float connect =
+      t.revalidation ? std::min(settings.connectTimeout, kRevalidateConnectTimeout) : settings.connectTimeout;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, Millis(connect)));
   t.lastProgress = t.windowStart = std::chrono::steady_clock::now();
   t.stallAfter = std::chrono::duration<double>(settings.stallTimeout);
   t.window = std::chrono::duration<double>(settings.speedWindow);
@@ -295,6 +409,74 @@ CURL* NetDownloader::Core::MakeEasy(Transfer& t) const {
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Millis(settings.totalTimeout));
   return easy;
+}
+
+void NetDownloader::Core::ReadCopy(Transfer& t) {
+  Revalidation& r = *t.revalidation;
+  auto bytes = files::ReadAll(r.copy);
+  if (!bytes) return;
+  r.cached = std::move(*bytes);
+  r.readable = true;
+  Validator v = ReadValidator(r.validator);
+  if (!v.hash.empty() && v.hash == ContentHash(r.cached.data(), r.cached.size())) {
+    r.etag = std::move(v.etag);
+    r.lastModified = std::move(v.lastModified);
+  }
+}
+
+void NetDownloader::Core::Settle(Transfer& t) {
+  Outcome& o = t.outcome;
+  if (!t.revalidation) {
+    if (!t.validatorFor.empty() && o.error.empty() && o.status == 200)
+      StoreValidator(t.validatorFor, o.data, t.etag, t.lastModified);
+    return;
+  }
+  Revalidation& r = *t.revalidation;
+  o.revalidated = true;
+  o.originUrl = t.url;
+  o.copyPath = r.copy;
+  o.revalidateStatus = o.status;
+  o.revalidateBytes = o.data.size();
+  if (o.error.empty() && o.status == 304 && r.readable) {
+    o.revalidateResult = "not modified";
+    o.data = std::move(r.cached);
+  } else if (o.error.empty() && o.status == 200) {
+    Status accepted = r.accept ? r.accept(o.data) : Status::Ok();
+    if (accepted) {
+      o.revalidateResult = "refreshed";
+      // The copy is replaced whole (a temporary file renamed over it), its validator after it.
+      if (Status written = files::WriteAllAtomic(r.copy, o.data); written) {
+        StoreValidator(r.validator, o.data, t.etag, t.lastModified);
+      } else {
+        o.revalidateError = "the copy cannot be replaced: " + written.error();
+      }
+    } else if (r.readable) {
+      o.revalidateResult = "kept";
+      o.revalidateError = "the new file is refused: " + accepted.error();
+      o.data = std::move(r.cached);
+    } else {
+      o.revalidateResult = "refused";
+      o.revalidateError = accepted.error();
+      o.error = "the new file is refused: " + accepted.error();
+      o.data.clear();
+      return;
+    }
+  } else if (r.readable) {
+    o.revalidateResult = "kept";
+    o.revalidateError = !o.error.empty() ? o.error : "HTTP " + std::to_string(o.status);
+    o.data = std::move(r.cached);
+  } else {
+    // Neither the server nor the copy: the request fails as the read of a missing file would.
+    o.revalidateResult = "failed";
+    o.revalidateError = !o.error.empty() ? o.error : "HTTP " + std::to_string(o.status);
+    o.error = "no such file: " + r.copy + " (and the server: " + o.revalidateError + ")";
+    o.data.clear();
+    o.status = 0;
+    return;
+  }
+  // What the requester asked for is the local file: it completes as a read of one.
+  o.error.clear();
+  o.status = 0;
 }
 
 void NetDownloader::Core::Work() {
@@ -309,6 +491,7 @@ void NetDownloader::Core::Work() {
     std::vector<Outcome> done;
     for (auto& t : active) {
       if (!t->easy) {
+        if (t->revalidation) ReadCopy(*t);
         t->easy = MakeEasy(*t);
         if (!t->easy) {
           t->outcome.error = "the transfer cannot be set up";
@@ -324,6 +507,7 @@ void NetDownloader::Core::Work() {
       if (t->outcome.request->Cancelled()) {
         curl_multi_remove_handle(multi, t->easy);
         curl_easy_cleanup(t->easy);
+        curl_slist_free_all(t->headers);
         done.push_back(std::move(t->outcome));  // published as given up
         t.reset();
       }
@@ -361,7 +545,8 @@ void NetDownloader::Core::Work() {
       } else if (code != CURLE_OK) {
         t->outcome.error = curl_easy_strerror(code);
         if (t->errors[0]) t->outcome.error += std::string(": ") + t->errors;
-      } else if (status >= 300 && status < 400) {
+      } else if (status >= 300 && status < 400 && !(status == 304 && t->revalidation)) {
+        // (A 304 answers the validator of a cached copy: Settle reads the copy.)
         char* location = nullptr;
         curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
         t->outcome.error = "redirect (HTTP " + std::to_string(status) + ") to " +
@@ -371,6 +556,9 @@ void NetDownloader::Core::Work() {
       curl_multi_remove_handle(multi, easy);
       curl_easy_cleanup(easy);
       t->easy = nullptr;
+      curl_slist_free_all(t->headers);
+      t->headers = nullptr;
+      Settle(*t);
       done.push_back(std::move(t->outcome));
       for (auto& a : active) {
         if (a.get() == t) a.reset();
@@ -390,6 +578,7 @@ void NetDownloader::Core::Work() {
       curl_multi_remove_handle(multi, t->easy);
       curl_easy_cleanup(t->easy);
     }
+    curl_slist_free_all(t->headers);
   }
 }
 
@@ -438,6 +627,14 @@ void NetDownloader::Core::Publish() {
           localAwaited.end());
     }
     if (o.request->Cancelled()) continue;
+    if (o.revalidated) {
+      std::vector<TraceField> fields = {TraceField("file", o.copyPath), TraceField(keys::kUrl, o.originUrl),
+                                        TraceField::Number(keys::kStatus, o.revalidateStatus),
+                                        TraceField::Number("bytes", static_cast<double>(o.revalidateBytes)),
+                                        TraceField("result", o.revalidateResult)};
+      if (!o.revalidateError.empty()) fields.emplace_back("error", o.revalidateError);
+      engine.GetTrace().Emit(kinds::kCacheRevalidate, std::move(fields));
+    }
     const bool failed = !o.Worked();
     const size_t bytes = o.prepared ? o.bodySize : o.data.size();
     const std::string url = o.request->Url();
@@ -488,6 +685,19 @@ NetDownloader::~NetDownloader() {
 
 const DownloadSettings& NetDownloader::Settings() const { return core_->settings; }
 
+void NetDownloader::MirrorCache(CacheMirror mirror) {
+  auto slash = [](std::string& s) {
+    if (!s.empty() && s.back() != '/') s += '/';
+  };
+  slash(mirror.folder);
+  slash(mirror.baseUrl);
+  slash(mirror.validators);
+  const bool http = StartsWith(mirror.baseUrl, "http://") || StartsWith(mirror.baseUrl, "https://");
+  // Without all three there is nothing to mirror (and no validator is written anywhere else).
+  if (!http || mirror.folder.empty() || mirror.validators.empty()) mirror = CacheMirror{};
+  core_->mirror = std::move(mirror);
+}
+
 size_t NetDownloader::Pending() const { return core_->pending; }
 
 bool NetDownloader::WaitForTransfers(std::chrono::milliseconds limit) {
@@ -512,10 +722,24 @@ DownloadPtr NetDownloader::Core::Start(std::string url, DownloadPrepare prepare)
   local.startFrame = engine.FrameCount();
   local.sequence = nextSequence++;
   local.prepare = std::move(prepare);
-  if (StartsWith(url, "http://") || StartsWith(url, "https://")) {
+  std::string copy = StartsWith(url, "file://") ? url.substr(std::strlen("file://")) : std::string();
+  if (StartsWith(copy, "localhost/")) copy = copy.substr(std::strlen("localhost"));
+  const std::string copied = Below(copy, mirror.folder);
+  const bool revalidate = !copied.empty() && files::FileExists(copy);
+  if (revalidate || StartsWith(url, "http://") || StartsWith(url, "https://")) {
     auto t = std::make_unique<Transfer>();
     t->outcome = std::move(local);
     t->maxBytes = settings.maxBytes;
+    t->url = url;
+    if (revalidate) {
+      t->url = mirror.baseUrl + copied;
+      t->revalidation = std::make_unique<Revalidation>();
+      t->revalidation->copy = copy;
+      t->revalidation->validator = mirror.validators + copied;
+      t->revalidation->accept = mirror.accept;
+    } else if (const std::string below = Below(url, mirror.baseUrl); !below.empty()) {
+      t->validatorFor = mirror.validators + below;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex);
       incoming.push_back(std::move(t));

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -122,6 +124,24 @@ extern "C" {
 
 CURLcode curl_global_init(long) { return CURLE_OK; }
 
+struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) {
+  auto* item = new curl_slist{strdup(text), nullptr};
+  if (!list) return item;
+  curl_slist* last = list;
+  while (last->next) last = last->next;
+  last->next = item;
+  return list;
+}
+
+void curl_slist_free_all(struct curl_slist* list) {
+  while (list) {
+    curl_slist* next = list->next;
+    free(list->data);
+    delete list;
+    list = next;
+  }
+}
+
 CURL* curl_easy_init(void) { return new GuideCurlEasy; }
 
 void curl_easy_cleanup(CURL* easy) { delete easy; }
@@ -179,6 +199,11 @@ CURLcode curl_easy_setopt(CURL* e, int option, ...) {
     case CURLOPT_PROTOCOLS_STR:
     case CURLOPT_USERAGENT:
       (void)va_arg(args, const char*);
+      break;
+    // The host's HTTP sends no headers of the caller's: a cached copy asked for again comes whole
+    // (a 200), which refreshes it, as correct as a 304 if not as cheap.
+    case CURLOPT_HTTPHEADER:
+      (void)va_arg(args, curl_slist*);
       break;
   }
   va_end(args);

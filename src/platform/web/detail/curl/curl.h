@@ -54,7 +54,8 @@ typedef enum {
   CURLOPT_NOPROGRESS,
   CURLOPT_XFERINFOFUNCTION,
   CURLOPT_XFERINFODATA,
-  CURLOPT_TIMEOUT_MS
+  CURLOPT_TIMEOUT_MS,
+  CURLOPT_HTTPHEADER
 } CURLoption;
 
 typedef enum {
@@ -84,7 +85,14 @@ typedef size_t (*curl_header_callback)(char* ptr, size_t size, size_t count, voi
 typedef int (*curl_xferinfo_callback)(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                                       curl_off_t ulnow);
 
+struct curl_slist {
+  char* data;
+  struct curl_slist* next;
+};
+
 CURLcode curl_global_init(long flags);
+struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text);
+void curl_slist_free_all(struct curl_slist* list);
 CURL* curl_easy_init(void);
 void curl_easy_cleanup(CURL* easy);
 // The option and the item are taken as int: an enum before the variable arguments would
