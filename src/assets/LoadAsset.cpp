@@ -48,6 +48,8 @@ const char* KindPhrase(engine::AssetKind kind) {
       return "a text";
     case engine::AssetKind::AudioClip:
       return "an audio clip";
+    case engine::AssetKind::Mesh:
+      return "a mesh";
   }
   return "an unknown kind";
 }
