@@ -53,7 +53,8 @@ EMSCRIPTEN_KEEPALIVE int guide_http_connected(int id) {
   return 1;
 }
 
-EMSCRIPTEN_KEEPALIVE int guide_http_head(int id, int status, double length, const char* location) {
+EMSCRIPTEN_KEEPALIVE int guide_http_head(int id, int status, double length, const char* location, const char* etag,
+                                         const char* lastModified) {
   using namespace engine::web;
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = g_exchanges.find(id);
@@ -63,6 +64,8 @@ EMSCRIPTEN_KEEPALIVE int guide_http_head(int id, int status, double length, cons
   n.status = status;
   n.length = static_cast<int64_t>(length);
   n.location = location ? location : "";
+  n.etag = etag ? etag : "";
+  n.lastModified = lastModified ? lastModified : "";
   ++g_generation;
   g_changed.notify_all();
   return 1;
@@ -97,7 +100,13 @@ EMSCRIPTEN_KEEPALIVE void guide_http_end(int id, const char* error) {
 
 namespace engine::web {
 
-HttpRequest::HttpRequest(const std::string& url) {
+HttpRequest::HttpRequest(const std::string& url, const std::vector<std::string>& headers) {
+  std::string lines;
+  for (const std::string& h : headers) {
+    if (h.find('\n') != std::string::npos || h.find('\r') != std::string::npos) continue;
+    lines += h;
+    lines += '\n';
+  }
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     id_ = g_nextId++;
@@ -110,6 +119,19 @@ HttpRequest::HttpRequest(const std::string& url) {
         const url = UTF8ToString($0);
         const id = $1;
         _free($0);
+        // The caller's headers, "Name: value" a line each.
+        const headers = {};
+        for (const line of UTF8ToString($2).split('\n')) {
+          const colon = line.indexOf(':');
+          if (colon > 0) headers[line.slice(0, colon).trim()] = line.slice(colon + 1).trim();
+        }
+        _free($2);
+        const text = (s) => {
+          const n = lengthBytesUTF8(s) + 1;
+          const p = _malloc(n);
+          stringToUTF8(s, p, n);
+          return p;
+        };
         Module.guideRequests = Module.guideRequests || new Map();
         const end = (error) => {
           Module.guideRequests.delete(id);
@@ -124,20 +146,21 @@ HttpRequest::HttpRequest(const std::string& url) {
           _free(p);
         };
         if (!ENVIRONMENT_IS_NODE) {
-          Module.guideFetch(id, url, end);
+          Module.guideFetch(id, url, headers, end);
           return;
         }
         let req;
         try {
           const lib = require(url.startsWith('https:') ? 'https' : 'http');
-          req = lib.get(url, {headers : {'User-Agent' : 'guide-engine/1'}}, (res) => {
+          req = lib.get(url, {headers : Object.assign({'User-Agent' : 'guide-engine/1'}, headers)}, (res) => {
             const length = res.headers['content-length'];
-            const location = res.headers['location'] || "";
-            const n = lengthBytesUTF8(location) + 1;
-            const p = _malloc(n);
-            stringToUTF8(location, p, n);
-            const wanted = _guide_http_head(id, res.statusCode, length === undefined ? -1 : Number(length), p);
+            const p = text(res.headers['location'] || "");
+            const tag = text(res.headers['etag'] || "");
+            const modified = text(res.headers['last-modified'] || "");
+            const wanted = _guide_http_head(id, res.statusCode, length === undefined ? -1 : Number(length), p, tag, modified);
             _free(p);
+            _free(tag);
+            _free(modified);
             if (!wanted) {
               Module.guideRequests.delete(id);
               req.destroy();
@@ -169,7 +192,7 @@ HttpRequest::HttpRequest(const std::string& url) {
           end(String(e.code || e.message));
         }
       },
-      Copy(url), id_);
+      Copy(url), id_, Copy(lines));
   // clang-format on
 }
 
@@ -273,12 +296,27 @@ Result<int> HttpFileServer::Start(const std::string& root, const std::vector<std
             if (err || !real.startsWith(realRoot + '/')) return missing();
             fs.stat(real, (e, st) => {
               if (e || !st.isFile()) return missing();
-              res.writeHead(200, {
-                'Content-Length' : st.size,
-                'Content-Type' : types.get(path.extname(real)) || 'application/octet-stream'
+              // As the native asset server: a strong ETag of the file's bytes and "no-cache", and a
+              // 304 without a body for a request whose If-None-Match names it.
+              fs.readFile(real, (re, bytes) => {
+                if (re) return missing();
+                const tag = '"' + require('crypto').createHash('sha256').update(bytes).digest('hex').slice(0, 16) + '"';
+                const asked = String(req.headers['if-none-match'] || "").split(',').map((t) => {
+                  t = t.trim();
+                  return t.startsWith('W/') ? t.slice(2) : t;
+                });
+                if (asked.includes(tag) || asked.includes('*')) {
+                  res.writeHead(304, {'ETag' : tag, 'Cache-Control' : 'no-cache'});
+                  return res.end();
+                }
+                res.writeHead(200, {
+                  'Content-Length' : bytes.length,
+                  'Content-Type' : types.get(path.extname(real)) || 'application/octet-stream',
+                  'ETag' : tag,
+                  'Cache-Control' : 'no-cache'
+                });
+                res.end(req.method === 'HEAD' ? undefined : bytes);
               });
-              if (req.method === 'HEAD') return res.end();
-              fs.createReadStream(real).pipe(res);
             });
           });
         });

@@ -25,18 +25,21 @@ struct HttpProgress {
   bool connected = false;  // the connection to the server stands
   bool headers = false;    // the status line and headers have come
   int status = 0;
-  int64_t length = -1;        // Content-Length, -1 when not announced
-  std::string location;       // the Location header, if any
+  int64_t length = -1;   // Content-Length, -1 when not announced
+  std::string location;  // the Location header, if any
+  std::string etag;      // the ETag and Last-Modified headers, if any (a copy's validators)
+  std::string lastModified;
   std::vector<uint8_t> body;  // the bytes that came since the last Take
   int64_t received = 0;       // body bytes in all
   bool done = false;          // ended: the body is complete, or `error` says why not
   std::string error;          // the host's error code ("ECONNREFUSED", ...), empty when none
 };
 
-// One GET request, started at construction. Destroying it (or Cancel) gives it up.
+// One GET request, started at construction, with the caller's `headers` ("Name: value" each,
+// such as a cached copy's If-None-Match). Destroying it (or Cancel) gives it up.
 class HttpRequest {
  public:
-  explicit HttpRequest(const std::string& url);
+  explicit HttpRequest(const std::string& url, const std::vector<std::string>& headers = {});
   ~HttpRequest();
   HttpRequest(const HttpRequest&) = delete;
   HttpRequest& operator=(const HttpRequest&) = delete;

@@ -35,6 +35,7 @@ struct GuideCurlEasy {
   void* xferinfoData = nullptr;
   long connectTimeoutMs = 0;
   long timeoutMs = 0;
+  std::vector<std::string> requestHeaders;  // CURLOPT_HTTPHEADER's lines, copied
 
   // The transfer under way.
   std::unique_ptr<engine::web::HttpRequest> request;
@@ -200,10 +201,9 @@ CURLcode curl_easy_setopt(CURL* e, int option, ...) {
     case CURLOPT_USERAGENT:
       (void)va_arg(args, const char*);
       break;
-    // The host's HTTP sends no headers of the caller's: a cached copy asked for again comes whole
-    // (a 200), which refreshes it, as correct as a 304 if not as cheap.
     case CURLOPT_HTTPHEADER:
-      (void)va_arg(args, curl_slist*);
+      e->requestHeaders.clear();
+      for (const curl_slist* h = va_arg(args, curl_slist*); h; h = h->next) e->requestHeaders.emplace_back(h->data);
       break;
   }
   va_end(args);
@@ -286,7 +286,7 @@ CURLMcode curl_multi_add_handle(CURLM* m, CURL* e) {
     SetError(e, "Protocol not supported or disabled");
     Finish(m, e, CURLE_UNSUPPORTED_PROTOCOL);
   } else {
-    e->request = std::make_unique<engine::web::HttpRequest>(e->url);
+    e->request = std::make_unique<engine::web::HttpRequest>(e->url, e->requestHeaders);
   }
   return CURLM_OK;
 }
@@ -317,6 +317,8 @@ CURLMcode curl_multi_perform(CURLM* m, int* running) {
         std::vector<std::string> lines = {"HTTP/1.1 " + std::to_string(e->status) + "\r\n"};
         if (e->length >= 0) lines.push_back("Content-Length: " + std::to_string(e->length) + "\r\n");
         if (!e->location.empty()) lines.push_back("Location: " + e->location + "\r\n");
+        if (!news.etag.empty()) lines.push_back("ETag: " + news.etag + "\r\n");
+        if (!news.lastModified.empty()) lines.push_back("Last-Modified: " + news.lastModified + "\r\n");
         lines.push_back("\r\n");
         bool refused = false;
         for (std::string& line : lines) refused |= e->header(line.data(), 1, line.size(), e->headerData) != line.size();

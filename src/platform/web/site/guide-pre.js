@@ -8,15 +8,28 @@
 //     The engine writes each file whole under another name and renames it (as natively), and the
 //     store takes whole files, so a page closed mid-write keeps the last complete one.
 
-Module.guideFetch = function (id, url, end) {
+Module.guideFetch = function (id, url, headers, end) {
   const control = new AbortController();
   Module.guideRequests.set(id, {abort: () => control.abort()});
   const gone = () => !Module.guideRequests.has(id);
-  fetch(url, {signal: control.signal, credentials: 'same-origin'}).then(async (res) => {
+  // The caller's headers (a cached copy's If-None-Match): with one, the browser hands a 304 over
+  // as it came instead of answering from its own cache.
+  fetch(url, {signal: control.signal, credentials: 'same-origin', headers}).then(async (res) => {
     if (gone()) return;
     if (!Module._guide_http_connected(id)) return control.abort();
     const length = res.headers.get('content-length');
-    if (!Module._guide_http_head(id, res.status, length === null ? -1 : Number(length), 0)) {
+    const text = (s) => {
+      const n = lengthBytesUTF8(s) + 1;
+      const p = Module._malloc(n);
+      stringToUTF8(s, p, n);
+      return p;
+    };
+    const tag = text(res.headers.get('etag') || '');
+    const modified = text(res.headers.get('last-modified') || '');
+    const wanted = Module._guide_http_head(id, res.status, length === null ? -1 : Number(length), 0, tag, modified);
+    Module._free(tag);
+    Module._free(modified);
+    if (!wanted) {
       Module.guideRequests.delete(id);
       return control.abort();
     }
