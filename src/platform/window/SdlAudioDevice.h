@@ -7,7 +7,10 @@
 // falls behind (a frame that took long), silence fills the gap up to the cushion. No thread of
 // ours touches the mixer. Where no real device opens, the device falls back to SDL's dummy
 // driver (silent) and says why in Warning(); SDL's disk driver (SDL_AUDIODRIVER=disk,
-// SDL_DISKAUDIOFILE=FILE) writes the raw samples to a file, which is how tests hear it. Made by
+// SDL_DISKAUDIOFILE=FILE) writes the raw samples to a file, which is how tests hear it. The
+// device's thread takes the sound from a queue of ours through SDL's callback (SDL's own queue
+// runs that thread on a 64 KiB stack, which a process whose libraries hold more thread-local
+// storage than that, as OpenBLAS's 60 KiB with OpenCV, cannot make). Made by
 // the program; one at a time (SDL's audio subsystem is process-wide); closing it stops the
 // sound.
 #pragma once
@@ -53,6 +56,11 @@ class SdlAudioDevice {
  private:
   SdlAudioDevice() = default;
   void QueueSilence(size_t frames);
+  void Push(const float* interleaved, size_t frames);
+
+  // The sound handed over and not yet taken by the device's thread (its callback).
+  struct Pending;
+  std::unique_ptr<Pending> pending_;
   uint32_t device_ = 0;
   size_t cushionFrames_ = 0;
   std::string driver_;
