@@ -26,6 +26,6 @@ if (!existsSync(camera)) {
 }
 const older = ['guide-web.wasm', 'guide-page.js'].filter((f) => statSync(join(site, f)).mtimeMs > statSync(join(site, 'site.stamp')).mtimeMs);
 if (older.length) console.warn('browser_page: the site is older than ' + older.join(', ') + ': make web');
-const r = spawnSync(process.execPath, ['--test', '--test-reporter=spec', join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, 'page.test.mjs')],
+const r = spawnSync(process.execPath, ['--test', join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, 'page.test.mjs')],
   {stdio: 'inherit', env: process.env});
 process.exit(r.status ?? 1);

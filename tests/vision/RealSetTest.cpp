@@ -168,10 +168,11 @@ TEST(RealSet, ASequenceRendersTheSameFrameEveryTimeAtTheSizeItNames) {
       for (int f = 0; f < other->frames; f += 10) lib.Background(other->frame(f).video, other->frame(f).videoFrame);
       lib.ForgetBackgrounds();
     }
-    const realset::RealFrame spec = seq->frame(frame);
-    const realset::LinearPicture* background = lib.Background(spec.video, spec.videoFrame);
-    const realset::Exposed e = renderer.Expose([&](double t) { return spec.scene(t, background); }, spec.exposure);
-    runs.push_back(camera.Develop(e.light, spec.camera, static_cast<uint64_t>(frame)));
+    const realset::RealFrame planned = seq->frame(frame);
+    const realset::LinearPicture* background = lib.Background(planned.video, planned.videoFrame);
+    const realset::Exposed e =
+        renderer.Expose([&](double t) { return planned.scene(t, background); }, planned.exposure);
+    runs.push_back(camera.Develop(e.light, planned.camera, static_cast<uint64_t>(frame)));
     ASSERT_EQ(e.truth.size(), 1u);
     double x0 = 1e9, x1 = -1e9;
     for (const auto& c : e.truth[0].corners) {

@@ -136,23 +136,23 @@ engine::Status RenderFrames(const realset::RealSequence& seq, realset::RealLibra
   for (int first = 0; first < seq.frames; first += batch) {
     const int count = std::min(batch, seq.frames - first);
     // The frames' descriptions and backgrounds here, on one thread; the drawing on several.
-    std::vector<realset::RealFrame> specs;
+    std::vector<realset::RealFrame> plans;
     std::vector<const realset::LinearPicture*> backgrounds;
     for (int i = 0; i < count; ++i) {
-      specs.push_back(seq.frame(first + i));
-      backgrounds.push_back(specs.back().video >= 0 ? lib.Background(specs.back().video, specs.back().videoFrame)
+      plans.push_back(seq.frame(first + i));
+      backgrounds.push_back(plans.back().video >= 0 ? lib.Background(plans.back().video, plans.back().videoFrame)
                                                     : nullptr);
     }
     std::vector<std::thread> workers;
     for (int w = 0; w < threads; ++w) {
       workers.emplace_back([&, w] {
         for (int i = w; i < count; i += threads) {
-          const realset::RealFrame& spec = specs[static_cast<size_t>(i)];
+          const realset::RealFrame& planned = plans[static_cast<size_t>(i)];
           const realset::LinearPicture* bg = backgrounds[static_cast<size_t>(i)];
-          const realset::Scene scene = [&](double t) { return spec.scene(t, bg); };
-          realset::Exposed e = renderer.Expose(scene, spec.exposure);
+          const realset::Scene scene = [&](double t) { return planned.scene(t, bg); };
+          realset::Exposed e = renderer.Expose(scene, planned.exposure);
           const uint64_t seed = Fnv(seq.name) * 31 + static_cast<uint64_t>(first + i);
-          const std::vector<uint8_t> jpeg = camera.Develop(e.light, spec.camera, seed);
+          const std::vector<uint8_t> jpeg = camera.Develop(e.light, planned.camera, seed);
           char file[32];
           std::snprintf(file, sizeof file, "frame_%05d.jpg", first + i);
           if (auto st = engine::files::WriteAllAtomic((dir / file).string(), jpeg.data(), jpeg.size()); !st) {
